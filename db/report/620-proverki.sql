@@ -29,7 +29,7 @@ end^
 -- insurance, not for the patient's sex, not for the patient's age (adults from 18). An empty
 -- diagnosis or one missing from the directory gives only the first (or nothing when empty).
 create or alter procedure PROVERKI_DIAG (DIAG varchar(7), POL smallint, AGE integer)
-returns (NO_CODE char(1), NOT_PAID char(1), SEX_ERR char(1), AGE_ERR char(1))
+returns (NO_CODE varchar(1), NOT_PAID varchar(1), SEX_ERR varchar(1), AGE_ERR varchar(1))
 as
   declare variable d varchar(7);
   declare variable oms varchar(1);
@@ -142,6 +142,9 @@ begin
   LINE = 'Проверка дат поступления, перевода и выписки в выходные дни выполнялась только для дневных стационаров'; suspend;
 end^
 
+-- The one-character columns are varchar(1): a char(1) of this UTF8 database is four bytes that
+-- the engine pads and measures on each of the moves a value makes from the body to the client,
+-- which made handing out the flags cost as much as computing them.
 create or alter procedure SP_PROVERKI (REPN1 integer, REPN2 integer, REPN3 integer, REPN4 integer)
 returns (
   ID_ILL integer, NOMMTL integer, NOMIB varchar(50),
@@ -157,23 +160,23 @@ returns (
   LPU_MCOD integer, MCOD varchar(6), H_SMOOK varchar(10), H_SMOCOD varchar(6), REPN integer,
   PRVS integer, PRVS_ERR smallint, PROF_ERR smallint, P_BED smallint, PR_FED smallint,
   LEKAR_ERR varchar(75), DIAGGRP_ERR smallint,
-  TALON_ERR char(1), OSH47 char(1), OSH48 char(1), CNT_USL_ERR char(1),
-  CONVOY_AGE_ERR char(1), P_VOZRAST integer, OSH_POVTOR smallint, OSH49 char(1),
-  NOVOR varchar(9), ECO_ERR varchar(7), PLAN_ERR varchar(100), PLAN_ERR2 char(1),
-  OSH1 char(1), OSH2 char(1), OSH3 char(1), OSH4 char(1), OSH5 char(1), OSH6 char(1),
-  OSH7 char(1), OSH8 char(1), OSH10 char(1), OSH11 char(1), OSH12 char(1), OSH14 char(1),
-  OSH15 char(1), OSH16 char(1), OSH17 char(1), OSH18 char(1), OSH19 char(1), OSH20 char(1),
-  OSH21_1 char(1), OSH21_2 char(1), OSH21_3 char(1), OSH21_4 char(1),
-  OSH22_1 char(1), OSH22_2 char(1), OSH22_3 char(1), OSH22_4 char(1),
-  OSH23_1 char(1), OSH23_2 char(1), OSH23_3 char(1), OSH23_4 char(1),
-  OSH24_1 char(1), OSH24_2 char(1), OSH24_3 char(1), OSH24_4 char(1),
-  OSH27 char(1), OSH32 char(1), OSH33 char(1), OSH34 char(1), OSH35 char(1), OSH36 char(1),
-  OSH37 char(1), OSH38 char(1), OSH39 char(1), OSH40 char(1), OSH41 char(1), OSH42 char(1),
-  OSH43 char(1), OSH45 char(1), OSH_VOV char(1),
+  TALON_ERR varchar(1), OSH47 varchar(1), OSH48 varchar(1), CNT_USL_ERR varchar(1),
+  CONVOY_AGE_ERR varchar(1), P_VOZRAST integer, OSH_POVTOR smallint, OSH49 varchar(1),
+  NOVOR varchar(9), ECO_ERR varchar(7), PLAN_ERR varchar(100), PLAN_ERR2 varchar(1),
+  OSH1 varchar(1), OSH2 varchar(1), OSH3 varchar(1), OSH4 varchar(1), OSH5 varchar(1), OSH6 varchar(1),
+  OSH7 varchar(1), OSH8 varchar(1), OSH10 varchar(1), OSH11 varchar(1), OSH12 varchar(1), OSH14 varchar(1),
+  OSH15 varchar(1), OSH16 varchar(1), OSH17 varchar(1), OSH18 varchar(1), OSH19 varchar(1), OSH20 varchar(1),
+  OSH21_1 varchar(1), OSH21_2 varchar(1), OSH21_3 varchar(1), OSH21_4 varchar(1),
+  OSH22_1 varchar(1), OSH22_2 varchar(1), OSH22_3 varchar(1), OSH22_4 varchar(1),
+  OSH23_1 varchar(1), OSH23_2 varchar(1), OSH23_3 varchar(1), OSH23_4 varchar(1),
+  OSH24_1 varchar(1), OSH24_2 varchar(1), OSH24_3 varchar(1), OSH24_4 varchar(1),
+  OSH27 varchar(1), OSH32 varchar(1), OSH33 varchar(1), OSH34 varchar(1), OSH35 varchar(1), OSH36 varchar(1),
+  OSH37 varchar(1), OSH38 varchar(1), OSH39 varchar(1), OSH40 varchar(1), OSH41 varchar(1), OSH42 varchar(1),
+  OSH43 varchar(1), OSH45 varchar(1), OSH_VOV varchar(1),
   OSH_PAR0 integer, OSH_PAR1 integer, OSH_PAR2 integer, OSH_PAR3 integer,
   OSH_PAR4 integer, OSH_PAR5 integer, OSH_PAR6 integer, OSH_PAR7 integer,
   POL smallint, H_VPOLIS smallint, H_DOCSER varchar(10), H_DOCNUM varchar(10), H_FDOCS integer,
-  KOL integer, OSH25 char(1), MTRERR4 char(1), MTRERR5 char(1), MTRERR7 char(1), MTRERR10 char(1),
+  KOL integer, OSH25 varchar(1), MTRERR4 varchar(1), MTRERR5 varchar(1), MTRERR7 varchar(1), MTRERR10 varchar(1),
   PR_FAM varchar(40), PR_IM varchar(40), PR_OT varchar(40), PR_DR date)
 as
   declare variable zero_date date = '1899-12-30';
@@ -216,8 +219,8 @@ as
   declare variable m_start date;
   declare variable m_finish date;
   declare variable m_nom integer;
-  declare variable broken_chain char(1);
-  declare variable broken_numbers char(1);
+  declare variable broken_chain varchar(1);
+  declare variable broken_numbers varchar(1);
   declare variable srok integer;
   declare variable mtl_id integer;
   declare variable vov smallint;
@@ -230,7 +233,7 @@ as
   declare variable specialities_loaded smallint;
   declare variable spec_book varchar(10);
   declare variable eco_stages varchar(20);
-  declare variable mes_level char(1);
+  declare variable mes_level varchar(1);
   declare variable plan_idx integer;
   declare variable plan_found smallint;
   declare variable off smallint;
@@ -269,7 +272,7 @@ as
   declare variable comp_smocod varchar(6);
   declare variable comp_name_of varchar(80);
   declare variable comp_smook varchar(10);
-  declare variable comp_osh20 char(1);
+  declare variable comp_osh20 varchar(1);
   declare variable fed_known smallint = 0;
   declare variable fed_key integer;
   declare variable fed_first smallint;
@@ -278,7 +281,7 @@ as
   declare variable prvs_missing smallint;
   declare variable attach_known smallint = 0;
   declare variable attach_key varchar(6);
-  declare variable attach_missing char(1);
+  declare variable attach_missing varchar(1);
   declare variable plan_known smallint = 0;
   declare variable plan_lpu integer;
   declare variable plan_oplat integer;

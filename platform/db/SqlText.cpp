@@ -143,12 +143,25 @@ bool isPlainIdentifier(const QString& name)
 
 QString kopecksToDecimal(qint64 kopecks)
 {
+    // Written digit by digit: pricing turns a dozen sums of every stage to text for the engine,
+    // and a formatting string cost more than the stage's other work on the client.
     const bool negative = kopecks < 0;
-    const quint64 magnitude = negative ? quint64(0) - quint64(kopecks) : quint64(kopecks);
-    return QStringLiteral("%1%2.%3")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(magnitude / 100)
-        .arg(magnitude % 100, 2, 10, QChar(u'0'));
+    quint64 magnitude = negative ? quint64(0) - quint64(kopecks) : quint64(kopecks);
+    char text[32];
+    char* const end = text + sizeof text;
+    char* p = end;
+    const unsigned kopecksPart = unsigned(magnitude % 100);
+    magnitude /= 100;
+    *--p = char('0' + kopecksPart % 10);
+    *--p = char('0' + kopecksPart / 10);
+    *--p = '.';
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--p = '-';
+    return QString::fromLatin1(p, end - p);
 }
 
 } // namespace zared::db::detail

@@ -872,7 +872,8 @@ bool UnpackEntry::note(const QString& reportFolder, const QString& folder)
 }
 
 QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString& host,
-                                     const std::function<bool(qint64)>& alive)
+                                     const std::function<bool(qint64)>& alive,
+                                     const std::function<void(const QString&)>& note)
 {
     QStringList removed;
     if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
@@ -886,17 +887,37 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
         const std::optional<QStringList> lines = entryLines(entryPath);
         bool ok = false;
         const qint64 pid = lines ? lines->value(1).toLongLong(&ok) : 0;
-        if (lines && ok && (lines->value(0).compare(host, Qt::CaseInsensitive) != 0 || alive(pid)))
+        const QString runHost = lines ? lines->value(0) : QString();
+        if (lines && ok && (runHost.compare(host, Qt::CaseInsensitive) != 0 || alive(pid)))
             continue;
-        if (lines && ok) {
+        const QString reportFolder = lines && ok ? lines->value(2) : QString();
+        // The detection unpacked in a report folder its run held. Its folders are its own while
+        // that folder's lock is gone or still the dead run's; a run that holds it now, or left it,
+        // has worked there since: they wait for the folder to be free.
+        ReportFolderLock lock;
+        if (!reportFolder.isEmpty() && realFolder(reportFolder)) {
+            const ReportFolderLock::Found found =
+                lock.holdLeftBy(reportFolder, host, alive, [&](const FolderLockFacts& f) {
+                    return f.host.compare(runHost, Qt::CaseInsensitive) == 0 && f.pid == pid && !alive(f.pid);
+                });
+            if (found == ReportFolderLock::Found::Live || found == ReportFolderLock::Found::Other) {
+                if (note)
+                    note(QStringLiteral("пустые папки прерванной распаковки пакетов %1:%2 в папке %3 будут удалены позже: "
+                                        "папку занимает %4")
+                             .arg(runHost, QString::number(pid), QDir::toNativeSeparators(reportFolder),
+                                  lock.holder().isEmpty() ? QStringLiteral("другая работа") : lock.holder()));
+                continue;
+            }
             // Only the package folders in the report folder's "temp", and "temp" itself, the
-            // deepest first; only an empty one goes.
-            const QString temp = QDir(lines->value(2)).filePath(PackageTempFolderName);
+            // deepest first; only an empty one goes. A lock of the dead run, held meanwhile, stays
+            // for the run's own entry to take away.
+            const QString temp = QDir(reportFolder).filePath(PackageTempFolderName);
             QStringList folders = lines->mid(3);
             std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
             for (const QString& f : folders)
-                if (!lines->value(2).isEmpty() && atOrInside(f, temp) && realFolder(f) && QDir().rmdir(f))
+                if (atOrInside(f, temp) && realFolder(f) && QDir().rmdir(f))
                     removed << f;
+            lock.keep();
         }
         CloseWorkEntry(entryPath);
     }

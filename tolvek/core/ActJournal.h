@@ -175,7 +175,8 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
 
 // The folders the package detection makes to unpack packages into, noted before each is made
 // (by the same entry, rewritten). A detection killed while it unpacks leaves the entry; the next
-// start removes those of the folders that are empty, and "temp" of the report folder when empty.
+// start removes those of the folders that are empty, and "temp" of the report folder when empty,
+// while the report folder is still the dead detection's (its lock gone or the dead run's own).
 class UnpackEntry {
 public:
     UnpackEntry(const QString& journalFolder, const QString& host, qint64 pid);
@@ -192,8 +193,11 @@ private:
     QString reportFolder_;
     QStringList folders_;
 };
-// The unpack folders of dead detections that are still empty go; returns them.
+// The unpack folders of dead detections that are still empty go; returns them. A report folder
+// another run holds (or a run that is gone left locked) is left as it is, its entry kept for a
+// later start, and `note` gets a line for the log that it waits.
 QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString& host,
-                                     const std::function<bool(qint64)>& alive);
+                                     const std::function<bool(qint64)>& alive,
+                                     const std::function<void(const QString&)>& note = {});
 
 } // namespace zared::tolvek

@@ -385,6 +385,20 @@ bool FolderClaim::holds(const QString& folder, const QString& host, qint64 pid) 
         && QDir::cleanPath(QDir(entry_.reportFolder).absolutePath()) == QDir::cleanPath(QDir(folder).absolutePath());
 }
 
+UndoNote FolderClaim::undoNote(const QString& workFolder)
+{
+    return [this, workFolder](const QList<UndoStep>& steps) {
+        if (entryPath_.isEmpty() || steps.isEmpty())
+            return;
+        ActEntry noted = entry_;
+        if (!noted.workFolders.contains(workFolder))
+            noted.workFolders << workFolder;
+        noted.undo += steps;
+        RewriteActEntry(entryPath_, noted);
+        entry_ = std::move(noted);
+    };
+}
+
 QString FolderClaim::handOver(ReportFolderLock& lock)
 {
     lock = std::move(lock_);

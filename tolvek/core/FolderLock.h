@@ -136,6 +136,12 @@ public:
     bool holds(const QString& folder, const QString& host, qint64 pid) const;
     // The run as its entry notes it.
     const ActEntry& entry() const { return entry_; }
+    // What the run is about to make in its working folder `workFolder` of the report folder
+    // before its engine goes on with the entry (the forming folders' preparation): noted in the
+    // entry as the run's own (UndoStep), so that a run killed before its act takes it back like
+    // any other change. Throws runtime_error when it cannot be noted: the run must not make it.
+    // Nothing is noted for a run noted nowhere.
+    UndoNote undoNote(const QString& workFolder);
     // The lock goes into `lock` and the entry's path is returned (empty: the run is noted nowhere):
     // both are the run's from now on, which lets the lock go before it closes the entry.
     QString handOver(ReportFolderLock& lock);

@@ -215,7 +215,17 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
             if (!state.UploadMode) {
                 state.RepnCount = {0, 0};
                 state.StacFolder = StayTypeFolder(host.stayTypeIndex() + 1);
-                PrepareFormingFolders(folder, oplatFolder, host.stayTypeIndex() + 1);
+                // What the preparation makes is the run's own from the start: killed before its
+                // engine, the run is taken back over it as anywhere later. Not noted, not made.
+                try {
+                    PrepareFormingFolders(folder, oplatFolder, host.stayTypeIndex() + 1,
+                                          state.HandedFolder->undoNote(QDir(folder).filePath(FormingFolderName)));
+                } catch (const std::runtime_error& e) {
+                    dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
+                    if (host.actsConnected())
+                        host.disconnectActs();
+                    return;
+                }
             }
         }
     }

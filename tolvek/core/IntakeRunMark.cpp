@@ -496,7 +496,7 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
                                      + QStringLiteral(": ") + QDir::toNativeSeparators(w.folder)
                                      + (w.installed ? QStringLiteral(" (файлы отчета заменены собранными)")
                                                     : QStringLiteral(" (файлы отчета восстановлены)")));
-        for (const QString& f : FinishInterruptedUnpacks(journal, os::workstationName(), ProcessAlive))
+        for (const QString& f : FinishInterruptedUnpacks(journal, os::workstationName(), ProcessAlive, scope.note))
             appendLog(logFolder, stamp + QStringLiteral(" удалена пустая папка прерванной распаковки пакета: ")
                                      + QDir::toNativeSeparators(f));
     }

@@ -123,10 +123,11 @@ QString InterruptedActLine(db::Connection& report, const InterruptedAct& act);
 // removed, each act is ended with the line of InterruptedActLine, takes its final name and leaves
 // the packages' work folder for where the run would have put it (the report rows naming it
 // follow), the runs' locks of their report folders go, an install of a combined report cut half
-// way is finished or put back and the empty folders of a package unpacking cut half way go. The
-// user is told where the acts lie, which forming was taken back, which was not (another run had
-// the folder since) and which working folder stayed for files that were not the run's; a run that
-// waits for a live one holding its folder is said in the log.
+// way is finished or put back and the empty folders of a package unpacking cut half way go (once
+// no other run holds their report folder). The user is told where the acts lie, which forming
+// was taken back, which was not (another run had the folder since) and which working folder
+// stayed for files that were not the run's; a run or an unpacking that waits for a live run
+// holding its folder is said in the log.
 void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now);
 

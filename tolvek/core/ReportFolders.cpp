@@ -2,6 +2,7 @@
 
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/KillPoint.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,13 +115,41 @@ void RemoveOnechCost(const QString& folder)
 
 } // namespace
 
-QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac)
+QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac, const UndoNote& note)
 {
     const QDir report(reportFolder);
     const QString forming = report.filePath(FormingFolderName);
-    report.mkpath(FormingFolderName);
     const QString stac = StayTypeFolder(tipStac);
+    const QDir stacDir(QDir(forming).filePath(stac));
 
+    // What the preparation makes: the folders not there yet, and in the insurer folders the
+    // hospital's tables that have no copy there (a copy made earlier stays). All of it is noted as
+    // the run's own before any of it is made, each folder before what it holds.
+    QList<UndoStep> made;
+    QList<std::pair<QString, QString>> copies; // source, copy
+    const auto makes = [&made](const QString& folder) {
+        if (!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink())
+            made.append({UndoStep::Kind::Remove, folder, {}});
+    };
+    makes(forming);
+    makes(stacDir.path());
+    for (const int insurer : {2778, 2779}) {
+        const QString target = stacDir.filePath(InsurerFolder(insurer));
+        makes(target);
+        for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"}) {
+            const QString name = QString::fromLatin1(table);
+            const QString source = dbf::resolveFile(reportFolder, name);
+            const QString dest = QDir(target).filePath(name);
+            if (source.isEmpty() || QFileInfo::exists(dest) || !dbf::resolveFile(target, name).isEmpty())
+                continue;
+            made.append({UndoStep::Kind::Remove, dest, {}});
+            copies.append({source, dest});
+        }
+    }
+    if (note && !made.isEmpty())
+        note(made);
+
+    report.mkpath(FormingFolderName);
     // The archive folder and its stay-type folder's insurer subfolders lose the cost file.
     const QString archive = report.filePath(oplatFolder);
     RemoveOnechCost(archive);
@@ -128,20 +157,14 @@ QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatF
     for (const QString& sub : {InsurerFolder(2778), InsurerFolder(2989), InsurerFolder(2779), OutOfTerritoryFolderName})
         RemoveOnechCost(archiveStac.filePath(sub));
 
-    // The insurer folders receive the hospital's tables; a copy made earlier stays.
-    const QDir stacDir(QDir(forming).filePath(stac));
-    for (const int insurer : {2778, 2779}) {
-        const QString target = stacDir.filePath(InsurerFolder(insurer));
-        QDir().mkpath(target);
-        for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"}) {
-            const QString name = QString::fromLatin1(table);
-            const QString source = dbf::resolveFile(reportFolder, name);
-            const QString dest = QDir(target).filePath(name);
-            if (source.isEmpty() || QFileInfo::exists(dest) || !dbf::resolveFile(target, name).isEmpty())
-                continue;
-            QFile::copy(source, dest);
-        }
+    // The insurer folders receive the hospital's tables.
+    for (const int insurer : {2778, 2779})
+        QDir().mkpath(stacDir.filePath(InsurerFolder(insurer)));
+    for (const auto& [source, dest] : copies) {
+        QFile::copy(source, dest);
+        os::killPoint("forming.prepare");
     }
+    os::killPoint("forming.prepared");
     return forming;
 }
 

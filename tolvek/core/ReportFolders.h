@@ -11,6 +11,8 @@
 // Folder names come from the hospital table (LPU.DIR and its siblings); each must be one plain
 // name, so a report folder never leaves REPPATH whatever the table holds.
 
+#include "ActJournal.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -70,8 +72,11 @@ ReportFolderPath MakeReportFolder(const QString& repPath, int year, int month, c
 // "Отчет по стационару"/<stay type>/2778 and 2779 and copies the hospital's tables into both
 // (never replacing a file already there). Returns the forming folder. A file that cannot be
 // removed is reported to the user ("Не удалось удалить файл: ...") and the preparation goes on;
-// failures to create folders or to copy are not reported.
-QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac);
+// failures to create folders or to copy are not reported. Every folder and copy it makes is
+// given to `note` first (Remove steps, a folder before what it holds), so that the run's journal
+// takes them back should the run die; a note that throws leaves everything as it was.
+QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac,
+                              const UndoNote& note = {});
 
 // The payers' folders "2778", "2779" and "Иногородние" of `folder` go when they are empty (a
 // link is never followed).

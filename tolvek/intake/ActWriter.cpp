@@ -118,6 +118,10 @@ void ActWriter::adoptRunEntry(const QString& entryPath, const tolvek::ActEntry& 
     journal_.lockToken = noted.lockToken;
     journal_.workingPath.clear();
     journal_.finalPath.clear();
+    // What the run made in its folder before its engine (the forming folders' preparation) stays
+    // its own: taken back should it die before its end.
+    journal_.undo = noted.undo;
+    journal_.workFolders = noted.workFolders;
     journalEntry_ = entryPath;
     // The entry says what this writer says of the run, or the start would judge the run by another.
     if (!journalEntry_.isEmpty()
@@ -206,14 +210,16 @@ void ActWriter::open(const QString& path)
 {
     if (file_.isOpen())
         close();
-    // The entry of an earlier act of this writer has done; one the run opened waits for this act.
-    if (!journal_.finalPath.isEmpty())
+    // The entry of an earlier act of this writer has done, and what its run changed with it; one
+    // the run opened waits for this act with what the run noted so far.
+    if (!journal_.finalPath.isEmpty()) {
         endRun();
+        journal_.undo.clear();
+    }
     journal_.actClosed = false;
     journal_.ended = false;
     journal_.reports.clear();
     journal_.database.clear();
-    journal_.undo.clear();
     journal_.onEndRemove.clear();
     const QFileInfo info(path);
     try {

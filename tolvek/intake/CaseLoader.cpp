@@ -474,6 +474,10 @@ QDate NewbornLimit(const QDate& birth)
 static QList<SqlRow> StacionRowsWhere(ReportFolder& folder, const QString& where, const QVariantMap& params)
 {
     const QString from = QStringLiteral(" from stacion s where ") + where + QStringLiteral(" order by s.rowid");
+    // Once that reading is let go (the half after the first), the statement reads only the
+    // records it selects instead of the whole table.
+    if (!folder.keepsTableRows(QStringLiteral("stacion")))
+        return folder.select(QStringLiteral("select s.rowid as DBF_RECNO, s.*") + from, params);
     const QList<SqlRow> selected = folder.select(QStringLiteral("select s.rowid as DBF_RECNO") + from, params);
     QHash<int, SqlRow> byRecord;
     for (const SqlRow& row : folder.tableRows(QStringLiteral("stacion")))

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 namespace zared::intake {
@@ -30,50 +29,96 @@ const QString& fieldKey(const char* name)
     return key->second;
 }
 
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
+// The value of a column of a row, without a copy: the checks read a hundred names of every row
+// three times over. A row built or changed by name hands out its value through `kept`.
+const QVariant& valueOf(const SqlRow& row, const char* name, QVariant& kept)
+{
+    const std::shared_ptr<const SqlRow::Columns>& columns = row.columns();
+    // A row built or changed by name keeps its values by name.
+    if (!columns || row.hasAddedNames()) {
+        kept = row.value(fieldKey(name));
+        return kept;
+    }
+    // The columns of the statement last read, and the column of each name asked of them, found
+    // by the name's address (the names are literals) and told apart by the name itself should
+    // an address come again with another name.
+    struct Known {
+        std::shared_ptr<const SqlRow::Columns> columns;
+        std::unordered_map<const char*, std::pair<std::string, int>> byAddress;
+    };
+    thread_local Known known;
+    if (known.columns != columns) {
+        known.columns = columns;
+        known.byAddress.clear();
+    }
+    auto found = known.byAddress.find(name);
+    if (found == known.byAddress.end() || found->second.first != name)
+        found = known.byAddress.insert_or_assign(name, std::pair{std::string(name), columns->indexOf(fieldKey(name))}).first;
+    const int column = found->second.second;
+    if (column < 0) {
+        kept = QVariant();
+        return kept;
+    }
+    return row.valueAt(column);
+}
+
+// "dd.MM.yyyy" of a date of the years 1000 to 9999, as QDate::toString gives it, without the
+// locale's formatter.
+QString dateText(const QDate& d)
+{
+    if (!d.isValid() || d.year() < 1000 || d.year() > 9999)
+        return d.toString(QStringLiteral("dd.MM.yyyy"));
+    QString t(10, Qt::Uninitialized);
+    QChar* c = t.data();
+    auto two = [](QChar* at, int n) {
+        at[0] = QChar(u'0' + n / 10);
+        at[1] = QChar(u'0' + n % 10);
+    };
+    two(c, d.day());
+    c[2] = u'.';
+    two(c + 3, d.month());
+    c[5] = u'.';
+    two(c + 6, d.year() / 100);
+    two(c + 8, d.year() % 100);
+    return t;
+}
 
 } // namespace
 
 QVariant CheckValue(const SqlRow& row, const char* name)
 {
-    const std::shared_ptr<const SqlRow::Columns>& columns = row.columns();
-    // A row built or changed by name keeps its values by name.
-    if (!columns || row.hasAddedNames())
-        return row.value(fieldKey(name));
-    // The columns of the statement last read, and the column of each name asked of them.
-    thread_local std::shared_ptr<const SqlRow::Columns> known;
-    thread_local std::unordered_map<std::string, int, NameHash, std::equal_to<>> index;
-    if (known != columns) {
-        known = columns;
-        index.clear();
-    }
-    auto it = index.find(std::string_view(name));
-    if (it == index.end())
-        it = index.emplace(name, columns->indexOf(fieldKey(name))).first;
-    return it->second < 0 ? QVariant() : row.valueAt(it->second);
+    QVariant kept;
+    return valueOf(row, name, kept);
 }
 
 namespace {
 
-QString text(const SqlRow& row, const char* name)
+QString text(const QVariant& v)
 {
-    const QVariant v = CheckValue(row, name);
     if (!v.isValid() || v.isNull())
         return QString();
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date().toString(QStringLiteral("dd.MM.yyyy"));
-    if (v.typeId() == QMetaType::Double) {
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return *static_cast<const QString*>(v.constData());
+    case QMetaType::QDate:
+        return dateText(v.toDate());
+    case QMetaType::QDateTime:
+        return dateText(v.toDateTime().date());
+    case QMetaType::Double: {
         const double d = v.toDouble();
         if (std::floor(d) == d && std::fabs(d) < 1e15)
             return QString::number(qint64(d));
         return QString::number(d, 'g', 15);
     }
-    return v.toString();
+    default:
+        return v.toString();
+    }
+}
+
+QString text(const SqlRow& row, const char* name)
+{
+    QVariant kept;
+    return text(valueOf(row, name, kept));
 }
 
 QString trimmed(const SqlRow& row, const char* name)
@@ -81,19 +126,34 @@ QString trimmed(const SqlRow& row, const char* name)
     return text(row, name).trimmed();
 }
 
+// Whether the value's text, trimmed, is `expected` (a flag's "1" or "0"), without making it.
+bool textIs(const SqlRow& row, const char* name, QLatin1StringView expected)
+{
+    QVariant kept;
+    const QVariant& v = valueOf(row, name, kept);
+    if (v.typeId() == QMetaType::QString && !v.isNull())
+        return QStringView(*static_cast<const QString*>(v.constData())).trimmed() == expected;
+    return text(v).trimmed() == expected;
+}
+
 bool flag(const SqlRow& row, const char* name)
 {
-    return text(row, name).trimmed() == QLatin1String("1");
+    return textIs(row, name, QLatin1StringView("1"));
 }
 
 int number(const SqlRow& row, const char* name)
 {
-    return text(row, name).trimmed().toInt();
+    QVariant kept;
+    const QVariant& v = valueOf(row, name, kept);
+    if (v.typeId() == QMetaType::Int && !v.isNull())
+        return *static_cast<const int*>(v.constData());
+    return text(v).trimmed().toInt();
 }
 
 QDate date(const SqlRow& row, const char* name)
 {
-    const QVariant v = CheckValue(row, name);
+    QVariant kept;
+    const QVariant& v = valueOf(row, name, kept);
     return v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
 }
 
@@ -202,7 +262,7 @@ void mainLevelRows(Hits& h, const SqlRow& row, const CheckContext& ctx)
     if (ctx.dupProfileLicences)
         return;
     const bool known = !trimmed(row, "NOZOLOG").isEmpty();
-    const bool licensed = text(row, "OSH32").trimmed() == QLatin1String("0");
+    const bool licensed = textIs(row, "OSH32", QLatin1StringView("0"));
     const int level = mesLevel(trimmed(row, "KOD_MES"));
     const char* marks[] = {"UR_R", "UR_G", "UR_K"};
     for (int l = 1; l <= 3; ++l)
@@ -214,7 +274,7 @@ void accompanyingLevelRows(Hits& h, const SqlRow& row, const CheckContext& ctx, 
 {
     if (a.mes.isEmpty() || ctx.dupProfileLicences)
         return;
-    const bool licensed = text(row, "OSH32").trimmed() == QLatin1String("0");
+    const bool licensed = textIs(row, "OSH32", QLatin1StringView("0"));
     const int level = mesLevel(a.mes);
     const QString marks[] = {a.urr, a.urg, a.urk};
     for (int l = 1; l <= 3; ++l)
@@ -293,7 +353,7 @@ bool diagFlagFires(const SqlRow& row, const CheckContext& ctx, const DiagFlagRow
         return false;
     if (!flag(row, d.flag))
         return false;
-    return d.base == nullptr || text(row, d.base).trimmed() == QLatin1String("0");
+    return d.base == nullptr || textIs(row, d.base, QLatin1StringView("0"));
 }
 
 // Rows 1.79 to 1.82 (and 2.54 to 2.58): the dates' years.
@@ -481,7 +541,7 @@ QList<CheckHit> Pass1Table(const SqlRow& row, const CheckContext& ctx)
                 d.mek ? h.mek(d.code, d.message) : h.block(d.message);
         if (flag(row, "CNT_USL_ERR") && ctx.monthIndex >= 7 && ctx.year >= 2017)
             h.mek(118, QStringLiteral("Отсутствуют услуги \"A16.12.004.009\" по данному методу ВМП"));
-        if (text(row, "CONVOY_AGE_ERR").trimmed() == QLatin1String("2") && ctx.year >= 2017)
+        if (textIs(row, "CONVOY_AGE_ERR", QLatin1StringView("2")) && ctx.year >= 2017)
             h.mek(53, convoyMessage(row));
         const QString mesErr = text(row, "MES_ERR");
         if (!kodMes.isEmpty() && !mesErr.isEmpty())
@@ -502,11 +562,11 @@ QList<CheckHit> Pass1Table(const SqlRow& row, const CheckContext& ctx)
         const QDate din = date(row, "DIN_STAC");
         if (trimmed(row, "NOVOR").toDouble() > 0 && dr.isValid() && din.isValid() && dr.daysTo(din) > 60)
             h.mek(53, QStringLiteral("У ребёнка старше двух месяцев не может стоять признак новорожденного."));
-        if (text(row, "ECO_ERR").trimmed() == QLatin1String("1"))
+        if (textIs(row, "ECO_ERR", QLatin1StringView("1")))
             h.mek(65, QStringLiteral("Неверная схема этапов ЭКО."));
         if (text(row, "PLAN_ERR").trimmed() != QLatin1String("0"))
             h.mek(66, QStringLiteral("На профиль \"") + text(row, "PLAN_ERR").trimmed() + QStringLiteral("\" нет плана."));
-        if (text(row, "PLAN_ERR2").trimmed() == QLatin1String("1")) {
+        if (textIs(row, "PLAN_ERR2", QLatin1StringView("1"))) {
             int level = 0;
             try {
                 level = tolvek::CodeDigit(kodMes);
@@ -677,7 +737,7 @@ QList<CheckHit> Pass2Table(const SqlRow& row, const CheckContext& ctx)
         h.excl(kStartAfterEnd);
     if (flag(row, "OSH38") && !ctx.caseHasVidmtl1)
         h.excl(kChainBroken);
-    if (text(row, "CONVOY_AGE_ERR").trimmed() == QLatin1String("1") && ctx.year >= 2017) {
+    if (textIs(row, "CONVOY_AGE_ERR", QLatin1StringView("1")) && ctx.year >= 2017) {
         // The sanction also makes the row permissible.
         h.mee(53, convoyMessage(row));
     }

@@ -10,6 +10,7 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -192,6 +193,15 @@ QList<SqlRow> LocalReportFolder::tableRows(const QString& table)
     return rows;
 }
 
+bool LocalReportFolder::keepsTableRows(const QString& table)
+{
+    const QString file = db_->tableFile(table);
+    if (file.isEmpty())
+        return false;
+    const auto it = tables_.constFind(file);
+    return (it != tables_.constEnd() && it->version == db_->tableVersion(table)) || db_->readRows(table).has_value();
+}
+
 void LocalReportFolder::forgetTableRows()
 {
     tables_.clear();
@@ -239,7 +249,13 @@ QList<localsql::UnconvertedValue> LocalReportFolder::unconvertedValues(const QSt
 
 QStringList LocalReportFolder::sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow)
 {
-    QStringList texts;
+    return sheetColumns(workbookFileName, {column}, firstRow, lastRow).value(0);
+}
+
+QList<QStringList> LocalReportFolder::sheetColumns(const QString& workbookFileName, const QList<int>& columns,
+                                                   int firstRow, int lastRow)
+{
+    QList<QStringList> texts(columns.size());
     const QString path = filePath(workbookFileName);
     if (path.isEmpty())
         return texts;
@@ -247,11 +263,22 @@ QStringList LocalReportFolder::sheetColumn(const QString& workbookFileName, int 
     constexpr qint64 kMaxRegisterBytes = 64LL * 1024 * 1024;
     if (QFileInfo(path).size() > kMaxRegisterBytes)
         throw std::runtime_error("the workbook " + path.toStdString() + " is too large for a register");
+    // The file's bytes tell whether it is the one read last: reading them is a small part of
+    // reading the workbook. A file that does not open is left to the workbook's reader to name.
+    QByteArray bytes;
+    if (QFile file(path); file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    ReadColumns& kept = sheetColumns_;
+    if (!bytes.isEmpty() && kept.path == path && kept.bytes == bytes && kept.columns == columns
+        && kept.firstRow == firstRow && kept.lastRow == lastRow)
+        return kept.texts;
     auto book = xlsx::Workbook::open(path);
     xlsx::Worksheet& sheet = book->activeSheet();
     const int last = std::min(lastRow, sheet.lastRow());
-    for (int r = firstRow; r <= last; ++r)
-        texts << sheet.valueText(r, column);
+    for (qsizetype c = 0; c < columns.size(); ++c)
+        for (int r = firstRow; r <= last; ++r)
+            texts[c] << sheet.valueText(r, columns.at(c));
+    kept = ReadColumns{path, std::move(bytes), columns, firstRow, lastRow, texts};
     return texts;
 }
 

@@ -2,6 +2,7 @@
 
 #include "IntakeSources.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -71,7 +72,13 @@ public:
     // forgetTableRows(): the checks before loading and the load read the same tables whole.
     QList<SqlRow> tableRows(const QString& table) override;
     void forgetTableRows() override;
+    bool keepsTableRows(const QString& table) override;
     QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow) override;
+    // The columns last asked of a workbook are kept while its file holds the same bytes: the
+    // checks before loading and the control checks read the same columns of the hospital's
+    // register.
+    QList<QStringList> sheetColumns(const QString& workbookFileName, const QList<int>& columns, int firstRow,
+                                    int lastRow) override;
 
     // The file of that name in the folder, whatever its letter case; empty when none.
     QString filePath(const QString& fileName) const;
@@ -86,6 +93,16 @@ private:
     QString folder_;
     std::unique_ptr<localsql::LocalDatabase> db_;
     QHash<QString, ReadTable> tables_; // by the table's file
+    // The columns of the workbook read last, with what they were read for.
+    struct ReadColumns {
+        QString path;
+        QByteArray bytes;
+        QList<int> columns;
+        int firstRow = 0;
+        int lastRow = 0;
+        QList<QStringList> texts;
+    };
+    ReadColumns sheetColumns_;
 };
 
 } // namespace zared::intake

@@ -127,11 +127,22 @@ public:
     }
     // Lets go of what tableRows() keeps.
     virtual void forgetTableRows() {}
+    // Whether tableRows() would hand out a reading it keeps, instead of reading every record.
+    virtual bool keepsTableRows(const QString& /*table*/) { return false; }
     // Values of one column of the active sheet of a workbook of the folder converted to text
     // (numbers in their shortest form, whatever format shows them), rows firstRow..lastRow
     // (1-based; fewer when the sheet ends earlier).
     virtual QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow,
                                     int lastRow) = 0;
+    // The same for several columns at once, in the order asked: the workbook is read once.
+    virtual QList<QStringList> sheetColumns(const QString& workbookFileName, const QList<int>& columns, int firstRow,
+                                            int lastRow)
+    {
+        QList<QStringList> texts;
+        for (int column : columns)
+            texts << sheetColumn(workbookFileName, column, firstRow, lastRow);
+        return texts;
+    }
 };
 
 } // namespace zared::intake

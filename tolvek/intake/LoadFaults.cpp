@@ -10,7 +10,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace zared::intake {
 
@@ -138,14 +140,44 @@ UnconvertedByRecord IndexUnconverted(const QList<localsql::UnconvertedValue>& va
     return index;
 }
 
+namespace {
+
+// The names of a list of fields as a row's keys, made once for the list instead of once for
+// every field of every record looked at; a list at the address of another is told apart by its
+// names' texts.
+const QStringList& fieldKeys(const FieldUses& uses)
+{
+    struct Keys {
+        QList<const char*> names;
+        QStringList keys;
+    };
+    thread_local std::unordered_map<const FieldUses*, Keys> known;
+    Keys& k = known[&uses];
+    bool same = k.names.size() == uses.size();
+    for (qsizetype i = 0; same && i < uses.size(); ++i)
+        same = k.names.at(i) == uses.at(i).first || std::strcmp(k.names.at(i), uses.at(i).first) == 0;
+    if (!same) {
+        k = Keys{};
+        for (const auto& [name, use] : uses) {
+            k.names << name;
+            k.keys << QString::fromLatin1(name);
+        }
+    }
+    return k.keys;
+}
+
+} // namespace
+
 QList<LoadFault> RecordFaults(const QString& file, const SqlRow& row, const QString& nomib, const FieldUses& uses,
                               const UnconvertedByRecord& unconverted)
 {
     QList<LoadFault> faults;
     const int record = row.value(kRecordNumber).toInt();
     const auto found = unconverted.constFind(record);
-    for (const auto& [name, use] : uses) {
-        const QString field = QString::fromLatin1(name);
+    const QStringList& keys = fieldKeys(uses);
+    for (qsizetype i = 0; i < uses.size(); ++i) {
+        const FieldUse& use = uses.at(i).second;
+        const QString& field = keys.at(i);
         if (found != unconverted.constEnd()) {
             const auto v = found->constFind(field);
             if (v != found->constEnd()) {

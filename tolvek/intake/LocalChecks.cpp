@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace zared::intake {
@@ -336,14 +337,20 @@ void LocalCheckPasses::OpenRegister(const QString& path)
     registerRead_ = true;
     const auto book = xlsx::Workbook::open(path);
     const xlsx::Worksheet& sheet = book->activeSheet();
-    const int last = sheet.lastRow();
-    // The patients' table starts on row 7 and ends at its "ИТОГО" line.
-    for (int r = 7; r <= last; ++r) {
-        const QString name = sheet.valueText(r, 3);
-        if (tolvek::UpperCaseRus(name.trimmed()).contains(QStringLiteral("ИТОГО")))
-            break;
-        register_.append({sheet.valueText(r, 2).trimmed(), name, sheet.valueText(r, 14).trimmed()});
-    }
+    QList<QStringList> columns(kRegisterColumns.size());
+    for (qsizetype c = 0; c < kRegisterColumns.size(); ++c)
+        for (int r = kRegisterFirstRow; r <= sheet.lastRow(); ++r)
+            columns[c] << sheet.valueText(r, kRegisterColumns.at(c));
+    register_ = RegisterFromColumns(columns);
+}
+
+void LocalCheckPasses::OpenRegister(ReportFolder& folder, const QString& fileName)
+{
+    register_ = RegisterCaseSums{};
+    registerRead_ = folder.hasFile(fileName);
+    if (registerRead_)
+        register_ = RegisterFromColumns(
+            folder.sheetColumns(fileName, kRegisterColumns, kRegisterFirstRow, std::numeric_limits<int>::max()));
 }
 
 // What the hospital claims for the row's case: from its register workbook (the total that

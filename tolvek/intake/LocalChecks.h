@@ -151,6 +151,9 @@ public:
     // The hospital's patient register (intake of a dBase report); its sums fill the "Сумма"
     // column. A missing file leaves the column empty.
     void OpenRegister(const QString& path);
+    // The same through the report folder, which keeps the register's columns from the checks
+    // before loading: the workbook is not read a second time.
+    void OpenRegister(ReportFolder& folder, const QString& fileName);
 
     // Runs the three passes over the rows of SP_PROVERKI.
     void Run(const QList<SqlRow>& rows);

@@ -2,11 +2,30 @@
 
 #include "tolvek/core/IntakeRoutines.h"
 
+#include <algorithm>
+
 namespace zared::intake {
 
 bool IsRegisterTotal(const QString& cell)
 {
     return tolvek::UpperCaseRus(cell.trimmed()).contains(QStringLiteral("ИТОГО"));
+}
+
+RegisterCaseSums RegisterFromColumns(const QList<QStringList>& columns)
+{
+    RegisterCaseSums sums;
+    if (columns.size() < 3)
+        return sums;
+    const QStringList& numbers = columns.at(0);
+    const QStringList& names = columns.at(1);
+    const QStringList& amounts = columns.at(2);
+    const qsizetype rows = std::min({numbers.size(), names.size(), amounts.size()});
+    for (qsizetype r = 0; r < rows; ++r) {
+        if (IsRegisterTotal(names.at(r)))
+            break;
+        sums.append({numbers.at(r).trimmed(), names.at(r), amounts.at(r).trimmed()});
+    }
+    return sums;
 }
 
 void RegisterCaseSums::append(const RegisterRow& row)

@@ -51,4 +51,13 @@ private:
 // Whether a register cell holds the mark of a total row ("ИТОГО", any letter case).
 bool IsRegisterTotal(const QString& cell);
 
+// The register's columns the intake reads, in this order: the case-history number (where the
+// version line stands too), the patient and the sum; and the row its table begins on.
+inline const QList<int> kRegisterColumns = {2, 3, 14};
+constexpr int kRegisterFirstRow = 7;
+
+// The register's rows from those columns (each from kRegisterFirstRow on), up to the row whose
+// patient column holds "ИТОГО" (the register's own total).
+RegisterCaseSums RegisterFromColumns(const QList<QStringList>& columns);
+
 } // namespace zared::intake

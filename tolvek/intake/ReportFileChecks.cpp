@@ -1,6 +1,7 @@
 #include "ReportFileChecks.h"
 
 #include "CaseLoader.h"
+#include "RegisterCaseSums.h"
 
 #include "tolvek/core/FolderRoutines.h"
 
@@ -87,7 +88,11 @@ bool ReportFileChecks::checkRequiredTables()
 
 QString FindRegisterVersionLine(ReportFolder& folder, const QString& workbookFileName)
 {
-    for (const QString& cell : folder.sheetColumn(workbookFileName, 2, 7, std::numeric_limits<int>::max()))
+    // The version line stands in the number column below the table; the other columns the
+    // control checks read of the register come with it, so that the workbook is read once.
+    const QList<QStringList> columns =
+        folder.sheetColumns(workbookFileName, kRegisterColumns, kRegisterFirstRow, std::numeric_limits<int>::max());
+    for (const QString& cell : columns.value(0))
         if (cell.contains(QStringLiteral("Версия")))
             return cell;
     return QString();

@@ -8,6 +8,7 @@
 #include "tolvek/core/TolvekUtils.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -197,9 +198,14 @@ void ReportPhases::CheckHalf(IntakeRun& run, int population)
         run.Progress(text);
         run.Step(position, maximum);
     };
-    if (intake && !run.State.UploadMode && run.State.XmlRepKind == 0)
-        passes.OpenRegister(tolvek::HospitalWorkbookPath(
-            sel.ReportFolder, HospitalWorkbookName(QStringLiteral("sreestr"), sel.TipStac, QStringLiteral(".xls"))));
+    if (intake && !run.State.UploadMode && run.State.XmlRepKind == 0) {
+        const QString path = tolvek::HospitalWorkbookPath(
+            sel.ReportFolder, HospitalWorkbookName(QStringLiteral("sreestr"), sel.TipStac, QStringLiteral(".xls")));
+        if (run.Folder && !path.isEmpty())
+            passes.OpenRegister(*run.Folder, QFileInfo(path).fileName());
+        else
+            passes.OpenRegister(path);
+    }
     run.Progress(QStringLiteral("Проверка ошибок (мест.)..."));
     passes.Run(QueryProverki(run.ReportSql(), passes.Repns));
     run.CasesRefused(passes.DeletedCases);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace zared::db;
 using zared::db::detail::compileSql;
 
@@ -87,7 +89,9 @@ TEST(SqlText, KopecksToDecimalIsExact)
         qint64 kopecks;
         const char* text;
     } cases[] = {{0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {1234567891, "12345678.91"},
-                 {-100, "-1.00"}, {999999999999999999LL, "9999999999999999.99"}};
+                 {-100, "-1.00"}, {999999999999999999LL, "9999999999999999.99"}, {10, "0.10"},
+                 {std::numeric_limits<qint64>::max(), "92233720368547758.07"},
+                 {std::numeric_limits<qint64>::min(), "-92233720368547758.08"}};
     for (const Case& c : cases)
         EXPECT_EQ(detail::kopecksToDecimal(c.kopecks), QString::fromLatin1(c.text));
 }

@@ -696,3 +696,77 @@ TEST(ActJournal, EmptyFoldersOfADeadUnpackingGo)
     }
     EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.unpack")}, QDir::Files).isEmpty());
 }
+
+// Regression: the start removed a dead detection's empty unpack folders without looking at the
+// report folder's lock, so an empty "temp" or package folder of a run another workstation had
+// begun in the folder since could go under it. They go only while the folder is still the dead
+// detection's (no lock, or its own dead run's); else they wait, said in the log, and go once the
+// folder is free.
+TEST(ActJournal, EmptyFoldersOfADeadUnpackingWaitWhileAnotherRunHoldsTheFolder)
+{
+    const struct {
+        const char* what;
+        QByteArray lock; // "-": no lock file
+        bool waits;
+        const char* named; // who holds the folder, as the log says
+    } cases[] = {
+        {"another workstation's run", "WS-7\n4711\npetrov\n09:00:00 05.04.2018\n", true,
+         "папку занимает WS-7 (процесс 4711, petrov, с 09:00:00 05.04.2018)"},
+        {"a live run here", "WS-12\n202\n", true, "папку занимает WS-12 (процесс 202)"},
+        {"another dead run here, which took the folder since", "WS-12\n303\n", true, "папку занимает WS-12 (процесс 303)"},
+        {"made a moment ago, not yet written", "", true, "папку занимает другая работа"},
+        {"no lock: the dead run's own was taken away with its act", "-", false, ""},
+        {"the dead run's own lock", "ws-12\n101\n", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const QString temp = r.file(QStringLiteral("temp"));
+        const QString package = QDir(temp).filePath(QStringLiteral("HM340001S34001_18031.ZIP"));
+        QDir().mkpath(package);
+        const QString lock = r.file(QStringLiteral(".tolvek-intake.lock"));
+        if (c.lock != "-")
+            write(lock, c.lock);
+        QDir().mkpath(journal);
+        write(QDir(journal).filePath(QStringLiteral("WS-12-101-1700000000000-0.unpack")),
+              (QStringList{QStringLiteral("WS-12"), QStringLiteral("101"), r.path(), temp, package}.join(u'\n') + u'\n')
+                  .toUtf8());
+        const auto unpackEntries = [&] {
+            return QDir(journal).entryList({QStringLiteral("*.unpack")}, QDir::Files).size();
+        };
+        const auto alive = [](qint64 pid) { return pid == 202; };
+        QStringList notes;
+
+        const QStringList removed = tolvek::FinishInterruptedUnpacks(journal, QStringLiteral("WS-12"), alive,
+                                                                     [&](const QString& line) { notes << line; });
+
+        if (!c.waits) {
+            EXPECT_EQ(removed, (QStringList{package, temp}));
+            EXPECT_FALSE(QFileInfo::exists(temp));
+            EXPECT_EQ(unpackEntries(), 0);
+            EXPECT_TRUE(notes.isEmpty());
+            // The lock is its act entry's to take away.
+            EXPECT_EQ(QFileInfo::exists(lock), c.lock != "-");
+            continue;
+        }
+        EXPECT_TRUE(removed.isEmpty());
+        EXPECT_TRUE(QFileInfo(package).isDir());
+        EXPECT_EQ(unpackEntries(), 1);
+        EXPECT_EQ(read(lock), QString::fromUtf8(c.lock));
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes.first().contains(QDir::toNativeSeparators(r.path()))) << notes.first().toStdString();
+        EXPECT_TRUE(notes.first().contains(QStringLiteral("будут удалены позже"))) << notes.first().toStdString();
+        EXPECT_TRUE(notes.first().endsWith(QString::fromUtf8(c.named))) << notes.first().toStdString();
+
+        // That run has ended: its lock is gone, and the next start removes them.
+        ASSERT_TRUE(QFile::remove(lock));
+        notes.clear();
+        EXPECT_EQ(tolvek::FinishInterruptedUnpacks(journal, QStringLiteral("WS-12"), alive,
+                                                   [&](const QString& line) { notes << line; }),
+                  (QStringList{package, temp}));
+        EXPECT_FALSE(QFileInfo::exists(temp));
+        EXPECT_EQ(unpackEntries(), 0);
+        EXPECT_TRUE(notes.isEmpty());
+    }
+}

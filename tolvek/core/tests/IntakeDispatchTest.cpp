@@ -430,6 +430,55 @@ TEST_F(IntakeDispatchTest, AFolderAnotherRunHoldsIsRefusedAsItStands)
 
 // The folder the button took is the engine's: it is held, in the run's name, while the packages
 // are looked for and while the engine runs, the run noted in the journal with the lock's mark;
+// What the button prepares for a forming is noted in the run's entry as the run's own before it is
+// made, so that a run killed before its engine is taken back over it; where the journal cannot
+// take the note, the run is refused before anything of the preparation is made.
+TEST_F(IntakeDispatchTest, TheFormingFoldersArePreparedAsTheRunsOwn)
+{
+    zared::testing::TempDir start;
+    host.journal = start.file(QStringLiteral(".acts-in-progress"));
+    host.actsOn = true;
+    host.formingMode = true;
+    put(tmp.file("stacion.dbf"), "hospital's table");
+    const QString copy = tmp.file("Отчет по стационару/Стационар/2779/stacion.dbf");
+    QString entry;
+    host.onStep = [&](const QString& step) {
+        const QStringList entries = QDir(host.journal).entryList({"*.act"}, QDir::Files);
+        QFile e(QDir(host.journal).filePath(entries.value(0)));
+        if (step == "oms" && entries.size() == 1 && e.open(QIODevice::ReadOnly))
+            entry = QString::fromUtf8(e.readAll());
+    };
+
+    RunIntakeButton(host, state);
+
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_TRUE(entry.contains("undo-remove " + tmp.file("Отчет по стационару") + "\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("undo-remove " + copy + "\n")) << entry.toStdString();
+
+    QDir(tmp.file("Отчет по стационару")).removeRecursively();
+    put(tmp.file("ОМС/onechcost.dat"), "cost file");
+    const QMap<QString, QString> before = folderContents(tmp.path());
+    // The journal takes the run's entry, then no more of it.
+    host.onStep = [&](const QString& step) {
+        if (step == "detect")
+            for (const QString& e : QDir(host.journal).entryList({"*.act"}, QDir::Files))
+                QDir().mkpath(QDir(host.journal).filePath(e + ".new"));
+    };
+    host.calls.clear();
+    dlg.clear();
+
+    RunIntakeButton(host, state);
+
+    EXPECT_EQ(folderContents(tmp.path()), before);
+    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "finish dead runs", "detect", "acts disconnect"}));
+    ASSERT_EQ(dlg.messages().size(), 1);
+    EXPECT_EQ(dlg.messages().first().kind, dialogs::DialogKind::Error);
+    EXPECT_TRUE(dlg.messages().first().text.startsWith("Не удалось записать сведения об акте"))
+        << dlg.messages().first().text.toStdString();
+    EXPECT_EQ(QDir(host.journal).entryList({"*.act"}, QDir::Files), QStringList()) << "the refused run's entry goes";
+    EXPECT_FALSE(state.HandedFolder);
+}
+
 // however the run ends (the engine's or no engine at all), the lock and the entry go.
 TEST_F(IntakeDispatchTest, TheEngineGoesOnWithTheFolderTheButtonTook)
 {

@@ -173,6 +173,66 @@ TEST(FormingFolders, CostFileThatCannotBeRemovedIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(QFileInfo::exists(r + "/Отчет по стационару/Стационар/2779/stacion.dbf"));
 }
 
+// What the preparation makes is noted as the run's own before it is made, and only that: a
+// folder or a copy that was there already is no concern of the run's journal. A note that cannot
+// be written leaves the folder as it was, the archive's cost file with it.
+TEST(FormingFolders, WhatThePreparationMakesIsNotedBeforeItIsMade)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scope(dlg);
+    zared::testing::TempDir tmp;
+    const QString r = tmp.path();
+    WriteFile(r + "/STACION.DBF", "stacion");
+    WriteFile(r + "/mtl.dbf", "mtl");
+    WriteFile(r + "/operat.dbf", "operat");
+    WriteFile(r + "/ОМС/onechcost.dat", "cost");
+    // An earlier run's copy: its folders stand, and so does it.
+    WriteFile(r + "/Отчет по стационару/Стационар/2778/mtl.dbf", "mtl-old");
+
+    QList<UndoStep> noted;
+    QStringList presentWhenNoted;
+    PrepareFormingFolders(r, QStringLiteral("ОМС"), 1, [&](const QList<UndoStep>& steps) {
+        for (const UndoStep& s : steps)
+            if (QFileInfo::exists(s.path))
+                presentWhenNoted << s.path;
+        noted += steps;
+    });
+
+    const QString f = r + "/Отчет по стационару/Стационар/";
+    QStringList paths;
+    for (const UndoStep& s : noted) {
+        EXPECT_EQ(s.kind, UndoStep::Kind::Remove) << s.path.toStdString();
+        paths << s.path;
+    }
+    EXPECT_EQ(paths, (QStringList{f + "2778/stacion.dbf", f + "2778/operat.dbf", f + "2779", f + "2779/stacion.dbf",
+                                  f + "2779/mtl.dbf", f + "2779/operat.dbf"}));
+    EXPECT_EQ(presentWhenNoted, QStringList());
+    for (const QString& p : paths)
+        EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+    EXPECT_EQ(ReadFile(f + "2778/mtl.dbf"), "mtl-old");
+
+    // A fresh folder: everything it makes, and nothing when the note fails.
+    zared::testing::TempDir fresh;
+    const QString q = fresh.path();
+    WriteFile(q + "/stacion.dbf", "stacion");
+    WriteFile(q + "/ОМС/onechcost.dat", "cost");
+    const QStringList before = Tree(q);
+    EXPECT_THROW(PrepareFormingFolders(q, QStringLiteral("ОМС"), 1,
+                                       [](const QList<UndoStep>&) { throw std::runtime_error("journal full"); }),
+                 std::runtime_error);
+    EXPECT_EQ(Tree(q), before);
+    EXPECT_FALSE(QFileInfo::exists(q + "/Отчет по стационару"));
+
+    noted.clear();
+    PrepareFormingFolders(q, QStringLiteral("ОМС"), 1, [&](const QList<UndoStep>& steps) { noted += steps; });
+    const QString g = q + "/Отчет по стационару";
+    paths.clear();
+    for (const UndoStep& s : noted)
+        paths << s.path;
+    EXPECT_EQ(paths, (QStringList{g, g + "/Стационар", g + "/Стационар/2778", g + "/Стационар/2778/stacion.dbf",
+                                  g + "/Стационар/2779", g + "/Стационар/2779/stacion.dbf"}));
+}
+
 TEST(FolderRoutines, ShellCopyFilesIntoFolderOrFileReplacingTheTarget)
 {
     zared::testing::TempDir tmp;

@@ -200,3 +200,52 @@ TEST(ActWriterFile, ActTakesItsNameOnlyWhenWhole)
     EXPECT_EQ(next.fileName(), dir.file("Кр0503_0907_3.txt"));
     EXPECT_EQ(readBytes(target), "keep");
 }
+
+// What a run noted as its own before its engine opened the act (the forming folders' preparation,
+// noted by whoever took the report folder) stays noted once the act is opened: a run that dies
+// with its act unfinished has it taken back, though its engine names no working folder.
+TEST(ActWriterJournal, WhatTheRunNotedBeforeItsActStaysItsOwn)
+{
+    using Kind = zared::tolvek::UndoStep::Kind;
+    zared::testing::TempDir start, r;
+    const QString journal = zared::tolvek::ActJournalFolder(start.path());
+    const QString forming = r.file(QStringLiteral("Отчет по стационару"));
+    const QString copy = forming + QStringLiteral("/2778/stacion.dbf");
+    const QString mark = QStringLiteral("0123456789abcdef0123456789abcdef");
+    zared::tolvek::ActEntry noted;
+    noted.host = QStringLiteral("WS-12");
+    noted.pid = 101;
+    noted.run = zared::tolvek::ActRun::Forming;
+    noted.reportFolder = r.path();
+    noted.lockToken = mark;
+    noted.workFolders = {forming};
+    noted.undo = {{Kind::Remove, forming, {}}, {Kind::Remove, forming + QStringLiteral("/2778"), {}}, {Kind::Remove, copy, {}}};
+    const QString entry = zared::tolvek::OpenActEntry(journal, noted);
+    ASSERT_TRUE(QDir().mkpath(forming + QStringLiteral("/2778")));
+    QFile made(copy);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    const QString act = r.file(QStringLiteral("Кр0503_0907.txt"));
+    {
+        ActWriter w;
+        w.setJournal(journal, noted.host, noted.pid, noted.run, noted.reportFolder);
+        w.adoptRunEntry(entry, noted);
+        w.setRunPlaces(QString(), {});
+        w.open(act);
+        w.line(QStringLiteral("Акт"));
+        // The run dies here: its act stays unfinished, with its entry and its folder's lock.
+    }
+    QFile lock(r.file(QStringLiteral(".tolvek-intake.lock")));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("WS-12\n101\nivanov\n09:00:00 05.03.2014\n" + mark.toUtf8() + "\n");
+    lock.close();
+
+    const QList<zared::tolvek::InterruptedAct> done = zared::tolvek::FinishInterruptedActs(
+        journal, QStringLiteral("WS-12"), [](const zared::tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+        [](qint64) { return false; });
+
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_TRUE(done.first().takenBack);
+    EXPECT_FALSE(QFileInfo::exists(forming));
+    EXPECT_EQ(readActLines(act), (QStringList{QStringLiteral("Акт"), QString(), QStringLiteral("Прервано.")}));
+}

@@ -4,6 +4,8 @@
 #include "CaseLoader.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
+#include "RegisterCaseSums.h"
+#include "ReportFileChecks.h"
 
 #include "tolvek/pricing/SqlPricing.h"
 
@@ -11,9 +13,11 @@
 #include "platform/db/Transaction.h"
 #include "platform/dbf/HospitalTables.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 using namespace zared;
@@ -365,6 +369,22 @@ TEST_F(CaseLoaderTest, SelectionTakesThePopulationOfThePeriodWithAStayOfThePayme
     t.mtl = {validMtl(1), second, validMtl(2), validMtl(3), budget, validMtl(5), validMtl(6)};
     writeFolder(dir.path(), t);
     LocalReportFolder f(dir.path());
+    // The same records, with the same values, whether the folder still keeps the tables' reading
+    // (the first half) or has let it go (the half after it).
+    const auto selected = [&](int population) {
+        QStringList records;
+        for (const SqlRow& r : SelectHalfCases(f, loadInput(0, population)))
+            records << r.value("ID").toString() + u'/' + r.value(kRecordNumber).toString() + u'/'
+                    + r.value("FAMILY").toString() + u'/' + r.value("OUT_STAC").toString();
+        return records;
+    };
+    const QStringList local = selected(0);
+    const QStringList outOfTerritory = selected(1);
+    ASSERT_EQ(local.size(), 2);
+    ASSERT_EQ(outOfTerritory.size(), 1);
+    f.forgetTableRows();
+    EXPECT_EQ(selected(0), local);
+    EXPECT_EQ(selected(1), outOfTerritory);
     QList<int> ids;
     for (const SqlRow& r : SelectHalfCases(f, loadInput(0)))
         ids << r.value("ID").toInt();
@@ -658,4 +678,47 @@ TEST_F(CaseLoaderTest, RowsChangedByTheirReaderLeaveTheSharedReadingAsTheFileHas
     EXPECT_EQ(read.at(1).value(QStringLiteral("NOM_MTL")).toInt(), 8);
     EXPECT_EQ(copy.value(QStringLiteral("NOM_MTL")).toInt(), 9);
     EXPECT_EQ(again.at(0).value(kRecordNumber), copy.value(kRecordNumber));
+}
+
+// The checks before loading read the hospital's register with its version line and the control
+// checks read it again through the folder: what they get is the workbook as the file holds it
+// when each asks, and the columns and rows each asks for.
+TEST(ReportFolderRegister, RegisterColumnsFollowEveryChangeOfTheWorkbook)
+{
+    zared::testing::TempDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("SReestr1.xls"));
+    const auto write = [&](const QString& sum) {
+        xlsx::Workbook book;
+        xlsx::Worksheet& sheet = book.activeSheet();
+        sheet.setText(7, 2, QStringLiteral("5001"));
+        sheet.setText(7, 3, QStringLiteral("Петрова Анна Сергеевна"));
+        sheet.setText(7, 14, sum);
+        sheet.setText(8, 2, QStringLiteral("5002"));
+        sheet.setText(8, 3, QStringLiteral("Сидоров Алексей Иванович"));
+        sheet.setText(8, 14, QStringLiteral("1500"));
+        sheet.setText(9, 3, QStringLiteral("ИТОГО"));
+        sheet.setText(10, 2, QStringLiteral("Версия Медикорт 5.1"));
+        book.saveAs(path);
+    };
+    const auto claims = [](const RegisterCaseSums& r) {
+        QStringList texts;
+        for (const RegisterRow& row : r.cases())
+            texts << row.number + u'=' + row.sum;
+        return texts.join(u' ');
+    };
+    write(QStringLiteral("4500"));
+    LocalReportFolder f(dir.path());
+    EXPECT_EQ(FindRegisterVersionLine(f, QStringLiteral("sreestr1.xls")), QStringLiteral("Версия Медикорт 5.1"));
+    const auto columns = [&] {
+        return f.sheetColumns(QStringLiteral("sreestr1.xls"), kRegisterColumns, kRegisterFirstRow,
+                              std::numeric_limits<int>::max());
+    };
+    EXPECT_EQ(claims(RegisterFromColumns(columns())), QStringLiteral("5001=4500 5002=1500"));
+
+    write(QStringLiteral("4600"));
+    EXPECT_EQ(claims(RegisterFromColumns(columns())), QStringLiteral("5001=4600 5002=1500")) << "the file changed";
+    EXPECT_EQ(f.sheetColumn(QStringLiteral("sreestr1.xls"), 14, 8, 8), QStringList{QStringLiteral("1500")})
+        << "another column and rows than those read last";
+    EXPECT_EQ(f.sheetColumns(QStringLiteral("sreestr1.xls"), {3, 2}, 9, 10),
+              (QList<QStringList>{{QStringLiteral("ИТОГО"), QString()}, {QString(), QStringLiteral("Версия Медикорт 5.1")}}));
 }

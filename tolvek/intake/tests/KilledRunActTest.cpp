@@ -488,6 +488,61 @@ TEST_F(KilledRunActTest, PackageIntakeKilledInItsFirstUnpackLeavesNoEmptyFolder)
     TakeOutReportsAfter(c, before);
 }
 
+// Regression: the start removed a dead detection's empty unpack folders without looking at the
+// report folder's lock: where another workstation's run had taken the folder since (the user had
+// removed the dead run's lock, as the refusal tells him), the start could remove the empty "temp"
+// or package folder that run was unpacking into. While that run holds the folder they stay, and
+// the log says they wait; the start after that run has ended removes them.
+TEST_F(KilledRunActTest, ADeadUnpackingsEmptyFolderWaitsForTheRunHoldingItsFolder)
+{
+    db::Connection& c = db_->connection();
+    const auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    ButtonRun run = insurerIntake(dir.path(), db_->path(), actsDb->path());
+    run.reportFolder = dir.file(QStringLiteral("unpacking-held"));
+    const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+    passingPackage(c, run.reportFolder, zipName);
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "package.unpack:1");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    const QStringList empty{QStringLiteral("temp/") + zipName};
+    ASSERT_EQ(EmptyFoldersUnder(run.reportFolder), empty);
+    // Another workstation's run holds the folder now.
+    const QString lock = QDir(run.reportFolder).filePath(tolvek::IntakeLockFileName);
+    ASSERT_TRUE(QFile::remove(lock));
+    QFile other(lock);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("ws-7\n4711\npetrov\n09:00:00 05.04.2018\n");
+    other.close();
+    const auto logText = [&] {
+        QFile log(QDir(run.startFolder).filePath(QStringLiteral("tolvek.log")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    const auto unpackEntries = [&] {
+        return QDir(tolvek::ActJournalFolder(run.startFolder)).entryList({QStringLiteral("*.unpack")}, QDir::Files);
+    };
+
+    const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+    EXPECT_EQ(EmptyFoldersUnder(run.reportFolder), empty);
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    EXPECT_EQ(unpackEntries().size(), 1);
+    EXPECT_TRUE(logText().contains(QStringLiteral("будут удалены позже: папку занимает ws-7 (процесс 4711")))
+        << logText().toStdString();
+    EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+
+    // That run has ended.
+    ASSERT_TRUE(QFile::remove(lock));
+    StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+    EXPECT_EQ(EmptyFoldersUnder(run.reportFolder), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(QStringLiteral("temp"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(run.reportFolder).filePath(zipName)));
+    EXPECT_EQ(unpackEntries(), QStringList());
+    EXPECT_TRUE(logText().contains(QStringLiteral("удалена пустая папка прерванной распаковки пакета: ")
+                                   + QDir::toNativeSeparators(QDir(run.reportFolder).filePath(QStringLiteral("temp/")
+                                                                                                + zipName))))
+        << logText().toStdString();
+}
+
 // Regression: the fund's forming killed while it built its packages left its act in the
 // packages' work folder, and the next run on the folder emptied it: the act was gone. The next
 // start puts it into the report folder; the next forming leaves it there and names its packages'

@@ -68,6 +68,17 @@ QString lastLineOf(const QString& act)
     return lines.isEmpty() ? QString() : lines.last();
 }
 
+// The tables under `folder` with digests of what they hold ("ОМС/Стационар/2778/stacion.dbf
+// 1dcc..."): the same report formed twice gives the same tables byte for byte.
+QStringList TablesUnder(const QString& folder)
+{
+    QStringList tables;
+    for (const QString& entry : ContentsUnder(folder))
+        if (entry.left(entry.lastIndexOf(u' ')).endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive))
+            tables << entry;
+    return tables;
+}
+
 // A tree with the packages' numbers ("..._1803101.zip") left out.
 QStringList PackagesUnnumbered(QStringList tree)
 {
@@ -544,5 +555,72 @@ TEST_F(KilledRunFolderTest, AStartKilledWhileItFinishesAFormingIsFinishedByTheNe
         EXPECT_EQ(reportsAfter(before), 0);
         EXPECT_EQ(journalEntries(), QStringList());
         EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(kLock)));
+    }
+}
+
+// Regression: a forming killed after the intake button had prepared the payers' copies of the
+// hospital's tables in "Отчет по стационару", before its engine began, left them: nothing had
+// noted them as the run's, so the next start left them, and the next forming, which never replaces
+// a copy, formed the payers' documents from the tables of the dead run's time. The preparation is
+// now noted as the run's own before it is made: the next start, or the next forming that takes the
+// folder, takes it back, and the second forming leaves what one whole forming of the tables the
+// hospital sent last leaves.
+TEST_F(KilledRunFolderTest, AFormingKilledInItsPreparationIsTakenBack)
+{
+    // Slow by need (about 30 s): a whole forming, then per case a forming killed for real, perhaps
+    // a start, and a second forming.
+    const int before = LastReport(c());
+    const Whole whole = wholeForming();
+    const QStringList wholeTables = TablesUnder(dir.file(QStringLiteral("whole")));
+    // The report as the hospital sends it last, and an earlier one of fewer cases.
+    const QString last = dir.file(QStringLiteral("sent-last"));
+    GenerateSmallReport(last, 6);
+    const struct {
+        const char* at;
+        const char* when;
+        bool start; // the program is started before the second forming
+    } kills[] = {
+        {"forming.prepare:1", "inside the preparation, then a start", true},
+        {"forming.prepared", "after the preparation, then a start", true},
+        {"forming.prepared", "after the preparation, the next forming taking the folder", false},
+    };
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.when);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("prepared%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 4);
+        const QStringList sent = ContentsUnder(run.reportFolder);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        ASSERT_TRUE(QFileInfo::exists(
+            QDir(run.reportFolder).filePath(QStringLiteral("Отчет по стационару/Стационар/2778/stacion.dbf"))));
+
+        if (k.start) {
+            StartTolvekAgain(run.startFolder, run.database, run.ini);
+            // Nothing of the dead run: the hospital's files as it sent them, no lock, no entry.
+            EXPECT_EQ(ContentsUnder(run.reportFolder), sent);
+            EXPECT_EQ(journalEntries(), QStringList());
+        }
+
+        // The hospital sends its report again; the second forming forms that one, and nothing of
+        // the copies the dead run prepared.
+        for (const QFileInfo& f : QDir(last).entryInfoList(QDir::Files)) {
+            const QString to = QDir(run.reportFolder).filePath(f.fileName());
+            ASSERT_TRUE(!QFileInfo::exists(to) || QFile::remove(to));
+            ASSERT_TRUE(QFile::copy(f.filePath(), to));
+        }
+        const zared::testing::ChildEnd formed = zared::testing::runChildTask("OmsButtonRun", run.args());
+        ASSERT_EQ(formed.exitCode, 0) << formed.output.constData();
+
+        EXPECT_EQ(TreeUnder(run.reportFolder, false), whole.tree);
+        EXPECT_EQ(TablesUnder(run.reportFolder), wholeTables);
+        const ActsFound acts = SortActs(run.reportFolder, whole.act);
+        EXPECT_EQ(acts.whole.size(), 1);
+        EXPECT_EQ(acts.other, QStringList());
+        EXPECT_EQ(reportsAfter(before), 2);
+        EXPECT_EQ(casesAfter(before), whole.cases);
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(kLock)));
+        EXPECT_EQ(journalEntries(), QStringList());
+        TakeOutReportsAfter(c(), before);
     }
 }
