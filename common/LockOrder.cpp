@@ -3,9 +3,11 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/db/Turn.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 namespace zared {
@@ -171,6 +173,26 @@ ReportRows::Taken ReportRows::take(db::Connection& report) const
             taken.cases << idIll;
     }
     return taken;
+}
+
+std::unique_ptr<db::Transaction> ReportRows::beginHolding(db::Connection& report, Taken& taken) const
+{
+    const bool nested = report.inTransaction();
+    const db::WaitUntil wait(std::chrono::steady_clock::now() + std::chrono::seconds(db::lockTimeout()));
+    for (int round = 1;; ++round) {
+        auto unit = std::make_unique<db::Transaction>(report);
+        try {
+            taken = take(report);
+            return unit;
+        } catch (const db::BusyError&) {
+            // The engine refuses a row that another unit let go after this one began: only a
+            // new beginning sees it as it stands.
+            if (nested || round >= db::kTurnRounds || wait.passed())
+                throw;
+        }
+        unit.reset();
+        db::detail::pauseBetweenRounds(round, wait);
+    }
 }
 
 } // namespace zared

@@ -21,10 +21,12 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 
 namespace zared::db {
 class Connection;
+class Transaction;
 }
 
 namespace zared {
@@ -82,6 +84,13 @@ public:
     // each no longer than the layer allows; a row that is not there is not taken. Throws a
     // db::BusyError naming the row another workplace holds or changed meanwhile.
     Taken take(db::Connection& report) const;
+    // Begins a unit of work on `report` that takes the rows as take() does and holds them until
+    // its owner ends it: for a unit too long to be started over whole (an intake that stores a
+    // report). A row another workplace lets go while the unit waits for it, changed or not, is
+    // taken by a new beginning, on what the database holds then, as long as the lock timeout
+    // allows in all; a row held longer throws the db::BusyError naming it. Inside a unit already
+    // open on `report` the rows are taken once, in that unit.
+    std::unique_ptr<db::Transaction> beginHolding(db::Connection& report, Taken& taken) const;
 
 private:
     QList<int> hospitalRows_;

@@ -210,6 +210,14 @@ const HospitalTable* hospitalTable(const QString& name)
     return nullptr;
 }
 
+QHash<QString, QStringList> keyFields()
+{
+    QHash<QString, QStringList> keys;
+    for (const HospitalTable* t : hospitalTables())
+        keys.insert(t->fileName, t->key);
+    return keys;
+}
+
 QString hospitalFile(const QString& folder, const HospitalTable& table)
 {
     return dbf::resolveFile(folder, table.fileName);

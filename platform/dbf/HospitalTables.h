@@ -6,6 +6,7 @@
 
 #include "DbfTable.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,11 @@ const HospitalTable& otpuskTable();
 const QList<const HospitalTable*>& hospitalTables();
 // By file name or local-SQL name, ignoring letter case ("STACION.DBF", "stacion"); null if none.
 const HospitalTable* hospitalTable(const QString& name);
+
+// The key fields of every table by its file name ("stacion.dbf": "ID"; "mtl.dbf": "ID", "NOM_MTL"),
+// for local SQL on a report folder's tables: a hospital program may write them as text, and they
+// are the numbers they hold all the same (localsql::LocalDatabaseOptions::numericKeys).
+QHash<QString, QStringList> keyFields();
 
 // The file of `table` in a report folder, found ignoring letter case; empty when absent.
 QString hospitalFile(const QString& folder, const HospitalTable& table);

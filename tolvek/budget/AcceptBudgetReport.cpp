@@ -359,11 +359,12 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
 
     // From the workbooks to the bed days: one unit of work.
     try {
-        report_ = std::make_unique<db::Transaction>(ReportDb());
         // The hospital's row first, in the one order of locks, held until the report is
         // committed: a removal of the hospital meanwhile waits and is refused; one that came
         // first leaves no hospital to store the report for.
-        ReportRows().hospital(State.CurLpuId).take(ReportDb()).requireHospitals();
+        ReportRows::Taken hospital;
+        report_ = ReportRows().hospital(State.CurLpuId).beginHolding(ReportDb(), hospital);
+        hospital.requireHospitals();
         if (load) {
             if (intake) {
                 const InvoiceTotals invoice = CheckBudgetWorkbooks(*Folder, Act, Selection.TipStac);

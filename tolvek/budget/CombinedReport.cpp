@@ -1,6 +1,7 @@
 #include "CombinedReport.h"
 
 #include "platform/dbf/DbfTable.h"
+#include "platform/dbf/HospitalTables.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/os/HostFacts.h"
@@ -333,7 +334,11 @@ QString SubfolderPath(const QString& folder, const QString& name)
 void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, const QString& subfolder,
                            const QString& insurerCode, const QString& homeTerritoryCode)
 {
-    localsql::LocalDatabase source(subPath);
+    // The tables' keys compare as the numbers they hold, as the intake reads them: a stay whose key
+    // a hospital program wrote as text joins its case.
+    localsql::LocalDatabaseOptions keyed;
+    keyed.numericKeys = hospital::keyFields();
+    localsql::LocalDatabase source(subPath, keyed);
     for (const TableStatement& s : tableStatements()) {
         const QString targetFile = dbf::resolveFile(targetFolder, s.file);
         if (s.optional && (targetFile.isEmpty() || !hasFile(subPath, s.file)))

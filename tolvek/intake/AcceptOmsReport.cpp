@@ -304,19 +304,23 @@ bool IntakeRun::DropRun()
 
 void IntakeRun::BeginUnit()
 {
-    report_ = std::make_unique<db::Transaction>(*env_.reportDb);
     // A payer's forming stores no report.
-    if (Selection.Rgps != 0 && Selection.WhoDetail >= 2)
+    if (Selection.Rgps != 0 && Selection.WhoDetail >= 2) {
+        report_ = std::make_unique<db::Transaction>(*env_.reportDb);
         return;
+    }
     // Held until the report is committed with its mark: a removal of the hospital meanwhile
     // waits and is refused; one that came first leaves no hospital to store the report for.
+    // Another intake of the hospital that ends while this one waits lets it go on.
     ReportRows hospitals;
     hospitals.hospital(State.CurLpuId);
     if (State.UploadMode)
         for (const tolvek::rSender& sender : State.SenderList)
             if (sender.LpuId != 0)
                 hospitals.hospital(sender.LpuId);
-    hospitals.take(*env_.reportDb).requireHospitals();
+    ReportRows::Taken taken;
+    report_ = hospitals.beginHolding(*env_.reportDb, taken);
+    taken.requireHospitals();
 }
 
 void IntakeRun::TakeReportIn()

@@ -11,6 +11,7 @@
 #include "tolvek/core/TolvekUtils.h"
 #include "tolvek/pricing/InsurerSplit.h"
 
+#include "platform/dbf/HospitalTables.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/os/KillPoint.h"
@@ -111,9 +112,13 @@ bool SplitOutOfTerritory(const SplitInput& in)
     if (in.Progress)
         in.Progress(QStringLiteral("Выборка данных..."), 0, 0);
 
+    // The tables' keys compare as the numbers they hold, as the intake read them: a stay whose
+    // key a hospital program wrote as text stays with its case.
+    localsql::LocalDatabaseOptions keyed;
+    keyed.numericKeys = hospital::keyFields();
     bool inog = false;
     {
-        localsql::LocalDatabase db(in.ReportFolder);
+        localsql::LocalDatabase db(in.ReportFolder, keyed);
         inog = localsql::runLocal(db, QStringLiteral("select * from stacion.dbf where (pol_obl<>:home) and (tip_stac=:ts)"),
                                   {{"home", in.HomeRegionCode}, {"ts", in.TipStac}})
                    .size()
@@ -153,7 +158,7 @@ bool SplitOutOfTerritory(const SplitInput& in)
         copyInto(in.ReportFolder, name, root);
 
     // The copy keeps only the out-of-territory patients.
-    localsql::LocalDatabase db(copy);
+    localsql::LocalDatabase db(copy, keyed);
     const bool parents = db.hasTable(QStringLiteral("parents"));
     const bool mtlusl = db.hasTable(QStringLiteral("mtlusl"));
     const QString local = QStringLiteral(" WHERE ID in (SELECT id FROM STACION WHERE POL_OBL=:home)");

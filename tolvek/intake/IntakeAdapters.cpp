@@ -124,9 +124,7 @@ localsql::LocalDatabaseOptions reportFolderOptions()
     // The checks before loading and the load read whole tables: they take the records from the
     // same reading of the file that loads the table for the statements.
     o.keepReadRows = true;
-    // A hospital program may write the keys as text: they are the numbers they hold all the same.
-    for (const hospital::HospitalTable* t : hospital::hospitalTables())
-        o.numericKeys.insert(t->fileName, t->key);
+    o.numericKeys = hospital::keyFields();
     return o;
 }
 

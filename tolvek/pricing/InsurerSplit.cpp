@@ -1,5 +1,6 @@
 #include "InsurerSplit.h"
 
+#include "platform/dbf/HospitalTables.h"
 #include "platform/localsql/LocalSql.h"
 #include "tolvek/core/IntakeRoutines.h"
 
@@ -23,7 +24,11 @@ DocumentsOutcome MakeInsurerReport(tolvek::TolvekRunState& state, const Document
             setup.progress(0, 6);
         QCoreApplication::processEvents();
 
-        localsql::LocalDatabase db(insurerFolder);
+        // The tables' keys compare as the numbers they hold, as the intake read them: a stay whose
+        // key a hospital program wrote as text goes with its case.
+        localsql::LocalDatabaseOptions keyed;
+        keyed.numericKeys = hospital::keyFields();
+        localsql::LocalDatabase db(insurerFolder, keyed);
         const bool parents = db.hasTable(QStringLiteral("parents"));
         const bool mtlusl = db.hasTable(QStringLiteral("mtlusl"));
         // The dependent tables first, while STACION still names the cases to remove.

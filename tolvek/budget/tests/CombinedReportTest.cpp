@@ -29,6 +29,7 @@
 #include "tolvek/intake/tests/KilledRun.h"
 #include "tolvek/intake/tests/LoadFixture.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
+#include "tolvek/intake/tests/SpoiledDbf.h"
 #include "tolvek/intake/tests/TolvekWindow.h"
 
 #include <QCryptographicHash>
@@ -482,6 +483,38 @@ TEST_F(CombinedAssemblyTest, TablesTakeTheInsurersHomePatientsWithTheirOwnRowsIn
     EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), (QList<int>{1, 2, 10, 13, 20}));
     EXPECT_EQ(columnOf(file("mtl.dbf"), "ID"), (QList<int>{1, 2, 10, 13, 13, 20}));
     EXPECT_EQ(columnOf(file("parents.dbf"), "ID"), (QList<int>{10}));
+}
+
+// An insurer's tables whose keys a hospital program wrote as text, each table its own way, are
+// joined as number keys are: the insurer's home patients come over with their stays, operations,
+// parents and services, the others' stay out. Regression: the join compared the keys as text, so
+// a stay whose key was written otherwise than its patient's was left out of the combined report.
+TEST_F(CombinedAssemblyTest, KeysWrittenAsTextJoinAsTheNumbersTheyHold)
+{
+    using enum intake::testing::KeyShape;
+    FolderTables base;
+    base.stacion = {caseOf(1, "2779")};
+    base.mtl = {validMtl(1)};
+    intake::testing::writeFolder(dir.path(), base);
+
+    FolderTables t;
+    t.stacion = {caseOf(10, "2779"), caseOf(11, "2778"), caseOf(12, "2779", "5000")};
+    t.mtl = {validMtl(10), validMtl(11), validMtl(12)};
+    t.operat = {{{"ID", 10}, {"USLUG", "A16"}}, {{"ID", 11}}};
+    t.parents = {{{"ID", 10}, {"FAMILY", "Мать"}}, {{"ID", 12}}};
+    t.mtlusl = {{{"ID", 10}, {"NOM_MTL", 1}, {"USLUG", "U1"}}, {{"ID", 12}, {"NOM_MTL", 1}, {"USLUG", "U2"}}};
+    const QString s2779 = sub(QStringLiteral("2779"));
+    intake::testing::writeFolder(s2779, t);
+    for (const auto& [table, shape] : {std::pair{"stacion.dbf", Right}, {"mtl.dbf", Left}, {"operat.dbf", Zeros},
+                                       {"parents.dbf", Number}, {"mtlusl.dbf", Left}})
+        intake::testing::writeKeysAsText(QDir(s2779).filePath(QString::fromLatin1(table)), shape);
+
+    MergeTables(request, QStringLiteral("2779"), QStringLiteral("2779"));
+
+    EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), (QList<int>{1, 10}));
+    EXPECT_EQ(columnOf(file("mtl.dbf"), "ID"), (QList<int>{1, 10}));
+    for (const char* table : {"operat.dbf", "parents.dbf", "mtlusl.dbf"})
+        EXPECT_EQ(columnOf(file(QString::fromLatin1(table)), "ID"), QList<int>{10}) << table;
 }
 
 TEST_F(CombinedAssemblyTest, TwoInsurersBecomeOneSetAndTheOutOfTerritoryPartIsCopied)

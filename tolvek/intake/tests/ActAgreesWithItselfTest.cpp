@@ -14,6 +14,7 @@
 #include "QtPrinters.h"
 #include "FirstCheckSection.h"
 #include "RunSanctions.h"
+#include "SpoiledDbf.h"
 #include "SummarySection.h"
 #include "TolvekWindow.h"
 #include "XmlPackage.h"
@@ -77,16 +78,6 @@ void expectVerdict(const QStringList& act, bool agree, const std::string& text)
 {
     EXPECT_TRUE(act.contains(agree ? kAgree : kDisagree)) << text;
     EXPECT_FALSE(act.contains(agree ? kDisagree : kAgree)) << text;
-}
-
-// The fields of a dBase record, as a copy of it takes them.
-dbf::FieldValues recordValues(const dbf::DbfTable& t, int recno)
-{
-    dbf::FieldValues v;
-    const dbf::DbfRecord r = t.record(recno);
-    for (int f = 0; f < t.fieldCount(); ++f)
-        v.append({t.fields().at(f).name, r.value(f)});
-    return v;
 }
 
 QList<int> recordsOfCase(const QString& path, int id)
@@ -1079,35 +1070,6 @@ TEST_F(ActAgreesWithItselfTest, APackageOfTwoRegistersIsRefusedNamingEach)
 
 namespace {
 
-// Writes the table anew with `change` applied to its fields and records, then `patch` to the
-// bytes of its file (a header as some program wrote it).
-void rewriteTable(const QString& path, const std::function<void(QList<dbf::FieldDef>&, QList<dbf::FieldValues>&)>& change,
-                  const std::function<void(QByteArray&)>& patch)
-{
-    QList<dbf::FieldDef> fields;
-    QList<dbf::FieldValues> records;
-    {
-        const dbf::DbfTable t = dbf::DbfTable::open(path);
-        fields = t.fields();
-        for (int r = 0; r < t.recordCount(); ++r)
-            if (!t.isDeleted(r))
-                records << recordValues(t, r);
-    }
-    change(fields, records);
-    QFile::remove(path);
-    {
-        dbf::DbfTable t = dbf::DbfTable::create(path, fields);
-        for (const dbf::FieldValues& r : records)
-            t.append(r);
-    }
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    QByteArray bytes = f.readAll();
-    patch(bytes);
-    f.seek(0);
-    f.write(bytes);
-}
-
 // Where a field's descriptor lies in the header.
 int descriptorOf(const QList<dbf::FieldDef>& fields, const QString& name)
 {
@@ -1234,26 +1196,19 @@ QString claimLine(const QStringList& act, bool inog)
 // was stored without one of its stages, operations or services, and the act said nothing.
 TEST_F(ActAgreesWithItselfTest, KeysWrittenAsTextLoadWhatNumberKeysLoad)
 {
-    const QString right = QStringLiteral("right"), left = QStringLiteral("left"), zeros = QStringLiteral("zeros"),
-                  number = QStringLiteral("number");
-    const auto shaped = [](const QString& shape, qint64 id) {
-        const QString digits = QString::number(id);
-        return shape == u"right" ? digits.rightJustified(10, QLatin1Char(' '))
-            : shape == u"zeros"  ? digits.rightJustified(10, QLatin1Char('0'))
-                                 : digits;
-    };
+    using enum KeyShape;
     const struct {
         const char* what;
-        QMap<QString, QString> shapes; // by table; a table not named keeps its number key
+        QMap<QString, KeyShape> shapes; // by table; a table not named keeps its number key
     } cases[] = {
-        {"right-aligned", {{"stacion.dbf", right}, {"mtl.dbf", right}, {"operat.dbf", right}, {"parents.dbf", right},
-                           {"mtlusl.dbf", right}}},
-        {"left-aligned", {{"stacion.dbf", left}, {"mtl.dbf", left}, {"operat.dbf", left}, {"parents.dbf", left},
-                          {"mtlusl.dbf", left}}},
-        {"after zeros", {{"stacion.dbf", zeros}, {"mtl.dbf", zeros}, {"operat.dbf", zeros}, {"parents.dbf", zeros},
-                         {"mtlusl.dbf", zeros}}},
-        {"each table its own way", {{"stacion.dbf", right}, {"mtl.dbf", number}, {"operat.dbf", left},
-                                    {"parents.dbf", zeros}, {"mtlusl.dbf", right}}},
+        {"right-aligned", {{"stacion.dbf", Right}, {"mtl.dbf", Right}, {"operat.dbf", Right}, {"parents.dbf", Right},
+                           {"mtlusl.dbf", Right}}},
+        {"left-aligned", {{"stacion.dbf", Left}, {"mtl.dbf", Left}, {"operat.dbf", Left}, {"parents.dbf", Left},
+                          {"mtlusl.dbf", Left}}},
+        {"after zeros", {{"stacion.dbf", Zeros}, {"mtl.dbf", Zeros}, {"operat.dbf", Zeros}, {"parents.dbf", Zeros},
+                         {"mtlusl.dbf", Zeros}}},
+        {"each table its own way", {{"stacion.dbf", Right}, {"mtl.dbf", Number}, {"operat.dbf", Left},
+                                    {"parents.dbf", Zeros}, {"mtlusl.dbf", Right}}},
     };
     freshDatabases(false);
     const GeneratedFolder g = generate(QStringLiteral("keys-number"));
@@ -1268,22 +1223,8 @@ TEST_F(ActAgreesWithItselfTest, KeysWrittenAsTextLoadWhatNumberKeysLoad)
         freshDatabases(false);
         const QString folder = dir.file(QStringLiteral("keys-") + QString::fromLatin1(c.what).replace(' ', '-'));
         copyFolder(g.path, folder);
-        for (auto it = c.shapes.cbegin(); it != c.shapes.cend(); ++it) {
-            if (it.value() == number)
-                continue;
-            rewriteTable(
-                QDir(folder).filePath(it.key()),
-                [&](QList<dbf::FieldDef>& fields, QList<dbf::FieldValues>& records) {
-                    for (dbf::FieldDef& f : fields)
-                        if (f.name == u"ID")
-                            f = dbf::FieldDef::character(QStringLiteral("ID"), 10);
-                    for (dbf::FieldValues& r : records)
-                        for (auto& [name, value] : r)
-                            if (name == u"ID")
-                                value = shaped(it.value(), value.toLongLong());
-                },
-                [](QByteArray&) {});
-        }
+        for (auto it = c.shapes.cbegin(); it != c.shapes.cend(); ++it)
+            writeKeysAsText(QDir(folder).filePath(it.key()), it.value());
         const Outcome o = takeInGenerated(kFund, GeneratedFolder{folder, g.report, g.options});
         const std::string text = o.text();
         EXPECT_EQ(storedRows(report_->connection()), expected) << text;

@@ -4,6 +4,7 @@
 #include "FormingPhases.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
+#include "SpoiledDbf.h"
 
 #include "platform/testing/TempDir.h"
 
@@ -34,22 +35,40 @@ QList<int> ids(const QString& folder, const QString& table)
     return out;
 }
 
+// Two local patients (1, 2) and, when asked, one of another territory (3), with their stays,
+// operations and services.
+void writeReport(const QString& folder, bool withInog)
+{
+    FolderTables t;
+    dbf::FieldValues inog = validStacion(3);
+    setField(inog, "POL_OBL", "7700");
+    t.stacion = {validStacion(1), validStacion(2)};
+    if (withInog)
+        t.stacion << inog;
+    t.mtl = {validMtl(1), validMtl(2), validMtl(3)};
+    t.operat = {{{"ID", 1}, {"OPERATION", 1}, {"DATA_OPER", QDate(2018, 3, 5)}, {"USLUG", "A16.01"}},
+                {{"ID", 3}, {"OPERATION", 1}, {"DATA_OPER", QDate(2018, 3, 5)}, {"USLUG", "A16.02"}}};
+    t.mtlusl = {{{"ID", 2}, {"NOM_MTL", 1}, {"USLUG", "B01"}}, {{"ID", 3}, {"NOM_MTL", 1}, {"USLUG", "B02"}}};
+    t.withParents = false;
+    writeFolder(folder, t);
+}
+
+SplitInput splitOf(const QString& folder)
+{
+    SplitInput in;
+    in.ReportFolder = folder;
+    in.TipStac = 1;
+    in.HomeRegionCode = kHome;
+    in.StacFolder = QStringLiteral("Стационар");
+    return in;
+}
+
 TEST(FormingSplit, OutOfTerritoryCopyKeepsOnlyItsPatients)
 {
     for (const bool withInog : {true, false}) {
         SCOPED_TRACE(withInog);
         zared::testing::TempDir dir;
-        FolderTables t;
-        dbf::FieldValues inog = validStacion(3);
-        setField(inog, "POL_OBL", "7700");
-        t.stacion = {validStacion(1), validStacion(2)};
-        if (withInog)
-            t.stacion << inog;
-        t.mtl = {validMtl(1), validMtl(2), validMtl(3)};
-        t.operat = {{{"ID", 1}, {"OPERATION", 1}, {"DATA_OPER", QDate(2018, 3, 5)}, {"USLUG", "A16.01"}},
-                    {{"ID", 3}, {"OPERATION", 1}, {"DATA_OPER", QDate(2018, 3, 5)}, {"USLUG", "A16.02"}}};
-        t.withParents = false;
-        writeFolder(dir.path(), t);
+        writeReport(dir.path(), withInog);
         for (const char* name : {"sfakti1.xls", "sfakti1_ON.xls", "sfakt1_ON.xlsx", "sreestri1.xls", "profilsi1.xls",
                                  "onechcost.dat", "sreestr1.xls"})
             touch(dir.file(QString::fromLatin1(name)));
@@ -57,12 +76,7 @@ TEST(FormingSplit, OutOfTerritoryCopyKeepsOnlyItsPatients)
         QDir().mkpath(stac + QStringLiteral("/2778"));
         QDir().mkpath(stac + QStringLiteral("/2779"));
 
-        SplitInput in;
-        in.ReportFolder = dir.path();
-        in.TipStac = 1;
-        in.HomeRegionCode = kHome;
-        in.StacFolder = QStringLiteral("Стационар");
-        EXPECT_EQ(SplitOutOfTerritory(in), withInog);
+        EXPECT_EQ(SplitOutOfTerritory(splitOf(dir.path())), withInog);
 
         const QString copy = stac + QStringLiteral("/Иногородние");
         const QString root = dir.file(QStringLiteral("Отчет по стационару"));
@@ -71,6 +85,7 @@ TEST(FormingSplit, OutOfTerritoryCopyKeepsOnlyItsPatients)
             EXPECT_EQ(ids(copy, "stacion"), QList<int>{3});
             EXPECT_EQ(ids(copy, "mtl"), QList<int>{3});
             EXPECT_EQ(ids(copy, "operat"), QList<int>{3});
+            EXPECT_EQ(ids(copy, "mtlusl"), QList<int>{3});
             EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/parents.dbf")));
             for (const char* name : {"sfakti1.xls", "sfakti1_ON.xls", "sreestri1.xls", "profilsi1.xls", "onechcost.dat"})
                 EXPECT_TRUE(QFileInfo::exists(copy + u'/' + QString::fromLatin1(name))) << name;
@@ -86,6 +101,38 @@ TEST(FormingSplit, OutOfTerritoryCopyKeepsOnlyItsPatients)
         for (const QString& part : {root, stac + QStringLiteral("/2778"), stac + QStringLiteral("/2779")})
             EXPECT_TRUE(QFileInfo::exists(part + QStringLiteral("/onechcost.dat"))) << part.toStdString();
         EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("onechcost.dat"))));
+    }
+}
+
+// Keys a hospital program wrote as text, each table its own way, split as number keys do: the
+// copy keeps the out-of-territory patient's stays, operations and services and nobody else's.
+// Regression: the copy compared the keys as the text they stand in, so a local patient's stay
+// whose key was written otherwise than the patient's stayed in the out-of-territory documents.
+TEST(FormingSplit, KeysWrittenAsTextSplitAsNumberKeysDo)
+{
+    using enum KeyShape;
+    const struct {
+        const char* what;
+        KeyShape stacion, mtl, operat, mtlusl;
+    } cases[] = {
+        {"patients right-aligned, the rest each its own way", Right, Left, Zeros, Number},
+        {"patients as numbers, the rest as text", Number, Right, Left, Zeros},
+        {"patients after zeros", Zeros, Right, Number, Left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir dir;
+        writeReport(dir.path(), true);
+        for (const auto& [table, shape] : {std::pair{"stacion.dbf", c.stacion}, {"mtl.dbf", c.mtl},
+                                           {"operat.dbf", c.operat}, {"mtlusl.dbf", c.mtlusl}})
+            writeKeysAsText(dir.file(QString::fromLatin1(table)), shape);
+
+        EXPECT_TRUE(SplitOutOfTerritory(splitOf(dir.path())));
+
+        const QString copy = dir.file(QStringLiteral("Отчет по стационару/Стационар/Иногородние"));
+        for (const char* table : {"stacion", "mtl", "operat", "mtlusl"})
+            EXPECT_EQ(ids(copy, table), QList<int>{3}) << table;
+        EXPECT_EQ(ids(dir.path(), "mtl"), (QList<int>{1, 2, 3})) << "the hospital's own tables are untouched";
     }
 }
 

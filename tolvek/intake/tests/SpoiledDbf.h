@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zared::intake::testing {
@@ -50,6 +51,74 @@ inline QList<int> recordsOf(const QString& path, qint64 id)
         if (!t.isDeleted(r) && t.record(r).value(QStringLiteral("ID")).toLongLong() == id)
             out << r;
     return out;
+}
+
+// The fields of a dBase record, as a copy of it takes them.
+inline dbf::FieldValues recordValues(const dbf::DbfTable& t, int recno)
+{
+    dbf::FieldValues v;
+    const dbf::DbfRecord r = t.record(recno);
+    for (int f = 0; f < t.fieldCount(); ++f)
+        v.append({t.fields().at(f).name, r.value(f)});
+    return v;
+}
+
+// Writes the table anew with `change` applied to its fields and records, then `patch` to the
+// bytes of its file (a header as some program wrote it).
+inline void rewriteTable(const QString& path,
+                         const std::function<void(QList<dbf::FieldDef>&, QList<dbf::FieldValues>&)>& change,
+                         const std::function<void(QByteArray&)>& patch = {})
+{
+    QList<dbf::FieldDef> fields;
+    QList<dbf::FieldValues> records;
+    {
+        const dbf::DbfTable t = dbf::DbfTable::open(path);
+        fields = t.fields();
+        for (int r = 0; r < t.recordCount(); ++r)
+            if (!t.isDeleted(r))
+                records << recordValues(t, r);
+    }
+    change(fields, records);
+    QFile::remove(path);
+    {
+        dbf::DbfTable t = dbf::DbfTable::create(path, fields);
+        for (const dbf::FieldValues& r : records)
+            t.append(r);
+    }
+    if (!patch)
+        return;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    patch(bytes);
+    f.seek(0);
+    f.write(bytes);
+}
+
+// How a hospital program may write a table's ID: as the number field it is, or as text
+// right-aligned after blanks, left-aligned, or after zeros.
+enum class KeyShape { Number, Right, Left, Zeros };
+
+// Rewrites the table with its ID in `shape` (a character field ten wide unless Number).
+inline void writeKeysAsText(const QString& path, KeyShape shape)
+{
+    if (shape == KeyShape::Number)
+        return;
+    const auto shaped = [shape](qint64 id) {
+        const QString digits = QString::number(id);
+        return shape == KeyShape::Right ? digits.rightJustified(10, QLatin1Char(' '))
+            : shape == KeyShape::Zeros  ? digits.rightJustified(10, QLatin1Char('0'))
+                                        : digits;
+    };
+    rewriteTable(path, [&](QList<dbf::FieldDef>& fields, QList<dbf::FieldValues>& records) {
+        for (dbf::FieldDef& f : fields)
+            if (f.name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+                f = dbf::FieldDef::character(f.name, 10);
+        for (dbf::FieldValues& r : records)
+            for (auto& [name, value] : r)
+                if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+                    value = shaped(value.toLongLong());
+    });
 }
 
 } // namespace zared::intake::testing

@@ -2,6 +2,7 @@
 #include "InsurerSplit.h"
 
 #include "platform/dbf/HospitalTables.h"
+#include "tolvek/intake/tests/SpoiledDbf.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ QList<int> ids(const QString& folder, const hospital::HospitalTable& t, bool* an
     for (int i = 0; i < table.recordCount(); ++i) {
         if (anyDeleted && table.isDeleted(i))
             *anyDeleted = true;
-        out << table.record(i).value("ID").toInt();
+        out << table.record(i).value("ID").toString().trimmed().toInt(); // a key written as text too
     }
     return out;
 }
@@ -103,4 +104,37 @@ TEST_F(DocumentsTest, SplitInUploadModeLeavesTheFolderAlone)
     }
     EXPECT_EQ(after, before);
     EXPECT_TRUE(QFile::exists(repDir() + QStringLiteral("temp/2778/Sfakt1(ОМС)_Альфа.xlsx")));
+}
+
+// Keys a hospital program wrote as text, each table its own way, split as number keys do: each
+// insurer keeps its own patient's stays, operations, parents and services and nobody else's.
+// Regression: the split compared the keys as the text they stand in, so the other patients'
+// records whose key was written otherwise than their patient's stayed in the insurer's report.
+TEST_F(DocumentsTest, SplitComparesKeysWrittenAsTextAsTheNumbersTheyHold)
+{
+    using enum intake::testing::KeyShape;
+    using intake::testing::KeyShape;
+    const struct {
+        const char* what;
+        KeyShape stacion, mtl, operat, parents, mtlusl;
+    } cases[] = {
+        {"patients right-aligned, the rest each its own way", Right, Left, Zeros, Number, Left},
+        {"patients as numbers, the rest as text", Number, Right, Left, Zeros, Right},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = out() + QStringLiteral("/split/keys-%1").arg(&c - cases);
+        writeFolder(folder, true);
+        for (const auto& [t, shape] : {std::pair{&hospital::stacionTable(), c.stacion}, {&hospital::mtlTable(), c.mtl},
+                                       {&hospital::operatTable(), c.operat}, {&hospital::parentsTable(), c.parents},
+                                       {&hospital::mtluslTable(), c.mtlusl}})
+            intake::testing::writeKeysAsText(hospital::hospitalFile(folder, *t), shape);
+
+        ASSERT_FALSE(MakeInsurerReport(st(), setup(), folder, QStringLiteral("2778")).stopped);
+
+        EXPECT_EQ(ids(folder, hospital::stacionTable()), QList<int>{1});
+        EXPECT_EQ(ids(folder, hospital::mtlTable()), (QList<int>{1, 1}));
+        for (const hospital::HospitalTable* t : {&hospital::operatTable(), &hospital::parentsTable(), &hospital::mtluslTable()})
+            EXPECT_EQ(ids(folder, *t), QList<int>{1}) << t->fileName.toStdString();
+    }
 }
