@@ -3,6 +3,8 @@
 #include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/dialogs/Dialogs.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,16 +13,34 @@
 
 namespace zared::vorlask {
 
-int ClearSampleMarks(db::Connection& db, bool deaths, bool overShort, bool repeated, bool overLong)
+SamplingMarks ClearSampleMarks(db::Connection& db, bool deaths, bool overShort, bool repeated, bool overLong)
 {
-    return db.execute(QStringLiteral(
-                          "update stacion s set s.vasexp=null where s.repn in (select r.repn from reports r where "
-                          "r.see1=1 and r.see2=1 and r.oplat<>2 and s.vasexp in (:v1,:v2,:v3,:v4))"),
-                      {{QStringLiteral("v1"), deaths ? 40 : 0},
-                       {QStringLiteral("v2"), overShort ? 30 : 0},
-                       {QStringLiteral("v3"), repeated ? 20 : 0},
-                       {QStringLiteral("v4"), overLong ? 10 : 0}});
+    // A box not ticked passes 0, as the tool has always cleared.
+    return ResetSamplingMarksOfAcceptedReports(db, {deaths ? 40 : 0, overShort ? 30 : 0, repeated ? 20 : 0, overLong ? 10 : 0});
 }
+
+namespace {
+
+// The cases left, as the register names them.
+QStringList heldCaseNames(db::Connection& db, const std::vector<int>& held)
+{
+    QStringList named;
+    db::Query q(db, QStringLiteral("select s.FAMILY, s.NAME, s.FATHER, s.NOMIB, l.NAME as LPU_NAME from STACION s left join "
+                                   "REPORTS r on r.REPN = s.REPN left join LPU l on l.ID = r.LPU where s.ID_ILL = :id_ill"));
+    for (int idIll : held) {
+        q.close();
+        q.setParam(QStringLiteral("id_ill"), idIll);
+        q.open();
+        const auto text = [&](const char* field) { return q.eof() ? QString() : q.fieldByName(QString::fromLatin1(field)).asString().trimmed(); };
+        named << HeldCaseName(idIll,
+                              text("FAMILY") + QLatin1Char(' ') + text("NAME").left(1) + QLatin1Char('.') + text("FATHER").left(1)
+                                  + QLatin1Char('.'),
+                              text("NOMIB"), text("LPU_NAME"));
+    }
+    return named;
+}
+
+} // namespace
 
 TClearForm::TClearForm(db::Connection& db, QWidget* parent)
     : QDialog(parent)
@@ -46,7 +66,10 @@ TClearForm::TClearForm(db::Connection& db, QWidget* parent)
 
 void TClearForm::btnOKClick()
 {
-    ClearSampleMarks(db_, cbDeath->isChecked(), cbShort->isChecked(), cbRepeated->isChecked(), cbLong->isChecked());
+    const SamplingMarks done = ClearSampleMarks(db_, cbDeath->isChecked(), cbShort->isChecked(), cbRepeated->isChecked(),
+                                                cbLong->isChecked());
+    if (!done.held.empty())
+        dialogs::dialogs().warning(QStringLiteral("Внимание"), HeldMarksWarning(heldCaseNames(db_, done.held), true));
     accept();
 }
 

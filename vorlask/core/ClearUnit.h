@@ -2,6 +2,7 @@
 
 // "Сброс отметок о выборках": clears the sample marks of cases of accepted reports.
 
+#include "SamplingMarks.h"
 #include "VorlaskServices.h"
 
 #include <QDialog>
@@ -15,8 +16,9 @@ class Connection;
 namespace zared::vorlask {
 
 // Clears VASEXP of the cases of accepted non-budget reports whose mark is one of the four
-// codes (0 for a box not ticked); returns the cases reset.
-int ClearSampleMarks(db::Connection& db, bool deaths, bool overShort, bool repeated, bool overLong);
+// codes (0 for a box not ticked): the cases reset, and those left because another workplace
+// held them (SamplingMarks.h).
+SamplingMarks ClearSampleMarks(db::Connection& db, bool deaths, bool overShort, bool repeated, bool overLong);
 
 class TClearForm : public QDialog {
     Q_OBJECT

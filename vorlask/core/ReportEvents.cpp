@@ -128,21 +128,6 @@ ReportMonth monthOf(const ReportRow& row)
 
 } // namespace
 
-bool ReportEvents::hasSanctionSums(int repn)
-{
-    db::Query sanc(main_, QStringLiteral(
-        "select iif(max(coalesce(s.sum_mek,-1))>=0,1,0) mek, iif(max(coalesce(s.sum_mee,-1))>=0,1,0) mee, "
-        "iif(max(coalesce(s.sum_ekmp,-1))>=0,1,0) ekmp, "
-        "iif(max(coalesce(s.smo_mee,s.smo_ekmp,-1))>=0,1,0) smo from stacion s\n"
-        "join reports r on r.repn=s.repn\n"
-        "where r.repn=:repn"));
-    sanc.setParam("repn", repn);
-    sanc.open();
-    return !sanc.isEmpty()
-        && (sanc.fieldByName("MEK").asInt() == 1 || sanc.fieldByName("MEE").asInt() == 1
-            || sanc.fieldByName("EKMP").asInt() == 1 || sanc.fieldByName("SMO").asInt() == 1);
-}
-
 namespace {
 
 QVariant textValue(const QString& v)
@@ -249,10 +234,14 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
     const QStringList changed = changedColumns(read, edited);
     if (changed.isEmpty())
         return PostResult::Posted;
-    // The report's sanctions follow its marks once the row is written; the record of that
-    // commits with the row, so a kill between the row and the acts database is finished by
-    // the next start, as the report then stands.
-    const bool withActs = actsConnected() && hasSanctionSums(read.repn);
+    // The report's sanctions follow its marks once the row is written, when its cases have
+    // sanction sums; the record of that commits with the row, so a kill between the row and the
+    // acts database is finished by the next start, as the report then stands. A change of the
+    // acceptance is followed whatever the sums were when the edit began: another workplace may
+    // add the report's first sanction, marked as the report stood, before this one is written,
+    // and the turn that follows sees it.
+    const bool acceptance = changed.contains(QStringLiteral("SEE1")) || changed.contains(QStringLiteral("SEE2"));
+    const bool withActs = actsConnected() && (acceptance || ReportHasSanctionSums(main_, read.repn));
 
     // Decided in one unit of work that first takes the hospital's month with the report: what the
     // edit writes and what the rules refuse are decided on the rows as they stand, and another

@@ -117,8 +117,6 @@ private:
     // Frees or holds back the report's sanctions as the report stands; what the user is told
     // when they could not follow it (the report is written), empty when they did.
     QString followReport(const ReportRow& row);
-    // Some case of the report has a sanction sum.
-    bool hasSanctionSums(int repn);
 
     db::Connection& main_;
     db::Connection* acts_;

@@ -61,28 +61,81 @@ SamplingMarks RaiseSamplingMarks(db::Connection& report, const std::map<int, int
                          cases);
 }
 
-SamplingMarks ClearSamplingMarks(db::Connection& report, const std::vector<int>& cases, const QList<int>& marks)
+namespace {
+
+// The kinds of marks as parameters of a statement, each of its own (the list is at most the four
+// kinds): ":m0, :m1, ..." for the statement's text.
+QString markParams(const QList<int>& marks, QVariantMap& params)
 {
-    if (marks.isEmpty())
-        return {};
-    // Each kind a parameter of its own: the list is at most the four kinds.
     QStringList names;
-    QVariantMap kinds;
     for (int mark : marks) {
         names << QStringLiteral(":m%1").arg(names.size());
-        kinds.insert(names.last().mid(1), mark);
+        params.insert(names.last().mid(1), mark);
     }
-    // In the order of the keys, as every unit takes cases.
+    return names.join(QStringLiteral(", "));
+}
+
+// In the order of the keys, as every unit takes cases.
+std::vector<std::pair<int, QVariantMap>> eachCaseInOrder(const std::vector<int>& cases, const QVariantMap& params)
+{
     std::vector<int> sorted = cases;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::vector<std::pair<int, QVariantMap>> writes;
     for (int idIll : sorted)
-        writes.emplace_back(idIll, kinds);
+        writes.emplace_back(idIll, params);
+    return writes;
+}
+
+} // namespace
+
+SamplingMarks ClearSamplingMarks(db::Connection& report, const std::vector<int>& cases, const QList<int>& marks)
+{
+    if (marks.isEmpty())
+        return {};
+    QVariantMap kinds;
+    const QString in = markParams(marks, kinds);
     return writeEachCase(report,
-                         QStringLiteral("update STACION s set s.VASEXP = 0 where s.ID_ILL = :id_ill and s.VASEXP in (%1)")
-                             .arg(names.join(QStringLiteral(", "))),
-                         writes);
+                         QStringLiteral("update STACION s set s.VASEXP = 0 where s.ID_ILL = :id_ill and s.VASEXP in (%1)").arg(in),
+                         eachCaseInOrder(cases, kinds));
+}
+
+SamplingMarks ResetSamplingMarksOfAcceptedReports(db::Connection& report, const QList<int>& marks)
+{
+    if (marks.isEmpty())
+        return {};
+    QVariantMap kinds;
+    const QString in = markParams(marks, kinds);
+    const QString accepted = QStringLiteral("s.REPN in (select r.REPN from REPORTS r where r.SEE1 = 1 and r.SEE2 = 1 and "
+                                            "r.OPLAT <> 2) and s.VASEXP in (%1)")
+                                 .arg(in);
+    {
+        // A year's cases in one statement, in a unit that never waits: it writes them all, or
+        // nothing at a case another workplace holds.
+        db::Connection own(db::StatementPath::Direct);
+        own.open(report.params().sideAttachment());
+        db::Transaction unit(own, db::LockWait::Refuse);
+        try {
+            SamplingMarks out;
+            out.written = own.execute(QStringLiteral("update STACION s set s.VASEXP = null where ") + accepted, kinds);
+            unit.commit();
+            return out;
+        } catch (const db::DbError& e) {
+            if (!e.heldElsewhere())
+                throw;
+        }
+    }
+    // Some case is held: case by case, each decided again as it is written.
+    std::vector<int> cases;
+    db::Query q(report, QStringLiteral("select s.ID_ILL from STACION s where ") + accepted);
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        q.setParam(it.key(), it.value());
+    for (q.open(); !q.eof(); q.next())
+        cases.push_back(q.field(0).asInt());
+    q.close();
+    return writeEachCase(report,
+                         QStringLiteral("update STACION s set s.VASEXP = null where s.ID_ILL = :id_ill and ") + accepted,
+                         eachCaseInOrder(cases, kinds));
 }
 
 QString HeldCaseName(int idIll, const QString& fio, const QString& nomib, const QString& hospital)
@@ -95,6 +148,15 @@ QString HeldCasesWarning(const QStringList& named)
     return QStringLiteral("Отметка на экспертизу не поставлена случаям, с которыми сейчас работают на другом рабочем месте:\n%1\n"
                           "Остальные отметки поставлены. Постройте отчет еще раз, когда работа с этими случаями закончится.")
         .arg(named.join(QLatin1Char('\n')));
+}
+
+QString HeldMarksWarning(const QStringList& held, bool cleared)
+{
+    return (cleared ? QStringLiteral("Отметка о выборке не снята у случаев, с которыми сейчас работают на другом рабочем месте:\n%1\n"
+                                     "Остальные отметки сняты. Снимите отметки еще раз, когда работа с этими случаями закончится.")
+                    : QStringLiteral("Отметка о выборке не поставлена случаям, с которыми сейчас работают на другом рабочем месте:\n%1\n"
+                                     "Остальные отметки поставлены. Обновите реестр, когда работа с этими случаями закончится."))
+        .arg(held.join(QLatin1Char('\n')));
 }
 
 } // namespace zared::vorlask

@@ -33,11 +33,18 @@ SamplingMarks RaiseSamplingMarks(db::Connection& report, const std::map<int, int
 // The same for taking the marks of the kinds `marks` (10, 20, 30, 40) off the cases: a case
 // whose mark is of another kind is not written, so not taken.
 SamplingMarks ClearSamplingMarks(db::Connection& report, const std::vector<int>& cases, const QList<int>& marks);
+// "Сброс отметок о выборках": every case of an accepted report of a payment kind other than the
+// budget's whose mark is one of `marks` gets none (empty). At once while no other workplace holds
+// such a case; else case by case as above, the held ones left out.
+SamplingMarks ResetSamplingMarksOfAcceptedReports(db::Connection& report, const QList<int>& marks);
 
 // How a list names a case it left unmarked: "случай 942: ИВАНОВ И.И., история болезни ИБ942,
 // Первая".
 QString HeldCaseName(int idIll, const QString& fio, const QString& nomib, const QString& hospital);
 // What the user of a report is told of the cases left unmarked (named as HeldCaseName does).
 QString HeldCasesWarning(const QStringList& named);
+// What the user of a window is told of the cases whose marks were left: raised (`cleared` false)
+// or taken off.
+QString HeldMarksWarning(const QStringList& held, bool cleared);
 
 } // namespace zared::vorlask

@@ -519,9 +519,20 @@ std::optional<QString> MarkOfAddedSanction(db::Connection& report, int idIll, in
     return ExpertMarkWith(q.field(0).asString(), sTip);
 }
 
+bool ReportHasSanctionSums(db::Connection& report, int repn)
+{
+    return !report
+                .scalar(QStringLiteral("select first 1 1 from stacion s where s.repn = :repn and (s.sum_mek >= 0 or s.sum_mee >= 0 "
+                                       "or s.sum_ekmp >= 0 or coalesce(s.smo_mee, s.smo_ekmp) >= 0)"),
+                        {{QStringLiteral("repn"), repn}})
+                .isNull();
+}
+
 void MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions, const QList<int>& kinds)
 {
     if (!ReportRows().report(sanctions.repn).take(report).holdsReport(sanctions.repn))
+        return;
+    if (!ReportHasSanctionSums(report, sanctions.repn))
         return;
     if (const std::optional<bool> accepted = ReportAcceptedNow(report, sanctions.repn))
         SetReportMarks(acts, sanctions, *accepted, kinds);

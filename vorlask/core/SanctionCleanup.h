@@ -133,10 +133,15 @@ QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& act
 // (ReportKinds).
 int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted,
                    const QList<int>& kinds = InPatientKinds());
+// Whether some case of report `repn` has a sanction sum (SUM_MEK, SUM_MEE, SUM_EKMP or an
+// insurer's) as the caller's unit sees the report database: the acts rows of a report without one
+// are left as they stand.
+bool ReportHasSanctionSums(db::Connection& report, int repn);
 // Within the caller's unit of work on the report database (a turn): takes report `sanctions.repn`
 // (the one order of locks: the report before the acts database), then sets its sanctions that no
 // act holds as the report stands (SetReportMarks), so that no edit of the report comes between.
-// Nothing when the report is gone: its deletion takes its sanctions.
+// Nothing when the report is gone (its deletion takes its sanctions) or, as the unit sees it once
+// it holds the report, none of its cases has a sanction sum.
 void MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions, const QList<int>& kinds);
 // Whether report `repn` is accepted (SEE1 = 1 and SEE2 = 1) as the report database holds it
 // now; nothing when there is no such report. What a sanction is written by, whatever a list

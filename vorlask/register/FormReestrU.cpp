@@ -10,6 +10,7 @@
 #include "StatCardFormU.h"
 #include "ReestrCommands.h"
 #include "ReestrPrint.h"
+#include "SamplingMarks.h"
 #include "SanctionCleanup.h"
 #include "Sankt_unit.h"
 #include "fltrFormU.h"

@@ -123,15 +123,6 @@ QStringList ClearSamplingMarks(db::Connection& report, const RegisterRows& rows,
     return writeListedMarks(rows, listed, [&](const std::vector<int>& cases) { return ClearSamplingMarks(report, cases, kinds); });
 }
 
-QString HeldMarksWarning(const QStringList& held, bool cleared)
-{
-    return (cleared ? QStringLiteral("Отметка о выборке не снята у случаев, с которыми сейчас работают на другом рабочем месте:\n%1\n"
-                                     "Остальные отметки сняты. Снимите отметки еще раз, когда работа с этими случаями закончится.")
-                    : QStringLiteral("Отметка о выборке не поставлена случаям, с которыми сейчас работают на другом рабочем месте:\n%1\n"
-                                     "Остальные отметки поставлены. Обновите реестр, когда работа с этими случаями закончится."))
-        .arg(held.join(QLatin1Char('\n')));
-}
-
 int PrintRegisterCertificates(TWxDBase& data, xlsx::Workbook& book, const RegisterRows& rows,
                               const std::vector<int>& listed, const QSet<int>& marks)
 {

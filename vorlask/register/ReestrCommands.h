@@ -41,9 +41,6 @@ QStringList MarkListedCases(db::Connection& report, const RegisterRows& rows, co
 // 30 over-short, 20 repeated, 40 fatal).
 QStringList ClearSamplingMarks(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed,
                                bool longStay, bool shortStay, bool repeated, bool fatal);
-// What the user is told of the cases whose marks were left: raised (`cleared` false) or taken
-// off.
-QString HeldMarksWarning(const QStringList& held, bool cleared);
 
 // One cost certificate per marked listed case without a МЭК sum, numbered 1, 2, ... within
 // `book` (made from "CostSpr.xlt"); returns how many were printed.

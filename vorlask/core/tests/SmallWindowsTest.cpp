@@ -314,7 +314,7 @@ TEST_F(SmallWindowsTest, MarkResetClearsTheTickedCodesOfAcceptedNonBudgetReports
     auto cleared = [&] {
         return c.scalar(QStringLiteral("select list(id_ill) from (select id_ill from stacion where vasexp is null order by id_ill)")).toString();
     };
-    EXPECT_EQ(ClearSampleMarks(c, false, false, false, false), 1);
+    EXPECT_EQ(ClearSampleMarks(c, false, false, false, false).written, 1);
     EXPECT_EQ(cleared(), QStringLiteral("5")) << "no box ticked: only marks equal to 0";
     TClearForm form(c);
     form.cbDeath->setChecked(true);

@@ -1,12 +1,14 @@
-// The register's commands over many listed cases while another workplace works on one of them,
-// on the suite's server with the engine's own lock settings: the МЭС filter's mark, the clear of
-// the marks and the marked cases sent to expertise leave that case as it is and name it, write
-// every other case, and the next command, once the case is free, writes it too.
+// The register's commands over many listed cases, and the main menu's reset of the marks of the
+// year's cases, while another workplace works on one of them, on the suite's server with the
+// engine's own lock settings: the МЭС filter's mark, the clear of the marks, the reset and the
+// marked cases sent to expertise leave that case as it is and name it, write every other case,
+// and the next command, once the case is free, writes it too.
 
 #include "FormReestrU.h"
 #include "fltrFormU.h"
 #include "uAddSankt.h"
 
+#include "ClearUnit.h"
 #include "CommonU.h"
 #include "WxDBaseU.h"
 
@@ -15,6 +17,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QCheckBox>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
@@ -147,6 +150,37 @@ TEST_F(RegisterMarksHeldCaseTest, AHeldCaseIsNamedAndLeftAndEveryOtherListedCase
         EXPECT_TRUE(dlg.texts(DialogKind::Warning).isEmpty()) << dlg.texts(DialogKind::Warning).join('\n').toStdString();
     }
     EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Отметки сняты");
+}
+
+// The main menu's "Сброс отметок о выборках" over every accepted report: the held case keeps its
+// mark and is named, the others' marks are taken off, and the next reset takes the last one off.
+TEST_F(RegisterMarksHeldCaseTest, TheResetOfTheYearsMarksLeavesAHeldCaseNamedAndClearsTheOthers)
+{
+    data.MainSDB.execute("update stacion set vasexp = case id_ill when 9703 then 20 else 10 end where repn = 970");
+    const auto reset = [this] {
+        TClearForm f(data.MainSDB);
+        f.cbLong->setChecked(true);
+        f.btnOKClick();
+    };
+    {
+        db::Transaction held(other);
+        other.execute("update stacion set family = family where id_ill = 9702");
+        reset();
+        held.rollback();
+    }
+    EXPECT_EQ(marks().toStdString(), "9701:0 9702:10 9703:20");
+    EXPECT_EQ(data.MainSDB.scalar("select count(*) from stacion where repn = 970 and vasexp is null").toInt(), 1)
+        << "the mark taken off is empty, as the reset has always left it";
+    EXPECT_EQ(dlg.texts(DialogKind::Warning),
+              QStringList{QStringLiteral("Отметка о выборке не снята у случаев, с которыми сейчас работают на другом рабочем месте:\n"
+                                         "случай 9702: БОРИСОВ П.С., история болезни ИБ9702, %1\nОстальные отметки сняты. Снимите "
+                                         "отметки еще раз, когда работа с этими случаями закончится.")
+                              .arg(hospital)});
+
+    dlg.clear();
+    reset();
+    EXPECT_EQ(marks().toStdString(), "9701:0 9702:0 9703:20");
+    EXPECT_TRUE(dlg.texts(DialogKind::Warning).isEmpty()) << dlg.texts(DialogKind::Warning).join('\n').toStdString();
 }
 
 TEST_F(RegisterMarksHeldCaseTest, MarkedCasesSentToExpertiseLeaveAHeldCaseNamedAndWriteTheOthers)

@@ -599,3 +599,51 @@ TEST_F(WorkplacesWaitBounded, AnAcceptanceWaitsOutASanctionChangedMeanwhileAndTh
               "0 проверено");
     EXPECT_EQ(recordsLeft(), 0);
 }
+
+TEST_F(WorkplacesWaitBounded, AnAcceptanceFollowsTheFirstSanctionAddedWhileItWaitsForItsReport)
+{
+    // The report has no sanction yet when the economist accepts it; while the acceptance waits for
+    // the report's row, another workplace adds the report's first sanction, still held back (-1)
+    // for a report not accepted, and finds the report not yet accepted afterwards. Once the
+    // acceptance is written, the sanction follows it: free, so that an act takes it.
+    reportOf(92, 3, true, 0);
+    caseOf(9201, 92);
+    const auto server = zared::testing::TestServer::fromEnvironment(nullptr, zared::testing::ServerLocks::Engine);
+    ASSERT_TRUE(server);
+    db::Connection probe{db::StatementPath::Direct};
+    probe.open(server->sysdba(reportFile_));
+    std::vector<Told> post, add;
+    {
+        // Another unit has the report's row, as an edit of it in the history has.
+        db::Transaction held(report);
+        report.execute(QStringLiteral("update reports set n_st = n_st where repn = 92"));
+        std::thread accept([&] {
+            post = together({{QStringLiteral("BoundedReportPost"), files({QStringLiteral("92"), QStringLiteral("SEE2"), QString()})}});
+        });
+        // Until the acceptance is seen waiting for the row (or a minute has passed).
+        for (int i = 0; i < 600; ++i) {
+            if (probe.scalar(QStringLiteral("select count(*) from MON$STATEMENTS s where s.MON$STATE = 1 and "
+                                            "s.MON$ATTACHMENT_ID <> current_connection and s.MON$SQL_TEXT containing "
+                                            "'with lock'"))
+                    .toInt()
+                > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        add = together({{QStringLiteral("BoundedSanctionAdd"), files({QStringLiteral("9201"), QStringLiteral("92"), QStringLiteral("10.00")})}});
+        held.rollback();
+        accept.join();
+    }
+    ASSERT_EQ(post.size(), 1u);
+    ASSERT_EQ(add.size(), 1u);
+    EXPECT_TRUE(add[0].done) << add[0].texts.join('\n').toStdString();
+    EXPECT_TRUE(post[0].done) << post[0].texts.join('\n').toStdString();
+    EXPECT_TRUE(post[0].texts.isEmpty()) << post[0].texts.join('\n').toStdString();
+    EXPECT_EQ(report.scalar(QStringLiteral("select see2 from reports where repn = 92")).toInt(), 1);
+    EXPECT_EQ(acts.scalar(QStringLiteral("select list(IDCASE || ':' || S_SUM || ':' || coalesce(ID_AKT, 0)) from sank where "
+                                         "ID_REPORT = 92 and USL_OK = 1 and DATE_REPORT = '2018-03-31'"))
+                  .toString()
+                  .toStdString(),
+              "9201:10.00:0");
+    EXPECT_EQ(recordsLeft(), 0);
+}
