@@ -309,16 +309,16 @@ TEST_F(ReportEventsTest, ADeletionThatTheActsDatabaseRefusesLeavesTheReport)
 
 TEST_F(ReportEventsTest, HistoryRowSumsAndPaymentKind)
 {
-    insertReport(1041, 1, 1, 1, "0", March.addMonths(5), 1, 1);
-    main().execute("update reports set sum_dbf = 1000.00 where repn = 1041");
+    insertReport(1042, 1, 1, 1, "0", March.addMonths(5), 1, 1);
+    main().execute("update reports set sum_dbf = 1000.00 where repn = 1042");
     main().execute("insert into mtl (id, id_ill, nom_mtl, repn, oplat, kdoms, mod_ffoms_cost, mod_zared_cost, "
-                   "mod_train_cost, onech_cost) values (10410, 10410, 1, 1041, 1, 7, 100.00, 50.00, 0, 25.50)");
+                   "mod_train_cost, onech_cost) values (10420, 10420, 1, 1042, 1, 7, 100.00, 50.00, 0, 25.50)");
     ResetWorkingState();
     CurOplat = 1;
     TWxDBase dm;
     dm.MainSDB.open(report->params());
     dm.OpenReportsAll();
-    ASSERT_TRUE(dm.ReportsAll->locate("REPN", 1041));
+    ASSERT_TRUE(dm.ReportsAll->locate("REPN", 1042));
     EXPECT_EQ(money4Text(dm.ReportsAllTerPr()), QStringLiteral("824.5000"));
     EXPECT_EQ(dm.ReportsAll->fieldByName("ALLKDOMS").asInt(), 7);
     EXPECT_EQ(dm.ReportsAll->fieldByName("LPUNAME").asString(), QStringLiteral("Областная больница"));
