@@ -32,10 +32,7 @@ QStringList heldCaseNames(db::Connection& db, const std::vector<int>& held)
         q.setParam(QStringLiteral("id_ill"), idIll);
         q.open();
         const auto text = [&](const char* field) { return q.eof() ? QString() : q.fieldByName(QString::fromLatin1(field)).asString().trimmed(); };
-        named << HeldCaseName(idIll,
-                              text("FAMILY") + QLatin1Char(' ') + text("NAME").left(1) + QLatin1Char('.') + text("FATHER").left(1)
-                                  + QLatin1Char('.'),
-                              text("NOMIB"), text("LPU_NAME"));
+        named << HeldCaseName(idIll, text("FAMILY"), text("NAME"), text("FATHER"), text("NOMIB"), text("LPU_NAME"));
     }
     return named;
 }

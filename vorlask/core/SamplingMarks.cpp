@@ -143,6 +143,15 @@ QString HeldCaseName(int idIll, const QString& fio, const QString& nomib, const 
     return QStringLiteral("случай %1: %2, история болезни %3, %4").arg(idIll).arg(fio.trimmed(), nomib.trimmed(), hospital.trimmed());
 }
 
+QString HeldCaseName(int idIll, const QString& family, const QString& name, const QString& father, const QString& nomib,
+                     const QString& hospital)
+{
+    return HeldCaseName(idIll,
+                        family.trimmed() + QLatin1Char(' ') + name.trimmed().left(1) + QLatin1Char('.') + father.trimmed().left(1)
+                            + QLatin1Char('.'),
+                        nomib, hospital);
+}
+
 QString HeldCasesWarning(const QStringList& named)
 {
     return QStringLiteral("Отметка на экспертизу не поставлена случаям, с которыми сейчас работают на другом рабочем месте:\n%1\n"

@@ -41,6 +41,9 @@ SamplingMarks ResetSamplingMarksOfAcceptedReports(db::Connection& report, const 
 // How a list names a case it left unmarked: "случай 942: ИВАНОВ И.И., история болезни ИБ942,
 // Первая".
 QString HeldCaseName(int idIll, const QString& fio, const QString& nomib, const QString& hospital);
+// The same of the patient's family name, name and father's name as the case holds them.
+QString HeldCaseName(int idIll, const QString& family, const QString& name, const QString& father, const QString& nomib,
+                     const QString& hospital);
 // What the user of a report is told of the cases left unmarked (named as HeldCaseName does).
 QString HeldCasesWarning(const QStringList& named);
 // What the user of a window is told of the cases whose marks were left: raised (`cleared` false)

@@ -93,10 +93,7 @@ QStringList writeListedMarks(const RegisterRows& rows, const std::vector<int>& l
     for (int id : write(cases).held) {
         const int row = rowOf.value(id);
         const auto text = [&](const char* field) { return rows.value(row, QString::fromLatin1(field)).toString().trimmed(); };
-        held << HeldCaseName(id,
-                             text("FAMILY") + QLatin1Char(' ') + text("NAME").left(1) + QLatin1Char('.') + text("FATHER").left(1)
-                                 + QLatin1Char('.'),
-                             text("NOMIB"), text("LPU_NAME"));
+        held << HeldCaseName(id, text("FAMILY"), text("NAME"), text("FATHER"), text("NOMIB"), text("LPU_NAME"));
     }
     return held;
 }

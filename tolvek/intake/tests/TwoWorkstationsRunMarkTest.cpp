@@ -7,6 +7,7 @@
 #include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
+#include "MarchIntake.h"
 #include "PricingPhases.h"
 #include "ReportPhases.h"
 
@@ -70,20 +71,8 @@ TEST(TwoWorkstationsRunMark, ALiveIntakeOfAWorkstationAlikeInFifteenCharactersIs
     o.faultCases = {1, 4};
     reportgen::GenerateReport(folder.path(), o);
     tolvek::TolvekRunState state;
-    state.CurLpuId = 1;
-    state.CurOplat = 1;
-    state.PeriodBeg = QDate(2018, 3, 1);
-    state.PeriodEnd = QDate(2018, 3, 31);
-    state.VersionTag = QStringLiteral("Tolvek v.2.1.0 от 01.02.2018");
-    state.VersionLine = QStringLiteral("Версия TOLVEK 5.1");
     IntakeSelection s;
-    s.TipStac = 1;
-    s.IntakeDateText = QStringLiteral("05.04.2018");
-    s.ReportFolder = folder.path();
-    s.LpuFullName = QStringLiteral("Областная клиническая больница");
-    s.WhoDetail = 2;
-    s.YearText = QStringLiteral("2018");
-    s.HomeRegionCode = intake::testing::kHome;
+    intake::testing::marchIntake(state, s, folder.path(), 2);
     ReportPhases front;
     front.ComputerName = hostA;
     auto pricing = PricingPhases::Attach(front);

@@ -6,6 +6,7 @@
 #include "SpoiledDbf.h"
 #include "ActFile.h"
 #include "LoadFixture.h"
+#include "MarchIntake.h"
 #include "PricingPhases.h"
 #include "ReportPhases.h"
 
@@ -59,19 +60,8 @@ protected:
     {
         db::Connection& c = db_->connection();
         tolvek::TolvekRunState state;
-        state.CurLpuId = 1;
-        state.CurOplat = 1;
-        state.PeriodBeg = QDate(2018, 3, 1);
-        state.PeriodEnd = QDate(2018, 3, 31);
-        state.VersionTag = QStringLiteral("Tolvek v.2.1.0 от 01.02.2018");
-        state.VersionLine = QStringLiteral("Версия TOLVEK 5.1");
         IntakeSelection s;
-        s.TipStac = 1;
-        s.IntakeDateText = QStringLiteral("05.04.2018");
-        s.ReportFolder = folder;
-        s.LpuFullName = QStringLiteral("Областная клиническая больница");
-        s.YearText = QStringLiteral("2018");
-        s.HomeRegionCode = intake::testing::kHome;
+        intake::testing::marchIntake(state, s, folder);
         ReportPhases front;
         front.ComputerName = QStringLiteral("ws-12");
         auto pricing = PricingPhases::Attach(front);
