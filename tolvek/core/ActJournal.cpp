@@ -5,6 +5,7 @@
 #include "ReportFolders.h"
 #include "StagedInstall.h"
 
+#include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/SafeFile.h"
 
@@ -887,7 +888,21 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
                 lock.holdLeftBy(reportFolder, host, alive, [&](const FolderLockFacts& f) {
                     return f.host.compare(runHost, Qt::CaseInsensitive) == 0 && f.pid == pid && !alive(f.pid);
                 });
-            if (found == ReportFolderLock::Found::Live || found == ReportFolderLock::Found::Other) {
+            // A folder nobody holds is held here while its folders go: a run taking it meanwhile
+            // would otherwise lose the folder it has just made to unpack into.
+            bool takenMeanwhile = false;
+            if (found == ReportFolderLock::Found::None) {
+                try {
+                    takenMeanwhile = !lock.acquire(reportFolder, host, os::hostFacts().userName());
+                } catch (const std::exception& e) {
+                    if (note)
+                        note(QStringLiteral("пустые папки прерванной распаковки пакетов %1:%2 в папке %3 не удалены: %4")
+                                 .arg(runHost, QString::number(pid), QDir::toNativeSeparators(reportFolder),
+                                      QString::fromStdString(e.what())));
+                    continue;
+                }
+            }
+            if (takenMeanwhile || found == ReportFolderLock::Found::Live || found == ReportFolderLock::Found::Other) {
                 if (note)
                     note(QStringLiteral("пустые папки прерванной распаковки пакетов %1:%2 в папке %3 будут удалены позже: "
                                         "папку занимает %4")
@@ -897,14 +912,17 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
             }
             // Only the package folders in the report folder's "temp", and "temp" itself, the
             // deepest first; only an empty one goes. A lock of the dead run, held meanwhile, stays
-            // for the run's own entry to take away.
+            // for the run's own entry to take away; the one taken here goes.
             const QString temp = QDir(reportFolder).filePath(PackageTempFolderName);
             QStringList folders = lines->mid(3);
             std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
             for (const QString& f : folders)
                 if (atOrInside(f, temp) && realFolder(f) && QDir().rmdir(f))
                     removed << f;
-            lock.keep();
+            if (found == ReportFolderLock::Found::None)
+                lock.release();
+            else
+                lock.keep();
         }
         CloseWorkEntry(entryPath);
     }

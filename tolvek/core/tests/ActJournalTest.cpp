@@ -692,6 +692,8 @@ TEST(ActJournal, EmptyFoldersOfADeadUnpackingGo)
         EXPECT_EQ(removed, QStringList{empty});
         EXPECT_TRUE(QFileInfo(filled).isDir());
         EXPECT_TRUE(QFileInfo(outside).isDir());
+        // The folder nobody held was held while its folders went, and is free again.
+        EXPECT_FALSE(QFileInfo::exists(QDir(r.path()).filePath(tolvek::ReportFolderLock::kFileName)));
         EXPECT_EQ(QDir(journal).entryList({QStringLiteral("*.unpack")}, QDir::Files).size(), 1) << "the live one's";
     }
     EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.unpack")}, QDir::Files).isEmpty());
