@@ -133,15 +133,21 @@ _run_point() {
 
 # The intake program in the data folder: a link to the build's program, so that Vorlask, which
 # starts the program in the program's own folder, starts Tolvek in the data folder, where its
-# tolvek.ini lies. A file of that name the script did not make stays.
+# tolvek.ini lies. The link follows the build folder; anything else of that name stays.
 _run_intake_link() {
   local build=$1 data=$2
-  local link=$data/tolvek
-  if [ -L "$link" ] || [ ! -e "$link" ]; then
-    ln -sfn "$build/tolvek/tolvek" "$link"
-  else
-    echo "$link оставлен: это не ссылка scripts/run на программу $build/tolvek/tolvek; меню Vorlask \"Прием отчетов\" запускает его" >&2
+  local link=$data/tolvek target
+  if [ -L "$link" ]; then
+    target=$(readlink -- "$link")
+    [ "$target" = "$build/tolvek/tolvek" ] && return 0
+    case "$target" in
+      */tolvek/tolvek) ln -sfn -- "$build/tolvek/tolvek" "$link"; return 0 ;;
+    esac
+  elif [ ! -e "$link" ]; then
+    ln -s -- "$build/tolvek/tolvek" "$link"
+    return 0
   fi
+  echo "$link оставлен: это не ссылка scripts/run на программу $build/tolvek/tolvek; меню Vorlask \"Прием отчетов\" запускает его"
 }
 
 write_run_settings() {

@@ -93,6 +93,16 @@ has_entry "$v" 'Стационар 2018' || fail "new vorlask.ini: the entry's n
 [ "$(ini_value "$data/tolvek.ini" Options IBDBase)" = "$data/stac2018.fdb" ] || fail "new tolvek.ini: database"
 [ "$(ini_value "$build/tolvek/Tolvek.ini" Options ExcelPath)" = "$root/templates" ] || fail "new Tolvek.ini"
 grep -q $'\r$' "$v" || fail "no CR LF line ends"
+# The link follows the build folder; a program of the user's of that name stays, and is told.
+ln -sfn /elsewhere/build/tolvek/tolvek "$data/tolvek"
+write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb" >/dev/null
+[ "$(readlink "$data/tolvek")" = "$build/tolvek/tolvek" ] || fail "the link does not follow the build folder"
+rm "$data/tolvek"
+printf '#!/bin/sh\n' >"$data/tolvek"
+told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb")
+[ ! -L "$data/tolvek" ] && [ "$(cat "$data/tolvek")" = '#!/bin/sh' ] || fail "the user's program in the data folder was replaced"
+echo "$told" | grep -qF "$data/tolvek оставлен" || fail "the user's program in the data folder not told as left: $told"
+rm "$data/tolvek"
 
 # A user's file of two years: only the script's year and the acts database are pointed; the
 # user's own intake program stays.
