@@ -322,6 +322,7 @@ TEST_F(PricedStagesTest, UnpricedStaysTheHospitalDoesNotClaimForLeaveTheSumsAgre
     reportgen::FillSampleReferences(db_->connection(), o);
     standard(QStringLiteral("3111009"), QDate(2018, 3, 30));
     o.claimed = reportgen::PriceAsTheFund(o);
+    // The generator numbers the cases alike each time: the first case's number, for its claim.
     const QString first = reportgen::GenerateReport(dir_.file(QStringLiteral("probe")), o).cases.first().nomib;
     // The hospital's own program priced the stay as the fund does: nothing.
     o.claimed.stages[first] = {Currency{}};
