@@ -575,6 +575,8 @@ TEST_F(CaseLoaderTest, DbaseOperationsReachTheirStaysAndTheirGroup)
              "insert into spr_ksg_group (ksg_id, uslug, ts, dbeg) values (7, 'A16.12.001', 1, '2016-01-01')",
              "insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, dbeg) values (3, 1, 10000, 10000, 10000, '2016-01-01')",
              "insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, dbeg) values (7, 1, 50000, 50000, 50000, '2016-01-01')",
+             // The stays' standard holds the whole month: they are priced.
+             "insert into mes (kod, datefrom) values ('3012345', '2016-01-01')",
          })
         c.execute(QString::fromUtf8(sql));
     zared::testing::TempDir dir;

@@ -9,9 +9,11 @@
 #include "ActFile.h"
 #include "CostReconciliation.h"
 #include "FolderTree.h"
+#include "SummarySection.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -774,6 +776,95 @@ TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
         sums.insert(package.summav);
     }
     EXPECT_EQ(sums.size(), 3u) << "each payer its own share";
+}
+
+} // namespace
+
+namespace {
+
+// A stay of insurer 2778's patient whose standard ends on March 30 is not priced at the
+// hospital's forming of its March report either: the insurer's package claims what the stored
+// stays cost without it, the act's computed sum is that of the priced stays, and the act lists
+// the stay without a bed-day cost. Regression: the stay was priced, and went out in the package.
+TEST_F(FormingRunTest, AStayWhoseStandardEndsOnTheThirtiethIsNotPricedInThePackage)
+{
+    db::Connection& c = db_->connection();
+    c.execute(QStringLiteral("insert into mes (kod, datefrom, dateto, name, srok, nozolog, voz, ur_r, ur_g, ur_k) "
+                             "select '3111009', datefrom, date '2018-03-30', name, srok, nozolog, voz, ur_r, ur_g, ur_k "
+                             "from mes where kod = '3111001' and not exists (select 1 from mes where kod = '3111009')"));
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 0;
+    options.twoStageEvery = 0;
+    const reportgen::GeneratedReport gen = reportgen::GenerateReport(folder, options);
+    // The first patient of insurer 2778.
+    std::optional<reportgen::GeneratedCase> patient;
+    {
+        const dbf::DbfTable stacion = dbf::DbfTable::open(QDir(folder).filePath(QStringLiteral("stacion.dbf")));
+        for (int r = 0; r < stacion.recordCount() && !patient; ++r)
+            if (stacion.record(r).text(QStringLiteral("POLIS")).trimmed() == QLatin1String("2778"))
+                for (const reportgen::GeneratedCase& g : gen.cases)
+                    if (g.id == stacion.record(r).toInt(QStringLiteral("ID")))
+                        patient = g;
+    }
+    ASSERT_TRUE(patient);
+    {
+        const QString mtl = QDir(folder).filePath(QStringLiteral("mtl.dbf"));
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable t = dbf::DbfTable::open(mtl, rw);
+        for (int r = 0; r < t.recordCount(); ++r)
+            if (t.record(r).toInt(QStringLiteral("ID")) == patient->id)
+                t.update(r, {{QStringLiteral("KOD_MES"), 3111009}});
+    }
+    window->SetFolder(folder);
+    window->rgps->setItemIndex(1);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+
+    window->bbTolvek->click();
+
+    ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    const int repn = tolvek::RunState().RepnLocal;
+    ASSERT_GT(repn, 0);
+    const QStringList act = readActLines(tolvek::RunState().ActFileName);
+    const std::string text = act.join(u'\n').toStdString();
+    const auto money = [&](const QString& where) {
+        return CurrencyOf(c.scalar(QStringLiteral("select cast(coalesce(sum(m.ocncost), 0) as varchar(30)) from mtl m "
+                                                  "join stacion s on s.id_ill = m.id_ill where s.repn = :r and ")
+                                       + where,
+                                   {{"r", repn}})
+                              .toString());
+    };
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl m join stacion s on s.id_ill = m.id_ill "
+                                      "where s.repn = :r and s.nomib = :n and m.ocncost is null"),
+                       {{"r", repn}, {"n", patient->nomib}})
+                  .toInt(),
+              patient->stages)
+        << text;
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl m join stacion s on s.id_ill = m.id_ill "
+                                      "where s.repn = :r and s.nomib <> :n and m.ocncost is null"),
+                       {{"r", repn}, {"n", patient->nomib}})
+                  .toInt(),
+              0)
+        << "the other stays are priced";
+
+    QStringList zips;
+    for (QDirIterator it(folder, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString f = it.next();
+        if (f.section(u'/', -2, -2) == QLatin1String("2778"))
+            zips << f;
+    }
+    ASSERT_EQ(zips.size(), 1) << text;
+    EXPECT_EQ(packageTotals(zips.first()).summav,
+              FixedMoney(money(QStringLiteral("trim(s.polis) = '2778'"))))
+        << text;
+    EXPECT_TRUE(act.contains(QStringLiteral("      Сумма по расчетам: ") + SummaryMoney(money(QStringLiteral("1 = 1")))))
+        << text;
+    const qsizetype list = act.indexOf(QStringLiteral("          были рассчитаны с нулевой стоимостью койко дня"));
+    ASSERT_GE(list, 0) << text;
+    EXPECT_EQ(act.value(list + 4).section(u'|', 1, 1).trimmed(), patient->nomib) << text;
 }
 
 } // namespace
