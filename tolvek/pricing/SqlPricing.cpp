@@ -62,26 +62,21 @@ const char* kStageSelect =
     " left join lst_koiki k on k.tip = m.profile ";
 
 // The stages the pricing takes (m the stage, s its case): of the ordinary kind (VIDMTL 0) and of
-// the payment kind `oplat`; of kinds 1 and 7 those without a standard code and those whose
-// standard, valid at the discharge, is valid from the month's first day `monthStart` to its last
-// day `monthEnd` (MES for codes of seven characters and more, MES_IT for shorter ones); of kind 6
-// those with a code. The three are SQL of the caller's own (parameters or columns). A stage is
-// taken once however many book rows fit it. The other stages stay unpriced: the act lists them
-// among those without a bed-day cost.
-QString pricedStageCondition(const QString& oplat, const QString& monthStart, const QString& monthEnd)
-{
-    return QStringLiteral(
-               "m.oplat = %1 and m.vidmtl = 0 and ("
-               " ((%1 = 1 or %1 = 7) and (coalesce(trim(m.kod_mes), '') = ''"
-               "  or (char_length(trim(m.kod_mes)) >= 7 and exists (select 1 from mes x where x.kod = trim(m.kod_mes)"
-               "      and x.datefrom <= s.out_stac and (x.dateto >= s.out_stac or x.dateto is null)"
-               "      and x.datefrom <= %2 and (x.dateto >= %3 or x.dateto is null)))"
-               "  or (char_length(trim(m.kod_mes)) < 7 and exists (select 1 from mes_it x"
-               "      where cast(x.kod as varchar(11)) = trim(m.kod_mes)"
-               "      and x.datefrom <= %2 and (x.dateto >= %3 or x.dateto is null)))))"
-               " or (%1 = 6 and coalesce(trim(m.kod_mes), '') <> ''))")
-        .arg(oplat, monthStart, monthEnd);
-}
+// the payment kind :oplat; of kinds 1 and 7 those without a standard code and those whose
+// standard, valid at the discharge, is valid from the month's first day :deps to its last day
+// :depp (MES for codes of seven characters and more, MES_IT for shorter ones); of kind 6 those
+// with a code. A stage is taken once however many book rows fit it. The other stages stay
+// unpriced: the act lists them among those without a bed-day cost.
+const char* kPricedStage =
+    "m.oplat = :oplat and m.vidmtl = 0 and ("
+    " ((:oplat = 1 or :oplat = 7) and (coalesce(trim(m.kod_mes), '') = ''"
+    "  or (char_length(trim(m.kod_mes)) >= 7 and exists (select 1 from mes x where x.kod = trim(m.kod_mes)"
+    "      and x.datefrom <= s.out_stac and (x.dateto >= s.out_stac or x.dateto is null)"
+    "      and x.datefrom <= :deps and (x.dateto >= :depp or x.dateto is null)))"
+    "  or (char_length(trim(m.kod_mes)) < 7 and exists (select 1 from mes_it x"
+    "      where cast(x.kod as varchar(11)) = trim(m.kod_mes)"
+    "      and x.datefrom <= :deps and (x.dateto >= :depp or x.dateto is null)))))"
+    " or (:oplat = 6 and coalesce(trim(m.kod_mes), '') <> ''))";
 
 std::vector<StageRow> readStages(db::Query& q)
 {
@@ -299,9 +294,7 @@ GrouperTables loadGrouperTables(db::Connection& c)
 std::vector<StageRow> loadReportStages(db::Connection& connection, int repn, int oplat, const QDate& monthStart)
 {
     db::Query q(connection, QLatin1String(kStageSelect) + QStringLiteral("where s.repn = :repn and ")
-                                + pricedStageCondition(QStringLiteral(":oplat"), QStringLiteral(":deps"),
-                                                       QStringLiteral(":depp"))
-                                + QStringLiteral(" order by s.out_stac, s.id_ill, m.nom_mtl"));
+                                + QLatin1String(kPricedStage) + QStringLiteral(" order by s.out_stac, s.id_ill, m.nom_mtl"));
     q.setParam(QStringLiteral("repn"), repn);
     q.setParam(QStringLiteral("oplat"), oplat);
     q.setParam(QStringLiteral("deps"), monthStart);
@@ -311,14 +304,12 @@ std::vector<StageRow> loadReportStages(db::Connection& connection, int repn, int
 
 std::vector<StageRow> loadRecalculationStages(db::Connection& connection)
 {
-    // Each stage is priced under its own payment kind in the month its report ends in.
-    const QString monthStart = QStringLiteral("dateadd(1 - extract(day from r.date_end) day to cast(r.date_end as date))");
+    // Every stage of the accepted day-hospital reports of the year, whatever its kind or standard:
+    // the recalculation takes them all, as it always has.
     db::Query q(connection, QLatin1String(kStageSelect)
                                 + QStringLiteral("where (r.see1=1) and (r.see2=1) and r.oplat<>6 and"
-                                                 " s.sum_mek is null and r.tip_stac<>1 and ")
-                                + pricedStageCondition(QStringLiteral("m.oplat"), monthStart,
-                                                       QStringLiteral("dateadd(-1 day to dateadd(1 month to %1))").arg(monthStart))
-                                + QStringLiteral(" order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl"));
+                                                 " s.sum_mek is null and r.tip_stac<>1"
+                                                 " order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl"));
     return readStages(q);
 }
 

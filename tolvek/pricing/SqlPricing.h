@@ -25,8 +25,8 @@ GrouperTables loadGrouperTables(db::Connection& connection);
 std::vector<StageRow> loadReportStages(db::Connection& connection, int repn, int oplat, const QDate& monthStart);
 
 // The stage rows the recalculation prices again: the stages of accepted reports of the day
-// hospitals, of every payment kind but high-tech care, of cases without a MEK sum, that the
-// pricing takes under the stage's own payment kind in its report's month (loadReportStages).
+// hospitals, of every payment kind but high-tech care, of cases without a MEK sum: every stage
+// of theirs, whatever its kind or standard.
 std::vector<StageRow> loadRecalculationStages(db::Connection& connection);
 
 // The report database as the calculation's store. Writes go through the caller's transaction,

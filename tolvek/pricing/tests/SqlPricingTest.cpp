@@ -149,8 +149,8 @@ TEST_F(SqlPricing, RecalculationPricesStoredDayHospitalCasesTheSameTwice)
     EXPECT_EQ(snapshot(), once);
 }
 
-// Which stages of a March 2018 report the pricing takes under each payment kind, and the
-// recalculation under the stage's own kind: of the ordinary kind only; of kinds 1 and 7 those
+// Which stages of a March 2018 report the pricing takes under each payment kind (the recalculation
+// of accepted reports takes them all): of the ordinary kind only; of kinds 1 and 7 those
 // without a standard code or whose standard holds from March 1 to March 31 (MES for codes of
 // seven characters and more, MES_IT for shorter ones), each once; of kind 6 those with a code.
 TEST_F(SqlPricing, PricingTakesTheStagesWhoseStandardHoldsTheWholeMonth)
@@ -223,8 +223,12 @@ TEST_F(SqlPricing, PricingTakesTheStagesWhoseStandardHoldsTheWholeMonth)
     EXPECT_EQ(ids(loadReportStages(c, 600, 6, QDate(2018, 3, 1))), kind6);
     // A month the ending standard holds all of: it is taken then.
     EXPECT_EQ(ids(loadReportStages(c, 600, 7, QDate(2018, 2, 1))), (std::vector<int>{6012, 6013}));
-    // The recalculation of the accepted day-hospital report: each stage under its own kind.
-    EXPECT_EQ(ids(loadRecalculationStages(c)), (std::vector<int>{6001, 6002, 6005, 6007, 6012, 6014}));
+    // The recalculation of the accepted day-hospital report takes every stage, whatever its kind
+    // and standard.
+    std::vector<int> every;
+    for (const Stage& st : stages)
+        every.push_back(st.id);
+    EXPECT_EQ(ids(loadRecalculationStages(c)), every);
     tr.rollback();
 }
 
