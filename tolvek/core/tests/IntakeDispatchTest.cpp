@@ -259,12 +259,15 @@ QByteArray contentsOf(const QString& path)
 
 } // namespace
 
-// Each run of the round-the-clock stay writes its trace under a working name, and it takes the
-// name "AnalizOperat.txt" whole when the run ends, in place of the trace before: one trace, the
-// last run's. While a run works the trace before stands whole. Regression: each run added an
+// Each run of the round-the-clock stay writes its trace under a working name, which its entry in
+// the journal notes as its own (a run killed meanwhile leaves nothing of it), and the trace takes
+// the name "AnalizOperat.txt" whole when the run ends, in place of the trace before: one trace,
+// the last run's. While a run works the trace before stands whole. Regression: each run added an
 // empty "AnalizOperat_2.txt", "_3.txt"… beside it, and after "_9999" the intake would not start.
 TEST_F(IntakeDispatchTest, EachRunsTraceReplacesTheOneBeforeUnderItsName)
 {
+    zared::testing::TempDir start;
+    host.journal = start.file(QStringLiteral(".acts-in-progress"));
     const QString trace = tmp.file("AnalizOperat.txt");
     {
         QFile f(trace);
@@ -289,11 +292,17 @@ TEST_F(IntakeDispatchTest, EachRunsTraceReplacesTheOneBeforeUnderItsName)
             state.OperatLog->write(written);
             state.OperatLog->flush();
             EXPECT_EQ(contentsOf(trace), before) << "the trace before stands whole while the run works";
+            const QStringList entries = QDir(host.journal).entryList({"*.act"}, QDir::Files);
+            ASSERT_EQ(entries.size(), 1);
+            const QString entry = QString::fromUtf8(contentsOf(QDir(host.journal).filePath(entries.first())));
+            EXPECT_TRUE(entry.contains("undo-remove " + state.OperatLog->fileName() + "\n")) << entry.toStdString();
+            EXPECT_FALSE(entry.contains("work " + tmp.path())) << "the report folder is no working folder of the run";
         };
         RunIntakeButton(host, state);
         EXPECT_FALSE(state.OperatLog);
         EXPECT_EQ(contentsOf(trace), written);
         EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"AnalizOperat.txt"});
+        EXPECT_EQ(QDir(host.journal).entryList({"*.act"}, QDir::Files), QStringList()) << "the run's entry goes with it";
     }
 }
 
