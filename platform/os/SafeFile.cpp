@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -79,6 +80,36 @@ QString createFreshFile(const QString& folder, const QString& name, QFile& file)
             return candidate;
     }
     fail(dir.filePath(name), EEXIST);
+}
+
+ReplacingFile::ReplacingFile(const QString& folder, const QString& name)
+    : finalPath_(QDir(folder).filePath(name))
+{
+    createFreshFile(folder, name + QStringLiteral(".part"), *this);
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    close();
+}
+
+void ReplacingFile::close()
+{
+    if (!isOpen())
+        return;
+    const QString working = fileName();
+    QFile::close();
+    // rename() replaces a link of the name, never what it points at.
+    if (::rename(QFile::encodeName(working).constData(), QFile::encodeName(finalPath_).constData()) == 0)
+        setFileName(finalPath_);
+}
+
+void ReplacingFile::discard()
+{
+    if (!isOpen())
+        return;
+    QFile::close();
+    QFile::remove();
 }
 
 bool writeAll(int fd, const QByteArray& bytes)

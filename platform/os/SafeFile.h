@@ -17,6 +17,27 @@ QString createFreshFile(const QString& folder, const QString& name, QFile& file)
 // name is already there. Other failures throw as above.
 bool createExclusiveFile(const QString& path, QFile& file);
 
+// A file that takes the place of `name` in a folder others may write, whole: it is written under
+// a working name made as createFreshFile makes a file (never through a link, never over anything)
+// and, when closed, renamed to `name`. What stands under that name then (an earlier file of the
+// name, or a link, which is replaced and never followed) gives way to it; a folder of that name
+// stays, and the file keeps its working name. fileName() is the working name while the file is
+// open and the name it ends under once closed.
+class ReplacingFile : public QFile {
+public:
+    // Creates the working file and opens it for writing; throws as createFreshFile.
+    ReplacingFile(const QString& folder, const QString& name);
+    ~ReplacingFile() override;
+    void close() override;
+    // Closes the file and removes it: the name it was to take stays as it is.
+    void discard();
+    // The name the file takes when it is closed.
+    QString finalPath() const { return finalPath_; }
+
+private:
+    QString finalPath_;
+};
+
 // Writes all of `bytes` to the descriptor, going on after a short write or an interrupted call;
 // false when the system refuses (errno says why).
 bool writeAll(int fd, const QByteArray& bytes);

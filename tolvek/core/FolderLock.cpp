@@ -378,7 +378,7 @@ UndoNote FolderClaim::undoNote(const QString& workFolder)
         if (entryPath_.isEmpty() || steps.isEmpty())
             return;
         ActEntry noted = entry_;
-        if (!noted.workFolders.contains(workFolder))
+        if (!workFolder.isEmpty() && !noted.workFolders.contains(workFolder))
             noted.workFolders << workFolder;
         noted.undo += steps;
         RewriteActEntry(entryPath_, noted);

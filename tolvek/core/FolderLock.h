@@ -140,7 +140,8 @@ public:
     // before its engine goes on with the entry (the forming folders' preparation): noted in the
     // entry as the run's own (UndoStep), so that a run killed before its act takes it back like
     // any other change. Throws runtime_error when it cannot be noted: the run must not make it.
-    // Nothing is noted for a run noted nowhere.
+    // Nothing is noted for a run noted nowhere. `workFolder` empty: files the run makes in the
+    // report folder itself (the trace), each noted by its own step, no folder's content.
     UndoNote undoNote(const QString& workFolder);
     // The lock goes into `lock` and the entry's path is returned (empty: the run is noted nowhere):
     // both are the run's from now on, which lets the lock go before it closes the entry.

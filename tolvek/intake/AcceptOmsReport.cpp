@@ -500,6 +500,8 @@ bool IntakeRun::RunHalf(int population)
                 throw HalfStopped{};
             Progress(QStringLiteral("Загрузка данных ") + tag + QStringLiteral("..."));
             phases.LoadHalf(*this, population);
+            if (Folder && StopForTablesChangedSinceRead(Act, *Folder))
+                throw HalfStopped{};
         }
     }
     Act.phaseEnd();

@@ -157,11 +157,12 @@ bool SplitOutOfTerritory(const SplitInput& in)
     for (const QString& name : oneTime)
         copyInto(in.ReportFolder, name, root);
 
-    // The copy keeps only the out-of-territory patients.
+    // The copy keeps only the out-of-territory patients; a record whose key holds no number
+    // ("12A") belongs to no case the intake took in and goes too.
     localsql::LocalDatabase db(copy, keyed);
     const bool parents = db.hasTable(QStringLiteral("parents"));
     const bool mtlusl = db.hasTable(QStringLiteral("mtlusl"));
-    const QString local = QStringLiteral(" WHERE ID in (SELECT id FROM STACION WHERE POL_OBL=:home)");
+    const QString local = QStringLiteral(" WHERE ID in (SELECT id FROM STACION WHERE POL_OBL=:home) or rowid in ");
     int step = 0;
     auto advance = [&] {
         if (in.Progress)
@@ -171,10 +172,16 @@ bool SplitOutOfTerritory(const SplitInput& in)
     for (const auto& [table, present] : {std::pair{QStringLiteral("mtl.dbf"), true}, {QStringLiteral("operat.dbf"), true},
                                          {QStringLiteral("parents.dbf"), parents}, {QStringLiteral("MTLUSL"), mtlusl}}) {
         if (present)
-            localsql::runLocal(db, QStringLiteral("DELETE FROM ") + table + local, {{"home", in.HomeRegionCode}});
+            localsql::runLocal(db,
+                               QStringLiteral("DELETE FROM ") + table + local
+                                   + localsql::unreadableRecords(db, table, QStringLiteral("ID")),
+                               {{"home", in.HomeRegionCode}});
         advance();
     }
-    localsql::runLocal(db, QStringLiteral("DELETE FROM STACION WHERE POL_OBL=:home"), {{"home", in.HomeRegionCode}});
+    localsql::runLocal(db,
+                       QStringLiteral("DELETE FROM STACION WHERE POL_OBL=:home or rowid in ")
+                           + localsql::unreadableRecords(db, QStringLiteral("STACION"), QStringLiteral("ID")),
+                       {{"home", in.HomeRegionCode}});
     for (const QString& t : {QStringLiteral("operat"), QStringLiteral("mtl"), QStringLiteral("stacion")})
         tolvek::PackDbf(copy, db.tableFile(t).section(u'/', -1));
     if (parents)

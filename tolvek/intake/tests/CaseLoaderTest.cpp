@@ -628,10 +628,11 @@ void writeOneCaseOfTwoStages(const QString& folder)
 
 } // namespace
 
-// The checks before loading and the load share one reading of a table: what a statement or
-// another program changes in the file between them is read again, not served from the
-// earlier reading.
-TEST_F(CaseLoaderTest, TableRowsFollowEveryChangeOfTheFile)
+// The checks before loading and the load share one reading of a table: what a statement of the
+// run changes is served as changed, not from the earlier reading; what another program changes
+// in the file between them is not read (the load takes what the checks read) and the table is
+// named as changed.
+TEST_F(CaseLoaderTest, TableRowsFollowTheRunsChangesAndNotAnotherPrograms)
 {
     zared::testing::TempDir dir;
     writeOneCaseOfTwoStages(dir.path());
@@ -646,12 +647,14 @@ TEST_F(CaseLoaderTest, TableRowsFollowEveryChangeOfTheFile)
 
     f.execute(QStringLiteral("update mtl set NOM_MTL = 7 where NOM_MTL = 2"), {});
     EXPECT_EQ(stageNumbers(), (QList<int>{101, 702}));
+    EXPECT_EQ(f.changedTables(), QStringList());
 
     {
         dbf::DbfTable other = dbf::DbfTable::open(f.filePath(QStringLiteral("mtl.dbf")), {dbf::OpenMode::ReadWrite});
         other.append(validMtl(1, 3));
     }
-    EXPECT_EQ(stageNumbers(), (QList<int>{101, 702, 303}));
+    EXPECT_EQ(stageNumbers(), (QList<int>{101, 702}));
+    EXPECT_EQ(f.changedTables(), QStringList{QStringLiteral("mtl.dbf")});
 }
 
 // A check that changes the rows it was given (as the out-of-territory pass marks a stage paid
