@@ -30,9 +30,11 @@ inline constexpr int kIntakeMarkRefreshSeconds = 30;
 // whichever workstation.
 inline constexpr int kIntakeMarkStaleSeconds = 10 * 60;
 
-// "alias.intake_run ... ": the report is held by an intake run that is alive, its mark refreshed
-// within kIntakeMarkStaleSeconds by the database's clock. Whoever could undo such a report (a
-// removal of it or of its hospital) leaves it to its run; a dead run's report goes as any other.
+// "alias.intake_run ... ": the report is held by an intake run whose mark was refreshed within
+// kIntakeMarkStaleSeconds by the database's clock, as far as the database alone can tell; a
+// workstation tells its own dead runs at once by their process (RunMarkLives). Whoever could undo
+// such a report (a removal of it or of its hospital) leaves it to its run; a dead run's report goes
+// as any other.
 inline QString ReportInProgress(const QString& alias)
 {
     return QStringLiteral("%1.intake_run is not null and %1.intake_marked > dateadd(%2 second to current_timestamp)")

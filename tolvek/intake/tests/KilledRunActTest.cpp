@@ -80,7 +80,7 @@ public:
     void Phase(const QString& text) override
     {
         RecordingProgress::Phase(text);
-        if (text != QLatin1String(kUsersPhase) || put_)
+        if (text != QString::fromUtf8(kUsersPhase) || put_)
             return;
         put_ = true;
         PutUsersFiles(folder, kUsersFilesWhile);
