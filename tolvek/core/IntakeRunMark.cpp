@@ -258,19 +258,27 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
                 stale << r;
         }
     }
-    // This start's own mark for the reports it takes over.
+    // This start's own mark for the reports it takes over: all of them first, so that a dead run's
+    // reports are removed and told by one start.
     const QString mine = RunHolderText(host, os::thisProcess(), width);
+    QList<InterruptedReport> taken;
     for (const InterruptedReport& r : stale) {
         if (actsRequired && !acts) {
             result.failures << InterruptedReportText(r) + QStringLiteral(": нет подключения к базе актов");
             continue;
         }
         try {
-            if (!takeOverReport(report, r, mine))
-                continue;
-            InterruptedReport taken = r;
-            taken.holder = mine;
-            if (RemoveIntakeReport(report, acts, taken))
+            if (takeOverReport(report, r, mine))
+                taken << r;
+        } catch (const std::exception& e) {
+            result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
+        }
+    }
+    for (const InterruptedReport& r : taken) {
+        try {
+            InterruptedReport own = r;
+            own.holder = mine;
+            if (RemoveIntakeReport(report, acts, own))
                 result.removed << r;
         } catch (const std::exception& e) {
             result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);

@@ -10,6 +10,7 @@
 #include "OmsIntakeService.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/testing/TestDatabase.h"
 #include "tolvek/core/ActJournal.h"
 #include "tolvek/core/FolderLock.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,6 +44,59 @@ ZARED_CHILD_TASK(StartTolvekReleased)
     if (!out.open(QIODevice::WriteOnly))
         return 1;
     out.write(told.join(QStringLiteral("\n\n")).toUtf8());
+    return 0;
+}
+
+// The report database of args[0] on a connection of its own, SYSDBA's.
+void OpenReport(db::Connection& report, const QString& path)
+{
+    db::ConnectionParams params;
+    params.database = path;
+    params.user = QStringLiteral("SYSDBA");
+    report.open(params);
+}
+
+// The start's clean-up of the program started in the folder args[1], on the report database of
+// args[0], released with the others, args[3] milliseconds later, waiting for a held row args[4]
+// seconds at most; what it told the user goes into the file args[2].
+ZARED_CHILD_TASK(CleanUpReleased)
+{
+    db::Connection report;
+    OpenReport(report, args.value(0));
+    db::setLockTimeout(args.value(4).toInt());
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("ws-12");
+    os::ScopedHostFacts scopedFacts(facts);
+    zared::testing::waitForRelease(args);
+    QThread::msleep(args.value(3).toULong());
+    tolvek::CleanUpAtStart(report, nullptr, false, {}, args.value(1), QDateTime::currentDateTime());
+    QStringList told;
+    for (const dialogs::DialogCall& c : script.messages())
+        told << c.text;
+    QFile out(args.value(2));
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(told.join(QStringLiteral("\n\n")).toUtf8());
+    return 0;
+}
+
+// Another workplace holds a case of report args[1] in the report database of args[0] from before
+// the release until args[2] milliseconds after it.
+ZARED_CHILD_TASK(HoldACaseReleased)
+{
+    db::Connection report;
+    OpenReport(report, args.value(0));
+    db::Transaction holding(report);
+    if (report.execute(QStringLiteral("update stacion set nomib = nomib where id_ill = "
+                                      "(select min(id_ill) from stacion where repn = :r)"),
+                       {{"r", args.value(1).toInt()}})
+        != 1)
+        return 1;
+    zared::testing::waitForRelease(args);
+    QThread::msleep(args.value(2).toULong());
+    holding.rollback();
     return 0;
 }
 
@@ -863,39 +918,47 @@ TEST_F(KilledRunFolderTest, ADeadRunWhoseNumberAnotherProcessHasNowIsFinished)
     other.waitForFinished();
 }
 
-// Regression: two starts at once over the report of an intake killed after its commit: one removed
-// it while the other waited for its row and then said it could not remove it ("Запись занята …
-// Удаление будет повторено"), or both said they had removed it (a removal that found no row
-// counted as done). The start now takes the report over (its mark becomes the start's own) before
-// it removes it: exactly one start tells the removal, the other, waiting behind it or finding
-// nothing left, says nothing.
+// Regression: two starts at once over the reports of an intake killed after its commit: one removed
+// them while the other waited for a report's row and then said it could not remove it ("Запись
+// занята … Удаление будет повторено"), or both said they had removed it (a removal that found no
+// row counted as done). A start now takes a dead run's reports over (their mark becomes the start's
+// own) before it removes them: one start removes and tells them; the other, coming while it
+// removes, says nothing. The first start's removal is held up here, as a large report's takes
+// long, by a case another workplace holds for a moment; the second waits for a row a second at
+// most.
 TEST_F(KilledRunFolderTest, TwoStartsOverADeadIntakesReportTellItsRemovalOnce)
 {
-    // Slow by need (about a minute): a large report taken in and killed after its commit, then
-    // two starts at once with the shortest wait for a held row.
     const int before = LastReport(c());
-    ButtonRun run = hospitalRun(false, QStringLiteral("large"));
-    run.ini = "LockTimeout=1\r\n" + run.ini;
-    GenerateSmallReport(run.reportFolder, 4000);
+    const ButtonRun run = hospitalRun(false, QStringLiteral("dead-intake"));
+    GenerateSmallReport(run.reportFolder, 6);
     const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "intake.committed");
     ASSERT_TRUE(killed.killed) << killed.output.constData();
+    const QList<int> reports = {
+        c().scalar(QStringLiteral("select min(repn) from reports where repn > :r"), {{"r", before}}).toInt(),
+        c().scalar(QStringLiteral("select max(repn) from reports where repn > :r"), {{"r", before}}).toInt()};
+    ASSERT_LT(reports.first(), reports.last());
     ASSERT_EQ(c().scalar(QStringLiteral("select count(*) from reports where repn > :r and intake_run is not null"),
                          {{"r", before}})
                   .toInt(),
               2);
 
-    const QStringList outs = {dir.file(QStringLiteral("told-a")), dir.file(QStringLiteral("told-b"))};
-    std::vector<zared::testing::ChildRun> starts;
-    for (const QString& out : outs)
-        starts.push_back({QStringLiteral("StartTolvekReleased"), {run.startFolder, run.database, QString::fromUtf8(run.ini), out}});
-    for (const zared::testing::ChildEnd& end : zared::testing::runReleasedTogether(starts, 300000))
+    const QStringList outs = {dir.file(QStringLiteral("told-first")), dir.file(QStringLiteral("told-second"))};
+    const std::vector<zared::testing::ChildRun> workplaces = {
+        {QStringLiteral("HoldACaseReleased"), {run.database, QString::number(reports.first()), QStringLiteral("2500")}},
+        {QStringLiteral("CleanUpReleased"), {run.database, run.startFolder, outs.at(0), QStringLiteral("0"), QStringLiteral("8")}},
+        {QStringLiteral("CleanUpReleased"), {run.database, run.startFolder, outs.at(1), QStringLiteral("400"), QStringLiteral("1")}},
+    };
+    for (const zared::testing::ChildEnd& end : zared::testing::runReleasedTogether(workplaces, 120000))
         EXPECT_EQ(end.exitCode, 0) << end.output.constData();
 
-    const QString a = QString::fromUtf8(bytesOf(outs.at(0))), b = QString::fromUtf8(bytesOf(outs.at(1)));
-    const QString removal = QStringLiteral("Прием отчета был прерван, отчет не принят, его данные удалены из базы");
-    EXPECT_EQ(a.count(removal) + b.count(removal), 1) << a.toStdString() << "\n---\n" << b.toStdString();
-    EXPECT_EQ(QString(a + b).count(QStringLiteral("(отчет ")), 2) << "both halves named, once";
-    EXPECT_FALSE(QString(a + b).contains(QStringLiteral("Не удалось"))) << a.toStdString() << "\n---\n" << b.toStdString();
+    const QString first = QString::fromUtf8(bytesOf(outs.at(0))), second = QString::fromUtf8(bytesOf(outs.at(1)));
+    const QString both = first + QStringLiteral("\n---\n") + second;
+    EXPECT_EQ(first.count(QStringLiteral("Прием отчета был прерван, отчет не принят, его данные удалены из базы")), 1)
+        << both.toStdString();
+    for (int repn : reports)
+        EXPECT_EQ(first.count(QStringLiteral("(отчет %1)").arg(repn)), 1) << both.toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("(отчет "))) << both.toStdString();
+    EXPECT_FALSE(both.contains(QStringLiteral("Не удалось"))) << both.toStdString();
     EXPECT_EQ(reportsAfter(before), 0);
     EXPECT_EQ(casesAfter(before), 0);
 }
