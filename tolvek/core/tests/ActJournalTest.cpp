@@ -311,8 +311,9 @@ TEST(ActJournal, WorkEntriesTouchOnlyDeadRunsInstallFolders)
 
 // Regression: an entry of a working folder named any ".combined-" folder, wherever it lay, and the
 // start emptied and removed it. Only a working folder right in the report folder its entry names,
-// which must still be reached as when it was noted, is finished; an entry naming no report folder
-// (of the earlier form) or one a link now leads elsewhere is set aside, nothing of it done.
+// which must still be reached as when it was noted, is finished, and never through a link within
+// it; an entry naming no report folder (of the earlier form) or one a link now leads elsewhere is
+// set aside, nothing of it done.
 TEST(ActJournal, AWorkEntryLeadingOutsideItsReportFolderIsSetAside)
 {
     zared::testing::TempDir start, report, decoy;
@@ -331,13 +332,20 @@ TEST(ActJournal, AWorkEntryLeadingOutsideItsReportFolderIsSetAside)
     tolvek::OpenWorkEntry(journal, QStringLiteral("WS-12"), 101, QDir(sub).filePath(QStringLiteral(".combined-x1")));
     ASSERT_TRUE(QDir(sub).removeRecursively());
     ASSERT_TRUE(QFile::link(decoy.path(), sub));
+    // Its own, in the report folder, the folder of what it set aside replaced by a link outside.
+    const QString own = report.file(QStringLiteral(".combined-y2"));
+    QDir().mkpath(own);
+    ASSERT_TRUE(QFile::link(decoy.path(), QDir(own).filePath(QStringLiteral("old"))));
+    tolvek::OpenWorkEntry(journal, QStringLiteral("WS-12"), 101, own);
 
     const QList<tolvek::InterruptedWork> done = tolvek::FinishInterruptedWork(
         journal, QStringLiteral("WS-12"), [](const os::ProcessIdentity&, const QDateTime&) { return false; });
 
-    ASSERT_EQ(done.size(), 2);
+    ASSERT_EQ(done.size(), 3);
     for (const tolvek::InterruptedWork& w : done)
-        EXPECT_FALSE(w.setAside.isEmpty()) << w.folder.toStdString();
+        EXPECT_EQ(w.setAside.isEmpty(), w.folder == own) << w.folder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_FALSE(QFileInfo::exists(report.file(QStringLiteral("stacion.dbf"))));
     EXPECT_EQ(read(QDir(outside).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("decoy"));
     EXPECT_EQ(read(decoy.file(QStringLiteral("stacion.dbf"))), QStringLiteral("decoy's own"));
     EXPECT_TRUE(QFileInfo(QDir(outside).filePath(QStringLiteral("old"))).isDir());
