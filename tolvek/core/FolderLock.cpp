@@ -129,6 +129,14 @@ QByteArray readAll(int fd)
     return out;
 }
 
+// What the open lock file says of its run, and when it was last written.
+FolderLockFacts factsIn(int fd)
+{
+    FolderLockFacts facts = parse(readAll(fd));
+    facts.writtenAt = modifiedAt(fd);
+    return facts;
+}
+
 // Whether the open file is still the one the folder holds under `path` (and not one that came
 // in its place after it was removed).
 bool stillThere(int fd, const QString& path)
@@ -160,8 +168,7 @@ Look lookAt(const QString& path, const QString& host, const RunAlive& alive,
             l.facts.notRegular = errno == EINVAL;
             return l;
         }
-        l.facts = parse(readAll(fd));
-        l.facts.writtenAt = modifiedAt(fd);
+        l.facts = factsIn(fd);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             l.found = Found::Live;
@@ -256,8 +263,7 @@ FolderLockFacts ReportFolderLock::FactsOf(const QString& folder)
         facts.notRegular = errno == EINVAL;
         return facts;
     }
-    facts = parse(readAll(fd));
-    facts.writtenAt = modifiedAt(fd);
+    facts = factsIn(fd);
     ::close(fd);
     return facts;
 }

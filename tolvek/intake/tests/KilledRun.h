@@ -126,6 +126,16 @@ inline QStringList StartTolvekAgain(const QString& startFolder, const QString& d
     return told;
 }
 
+// In a child process: what the program told the user, into the file at `path` for the test to read.
+inline int WriteTold(const QString& path, const QStringList& told)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(told.join(QStringLiteral("\n\n")).toUtf8());
+    return 0;
+}
+
 // The acts under `folder` (its subfolders too), working files apart.
 inline QStringList ActsIn(const QString& folder)
 {

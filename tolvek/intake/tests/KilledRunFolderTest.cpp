@@ -40,11 +40,7 @@ ZARED_CHILD_TASK(StartTolvekReleased)
 {
     zared::testing::waitForRelease(args);
     const QStringList told = StartTolvekAgain(args.value(0), args.value(1), args.value(2).toUtf8());
-    QFile out(args.value(3));
-    if (!out.open(QIODevice::WriteOnly))
-        return 1;
-    out.write(told.join(QStringLiteral("\n\n")).toUtf8());
-    return 0;
+    return WriteTold(args.value(3), told);
 }
 
 // The report database of args[0] on a connection of its own, SYSDBA's.
@@ -75,11 +71,7 @@ ZARED_CHILD_TASK(CleanUpReleased)
     QStringList told;
     for (const dialogs::DialogCall& c : script.messages())
         told << c.text;
-    QFile out(args.value(2));
-    if (!out.open(QIODevice::WriteOnly))
-        return 1;
-    out.write(told.join(QStringLiteral("\n\n")).toUtf8());
-    return 0;
+    return WriteTold(args.value(2), told);
 }
 
 // Another workplace holds a case of report args[1] in the report database of args[0] from before
@@ -111,11 +103,7 @@ ZARED_CHILD_TASK(StartTolvek)
 ZARED_CHILD_TASK(StartTolvekTelling)
 {
     const QStringList told = StartTolvekAgain(args.value(0), args.value(1), args.value(2).toUtf8());
-    QFile out(args.value(3));
-    if (!out.open(QIODevice::WriteOnly))
-        return 1;
-    out.write(told.join(QStringLiteral("\n\n")).toUtf8());
-    return 0;
+    return WriteTold(args.value(3), told);
 }
 
 // The intake button pressed as ButtonRun's arguments say; what the program told the user goes into
@@ -132,11 +120,7 @@ ZARED_CHILD_TASK(OmsButtonRunTelling)
             service->Beep = [] {};
         },
         &told);
-    QFile out(args.value(10));
-    if (!out.open(QIODevice::WriteOnly))
-        return 1;
-    out.write(told.join(QStringLiteral("\n\n")).toUtf8());
-    return 0;
+    return WriteTold(args.value(10), told);
 }
 
 QByteArray bytesOf(const QString& path)

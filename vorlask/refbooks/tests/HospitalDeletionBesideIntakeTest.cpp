@@ -62,6 +62,17 @@ int count(db::Connection& c, const QString& sql)
 const QString kOrphans =
     QStringLiteral("select count(*) from reports r where not exists (select 1 from lpu l where l.id = r.lpu)");
 
+// Hospital 1's March report of six cases, every third of another territory, two with a finding.
+void MakeMarchReport(const QString& folder)
+{
+    reportgen::GeneratorOptions o;
+    o.cases = 6;
+    o.inogEvery = 3;
+    o.faults = {QStringLiteral("sex")};
+    o.faultCases = {1, 4};
+    reportgen::GenerateReport(folder, o);
+}
+
 // Tolvek takes in hospital 1's March report (folder args[2]) on the report and acts databases of
 // args[0] and args[1] at the fund's workstation FUND-WS, in this process, which a test kills.
 ZARED_CHILD_TASK(IntakeOnFundWorkstation)
@@ -105,10 +116,7 @@ TEST(HospitalDeletionBesideIntake, AKilledIntakeRefusesNothingAndALiveOneIsToldB
     intake::testing::skipSeededNumbers(c);
     reportgen::FillSampleReferences(c, reportgen::GeneratorOptions{});
     zared::testing::TempDir folder;
-    reportgen::GeneratorOptions o;
-    o.cases = 6;
-    o.inogEvery = 3;
-    reportgen::GenerateReport(folder.path(), o);
+    MakeMarchReport(folder.path());
 
     const zared::testing::ChildEnd killed = zared::testing::runChildTask(
         "IntakeOnFundWorkstation", {report->path(), acts->path(), folder.path()}, "intake.committed");
@@ -211,12 +219,7 @@ TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWi
         reportgen::FillSampleReferences(report, reportgen::GeneratorOptions{});
 
         zared::testing::TempDir folder;
-        reportgen::GeneratorOptions o;
-        o.cases = 6;
-        o.inogEvery = 3;
-        o.faults = {QStringLiteral("sex")};
-        o.faultCases = {1, 4};
-        reportgen::GenerateReport(folder.path(), o);
+        MakeMarchReport(folder.path());
         tolvek::TolvekRunState state;
         state.CurLpuId = 1;
         state.CurOplat = 1;
