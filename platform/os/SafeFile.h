@@ -42,4 +42,24 @@ private:
 // false when the system refuses (errno says why).
 bool writeAll(int fd, const QByteArray& bytes);
 
+// Opens the file at `path` with `flags` (O_RDONLY, O_WRONLY ...), never through a link and never
+// waiting: a name that is no regular file (a named pipe, a device, a folder) is refused at once,
+// as a file that is not there is. The descriptor, or -1 with errno set (EINVAL for what is no
+// regular file).
+int openRegularFile(const QString& path, int flags);
+// Whether `path` itself (a link not followed) is a regular file.
+bool isRegularFile(const QString& path);
+
+// `path` made absolute and clean, with every link of the folders it lies in resolved (its last
+// name itself is not followed: what is done there is done to it, a link included); the folders
+// that are not there yet follow the resolved part as named. Empty for an empty path.
+QString resolvedPath(const QString& path);
+// The folder `folder` itself with every link resolved, its own name included; empty when there
+// is no such folder.
+QString realFolderPath(const QString& folder);
+// `path` resolved, when it lies inside `folder` (resolved the same way) or is that folder itself
+// with `orItself`; empty otherwise: a path read from a file is used only inside the folder it
+// belongs to, whatever links stand in its way.
+QString pathInside(const QString& path, const QString& folder, bool orItself = false);
+
 } // namespace zared::os

@@ -212,10 +212,14 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
     if (host.operAnaliz() && host.stayTypeIndex() == 0)
         OpenOperatLog(state, folder, state.HandedFolder.get());
 
-    // 8. XML packages in the report folder
+    // 8. XML packages in the report folder. What the detection unpacks into "temp" is the run's
+    // own as it is made, and only that: whatever else lies there stays should the run die.
     bool found = false;
     bool proceed = false;
-    host.detectXmlPackages(found, proceed);
+    {
+        const auto noting = state.HandedFolder->listenMaking({QDir(folder).filePath(PackageTempFolderName)});
+        host.detectXmlPackages(found, proceed);
+    }
     state.UploadMode = found;
     state.UploadProceed = proceed;
     state.XmlRepKind = found ? 2 : 0;

@@ -15,6 +15,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/MadeFiles.h"
 #include "platform/xlsx/TemplateNames.h"
 
 #include <QDir>
@@ -51,9 +52,11 @@ QString fileIn(const QString& folder, const QString& name)
 void copyInto(const QString& folder, const QString& name, const QString& target)
 {
     const QString source = fileIn(folder, name);
-    if (source.isEmpty() || QFileInfo::exists(QDir(target).filePath(QFileInfo(source).fileName())))
+    const QString dest = QDir(target).filePath(QFileInfo(source).fileName());
+    if (source.isEmpty() || QFileInfo::exists(dest) || QFileInfo(dest).isSymLink())
         return;
-    QFile::copy(source, QDir(target).filePath(QFileInfo(source).fileName()));
+    os::noteMaking(dest);
+    QFile::copy(source, dest);
 }
 
 } // namespace
@@ -128,7 +131,7 @@ bool SplitOutOfTerritory(const SplitInput& in)
         for (const QString& part : parts)
             if (QFileInfo(part).isDir())
                 copyInto(in.ReportFolder, tolvek::OnechCostFileName, part);
-        QDir().mkpath(root);
+        os::makePath(root);
         for (const QString& name : oneTime) {
             const QString source = fileIn(in.ReportFolder, name);
             if (source.isEmpty())
@@ -142,7 +145,7 @@ bool SplitOutOfTerritory(const SplitInput& in)
         return false;
     }
 
-    QDir().mkpath(copy);
+    os::makePath(copy);
     for (const QString& name : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"),
                                 QStringLiteral("parents.dbf"), QStringLiteral("mtlusl.dbf"),
                                 QStringLiteral("sfakti") + n + QStringLiteral(".xls"), oneTime.first(),
