@@ -10,13 +10,19 @@ namespace zared {
 QString RunMarkText(const QString& host, const os::ProcessIdentity& run, int width)
 {
     const QString whole = run.text();
-    const QString tail = QLatin1Char(':') + QString::number(run.pid) + (whole.isEmpty() ? QString() : QLatin1Char(':') + whole);
+    const QString pidOnly = QLatin1Char(':') + QString::number(run.pid);
+    QString tail = pidOnly + (whole.isEmpty() ? QString() : QLatin1Char(':') + whole);
     if (host.size() + tail.size() <= width)
         return host + tail;
     // Too long for the column: the beginning of the name for a person to read, a digest of the
     // whole name to tell it from every other.
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(host.toUpper().toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    // A column too narrow even for the digest and the process whole keeps the number alone,
+    // judged by the mark's age as an earlier version's mark is: a mark longer than its column
+    // would fail every intake's commit.
+    if (width - tail.size() - 1 - digest.size() < 0)
+        tail = pidOnly;
     const qsizetype keep = std::max<qsizetype>(0, width - tail.size() - 1 - digest.size());
     return host.left(keep) + QLatin1Char('#') + digest + tail;
 }

@@ -955,12 +955,17 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
             || alive(os::ProcessIdentity::of(e->pid, e->process), e->writtenAt))
             continue;
         const QString holder = e->host + QLatin1Char(':') + QString::number(e->pid);
+        // An entry of the earlier form names no report folder: the install's working folder was
+        // always made right in it, so it is the folder's own, as it is reached now.
+        const QString reportFolder = e->reportFolder.isEmpty() && e->process.isEmpty()
+            ? QFileInfo(QDir::cleanPath(e->folder)).path()
+            : e->reportFolder;
         // The working folder itself, right in its report folder, which is still reached as it was
         // when noted (no link has taken the place of any folder on its way): what lies elsewhere
         // is nobody's to move or remove.
-        const QString staging = e->reportFolder.isEmpty() ? QString() : os::pathInside(e->folder, e->reportFolder);
-        if (staging.isEmpty() || os::realFolderPath(e->reportFolder) != QDir::cleanPath(e->reportFolder)
-            || QFileInfo(staging).path() != QDir::cleanPath(e->reportFolder) || QFileInfo(staging).isSymLink()) {
+        const QString staging = reportFolder.isEmpty() ? QString() : os::pathInside(e->folder, reportFolder);
+        if (staging.isEmpty() || os::realFolderPath(reportFolder) != QDir::cleanPath(reportFolder)
+            || QFileInfo(staging).path() != QDir::cleanPath(reportFolder) || QFileInfo(staging).isSymLink()) {
             const QString aside = entryPath + QStringLiteral(".aside");
             if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(aside).constData()) != 0)
                 CloseWorkEntry(entryPath);

@@ -312,8 +312,8 @@ TEST(ActJournal, WorkEntriesTouchOnlyDeadRunsInstallFolders)
 // Regression: an entry of a working folder named any ".combined-" folder, wherever it lay, and the
 // start emptied and removed it. Only a working folder right in the report folder its entry names,
 // which must still be reached as when it was noted, is finished, and never through a link within
-// it; an entry naming no report folder (of the earlier form) or one a link now leads elsewhere is
-// set aside, nothing of it done.
+// it; an entry of the earlier form (naming no report folder: its folder's is the one it lies
+// in) reached through a link, or one a link now leads elsewhere, is set aside, nothing of it done.
 TEST(ActJournal, AWorkEntryLeadingOutsideItsReportFolderIsSetAside)
 {
     zared::testing::TempDir start, report, decoy;
@@ -322,10 +322,14 @@ TEST(ActJournal, AWorkEntryLeadingOutsideItsReportFolderIsSetAside)
     QDir().mkpath(QDir(outside).filePath(QStringLiteral("old")));
     write(QDir(outside).filePath(QStringLiteral("stacion.dbf")), "decoy");
     write(decoy.file(QStringLiteral("stacion.dbf")), "decoy's own");
-    // Of the earlier form: host, process, folder.
+    // Of the earlier form: host, process, folder, the folder reached through a link.
     QDir().mkpath(journal);
+    const QString linked = report.file(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(decoy.path(), linked));
     write(QDir(journal).filePath(QStringLiteral("WS-12-101-1700000000000-0.work")),
-          (QStringLiteral("WS-12\n101\n") + outside + QStringLiteral("\n")).toUtf8());
+          (QStringLiteral("WS-12\n101\n") + QDir(linked).filePath(QStringLiteral(".combined-x1"))
+           + QStringLiteral("\n"))
+              .toUtf8());
     // Noted in a folder of the report folder that a link outside has replaced since.
     const QString sub = report.file(QStringLiteral("sub"));
     QDir().mkpath(QDir(sub).filePath(QStringLiteral(".combined-x1")));
@@ -344,12 +348,40 @@ TEST(ActJournal, AWorkEntryLeadingOutsideItsReportFolderIsSetAside)
     ASSERT_EQ(done.size(), 3);
     for (const tolvek::InterruptedWork& w : done)
         EXPECT_EQ(w.setAside.isEmpty(), w.folder == own) << w.folder.toStdString();
+    ASSERT_TRUE(QFile::remove(linked));
     EXPECT_FALSE(QFileInfo::exists(own));
     EXPECT_FALSE(QFileInfo::exists(report.file(QStringLiteral("stacion.dbf"))));
     EXPECT_EQ(read(QDir(outside).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("decoy"));
     EXPECT_EQ(read(decoy.file(QStringLiteral("stacion.dbf"))), QStringLiteral("decoy's own"));
     EXPECT_TRUE(QFileInfo(QDir(outside).filePath(QStringLiteral("old"))).isDir());
     EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.work")}, QDir::Files).isEmpty());
+}
+
+// A combined report's install killed by the earlier version, after it set the hospital's table
+// aside and before its own went in, noted only its host, process and working folder: the start
+// puts the hospital's table back in the report folder the working folder lies in.
+TEST(ActJournal, AnInstallKilledByTheEarlierVersionIsFinishedInItsFolder)
+{
+    zared::testing::TempDir start, report;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    QDir().mkpath(journal);
+    const QString staging = report.file(QStringLiteral(".combined-AbC123"));
+    QDir().mkpath(QDir(staging).filePath(QStringLiteral("old")));
+    write(QDir(staging).filePath(QStringLiteral("old/mtl.dbf")), "the hospital's mtl");
+    write(QDir(staging).filePath(QStringLiteral("mtl.dbf")), "combined mtl");
+    write(report.file(QStringLiteral("stacion.dbf")), "the hospital's stacion");
+    write(QDir(journal).filePath(QStringLiteral("WS-12-101-1700000000000-0.work")),
+          (QStringLiteral("WS-12\n101\n") + staging + QStringLiteral("\n")).toUtf8());
+
+    const QList<tolvek::InterruptedWork> done = tolvek::FinishInterruptedWork(
+        journal, QStringLiteral("WS-12"), [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_TRUE(done.first().setAside.isEmpty()) << done.first().setAside.toStdString();
+    EXPECT_EQ(read(report.file(QStringLiteral("mtl.dbf"))), QStringLiteral("the hospital's mtl"));
+    EXPECT_EQ(read(report.file(QStringLiteral("stacion.dbf"))), QStringLiteral("the hospital's stacion"));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.work*")}, QDir::Files).isEmpty());
 }
 
 // A forming killed half way through its archive and packages: at the start what it noted goes

@@ -12,6 +12,7 @@
 #include "ReportPhases.h"
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "common/ReportsInProgress.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
@@ -182,4 +183,16 @@ TEST(TwoWorkstationsRunMark, AMarkFitsItsColumnAndStillNamesItsWorkstationAlone)
         EXPECT_TRUE(a.endsWith(QStringLiteral(":4194304")));
     }
     EXPECT_EQ(tolvek::RunHolderText(QStringLiteral("WS-12"), 77), QStringLiteral("WS-12:77"));
+    // A mark that carries the process whole still fits a narrow column, and is read back as
+    // that process's number.
+    const os::ProcessIdentity run = os::thisProcess();
+    ASSERT_TRUE(run.known());
+    for (const int width : {120, 64, 40}) {
+        SCOPED_TRACE(width);
+        const QString a = tolvek::RunHolderText(os::workstationNameOf(longA), run, width);
+        EXPECT_LE(a.size(), width) << a.toStdString();
+        EXPECT_NE(a, tolvek::RunHolderText(os::workstationNameOf(longB), run, width));
+        EXPECT_EQ(ReadRunMark(a).process.pid, run.pid) << a.toStdString();
+        EXPECT_TRUE(RunMarkLives(a, 0, os::workstationNameOf(longA), nullptr)) << "this very process lives";
+    }
 }
