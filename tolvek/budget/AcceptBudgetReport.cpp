@@ -8,6 +8,7 @@
 #include "BudgetTotals.h"
 
 #include "tolvek/core/ArchiveU.h"
+#include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/intake/AcceptOmsReport.h"
 
 #include "common/LockOrder.h"
@@ -215,14 +216,15 @@ void BudgetRun::StopRun()
 
 void BudgetRun::DropRun()
 {
-    if (!report_)
-        return;
-    try {
-        report_->rollback();
-    } catch (const std::exception&) {
-        // A lost connection: the server rolls the transaction back with the attachment.
+    if (report_) {
+        try {
+            report_->rollback();
+        } catch (const std::exception&) {
+            // A lost connection: the server rolls the transaction back with the attachment.
+        }
+        report_.reset();
     }
-    report_.reset();
+    notice_.reset();
 }
 
 void BudgetRun::AbortRun(const QString& reason, const QString& outcome)
@@ -363,7 +365,13 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         // committed: a removal of the hospital meanwhile waits and is refused; one that came
         // first leaves no hospital to store the report for.
         ReportRows::Taken hospital;
+        // A workplace refused the hospital meanwhile is told that this run holds it, and what for.
+        notice_ = std::make_unique<IntakeNotice>(
+            ReportDb(), QList<int>{State.CurLpuId},
+            HospitalIntake{env_.runHost, tolvek::RunReportText(State.PeriodBeg, State.PeriodEnd, Selection.TipStac, State.CurOplat),
+                           !intake});
         report_ = ReportRows().hospital(State.CurLpuId).beginHolding(ReportDb(), hospital);
+        notice_->hold(ReportDb());
         hospital.requireHospitals();
         if (load) {
             if (intake) {
@@ -389,6 +397,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
                 Act.phaseEnd();
                 report_->commit();
                 report_.reset();
+                notice_.reset();
                 Progress(QString());
                 if (env_.minimiseMainWindow)
                     env_.minimiseMainWindow(false);
@@ -439,6 +448,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
                 Act.runReports({State.CurRepN}, ReportDb().params().database);
             report_->commit();
             report_.reset();
+            notice_.reset();
             TakenIn = true;
         }
         Act.phaseEnd();

@@ -1,0 +1,153 @@
+#include "HospitalIntakes.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+
+#include <QtDebug>
+
+namespace zared {
+
+namespace {
+
+// A notice no unit holds and older than this, by the database's clock, is a dead run's: a live
+// run holds its notice as soon as it holds its hospital, and none waits for that longer than
+// the longest lock timeout.
+constexpr int kDeadNoticeSeconds = 10 * 60;
+
+// The widths of HOSPITAL_INTAKES' texts.
+constexpr int kWorkplaceWidth = 120;
+constexpr int kReportWidth = 250;
+
+// An attachment beside `report` whose units never wait: a notice another unit holds is refused
+// at once, which is all the others need to know of it.
+std::unique_ptr<db::Connection> besides(db::Connection& report)
+{
+    auto own = std::make_unique<db::Connection>(db::StatementPath::Direct);
+    own->open(report.params().sideAttachment());
+    return own;
+}
+
+// Takes notice `id` in `own`'s unit; false when another unit holds it.
+bool takeNotice(db::Connection& own, int id)
+{
+    try {
+        own.scalar(QStringLiteral("select ID from HOSPITAL_INTAKES where ID = :id with lock"), {{QStringLiteral("id"), id}});
+        return true;
+    } catch (const db::DbError& e) {
+        if (!e.heldElsewhere())
+            throw;
+        return false;
+    }
+}
+
+} // namespace
+
+IntakeNotice::IntakeNotice(db::Connection& report, const QList<int>& hospitals, const HospitalIntake& run)
+{
+    try {
+        own_ = besides(report);
+        db::Transaction unit(*own_, db::LockWait::Refuse);
+        for (int lpu : hospitals) {
+            QList<int> dead;
+            db::Query old(*own_, QStringLiteral("select ID from HOSPITAL_INTAKES where LPU = :lpu and "
+                                                "STARTED < dateadd(%1 second to current_timestamp) order by ID")
+                                     .arg(-kDeadNoticeSeconds));
+            old.setParam(QStringLiteral("lpu"), lpu);
+            for (old.open(); !old.eof(); old.next())
+                dead << old.field(0).asInt();
+            old.close();
+            for (int id : dead) {
+                // The engine refuses the statement alone when a live run holds the notice.
+                try {
+                    own_->execute(QStringLiteral("delete from HOSPITAL_INTAKES where ID = :id"), {{QStringLiteral("id"), id}});
+                } catch (const db::DbError& e) {
+                    if (!e.heldElsewhere())
+                        throw;
+                }
+            }
+            const int id = own_->scalar(QStringLiteral("select next value for GEN_HOSPITAL_INTAKES_ID from rdb$database")).toInt();
+            own_->execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, WORKPLACE, REPORT, FORMING) "
+                                         "values (:id, :lpu, :workplace, :report, :forming)"),
+                          {{QStringLiteral("id"), id},
+                           {QStringLiteral("lpu"), lpu},
+                           {QStringLiteral("workplace"), run.workplace.left(kWorkplaceWidth)},
+                           {QStringLiteral("report"), run.report.left(kReportWidth)},
+                           {QStringLiteral("forming"), run.forming ? 1 : 0}});
+            ids_ << id;
+        }
+        unit.commit();
+    } catch (const std::exception& e) {
+        // The run goes on: a refusal of another workplace then names the hospital without it.
+        qWarning().noquote() << QStringLiteral("Сведения о приеме отчета для других рабочих мест не записаны:")
+                             << QString::fromUtf8(e.what());
+        ids_.clear();
+        own_.reset();
+    }
+}
+
+IntakeNotice::~IntakeNotice()
+{
+    if (!own_ || ids_.isEmpty())
+        return;
+    try {
+        db::Transaction unit(*own_, db::LockWait::Refuse);
+        for (int id : ids_) {
+            try {
+                own_->execute(QStringLiteral("delete from HOSPITAL_INTAKES where ID = :id"), {{QStringLiteral("id"), id}});
+            } catch (const db::DbError& e) {
+                if (!e.heldElsewhere())
+                    throw;
+            }
+        }
+        unit.commit();
+    } catch (const std::exception& e) {
+        // Left as a dead run's notice: it tells nothing, and a later run of the hospital removes it.
+        qWarning().noquote() << QStringLiteral("Сведения о приеме отчета не удалены:") << QString::fromUtf8(e.what());
+    }
+}
+
+void IntakeNotice::hold(db::Connection& report) const
+{
+    for (int id : ids_) {
+        try {
+            report.scalar(QStringLiteral("select ID from HOSPITAL_INTAKES where ID = :id with lock"), {{QStringLiteral("id"), id}});
+        } catch (const db::DbError& e) {
+            // The run holds its hospitals all the same; only what the others are told is less.
+            qWarning().noquote() << QStringLiteral("Сведения о приеме отчета не заняты:") << e.message();
+        }
+    }
+}
+
+std::optional<HospitalIntake> RunningIntake(db::Connection& report, int lpu)
+{
+    try {
+        const std::unique_ptr<db::Connection> own = besides(report);
+        // Rolled back as it ends: the notices it took for a moment are free again.
+        db::Transaction unit(*own, db::LockWait::Refuse);
+        struct Notice {
+            int id;
+            HospitalIntake run;
+        };
+        QList<Notice> notices;
+        db::Query q(*own, QStringLiteral("select ID, WORKPLACE, REPORT, FORMING from HOSPITAL_INTAKES where LPU = :lpu "
+                                         "order by ID desc"));
+        q.setParam(QStringLiteral("lpu"), lpu);
+        for (q.open(); !q.eof(); q.next())
+            notices.append({q.fieldByName(QStringLiteral("ID")).asInt(),
+                            {q.fieldByName(QStringLiteral("WORKPLACE")).asString().trimmed(),
+                             q.fieldByName(QStringLiteral("REPORT")).asString().trimmed(),
+                             q.fieldByName(QStringLiteral("FORMING")).asInt() == 1}});
+        q.close();
+        for (const Notice& n : notices)
+            if (!takeNotice(*own, n.id))
+                return n.run;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Не удалось узнать, идет ли прием отчета ЛПУ %1:").arg(lpu)
+                             << QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace zared

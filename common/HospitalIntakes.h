@@ -1,0 +1,63 @@
+#pragma once
+
+// What other workplaces can learn of a run of Tolvek that holds a hospital's row.
+//
+// An intake or a forming run holds the rows of the hospitals it stores reports for
+// (LockOrder.h) from its first write to its commit: a minute or more for a large report. Another
+// intake of the hospital, an edit of its reference books or its deletion waits meanwhile no
+// longer than the lock timeout and is refused. That refusal can say what holds the row only
+// when the holder says so where others read: so before its unit of work takes the hospitals'
+// rows, the run commits a notice per hospital in HOSPITAL_INTAKES (its workplace and report),
+// and the unit takes the notices' rows right after the hospitals'. A notice whose row no unit
+// holds belongs to a run that has ended or died, or one still waiting for its hospital, and
+// tells nothing: a pid or a clock would say nothing of a workplace that rebooted, a held row
+// does.
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared {
+
+// A run storing reports of a hospital, as it tells the others.
+struct HospitalIntake {
+    QString workplace; // the workstation's name
+    QString report;    // "отчет за период 01.03.2018 - 31.03.2018 (круглосуточный стационар, ОМС)"
+    bool forming = false; // a forming run rather than an intake
+};
+
+// A run's notices, one per hospital it stores reports for, for the run's lifetime.
+class IntakeNotice {
+public:
+    // Writes and commits the notices on an attachment of its own beside `report`, before the
+    // run's unit of work takes the hospitals' rows; removes, on the way, the notices of the
+    // hospitals that runs which died left (no unit holds them, and they are older than any wait
+    // for a hospital's row). A notice that cannot be written leaves the run without one: the
+    // others are then told only that the hospital is held.
+    IntakeNotice(db::Connection& report, const QList<int>& hospitals, const HospitalIntake& run);
+    // Removes the notices; after the run's unit has ended (a notice the unit still holds stays,
+    // as a dead run's).
+    ~IntakeNotice();
+    IntakeNotice(const IntakeNotice&) = delete;
+    IntakeNotice& operator=(const IntakeNotice&) = delete;
+
+    // Within the run's unit of work on `report`, once it holds the hospitals' rows: takes the
+    // notices' rows, which tells the others, until the unit ends, that this run holds them.
+    void hold(db::Connection& report) const;
+
+private:
+    std::unique_ptr<db::Connection> own_;
+    QList<int> ids_;
+};
+
+// The run whose unit of work holds hospital `lpu`'s row, as its notice tells; nothing when no
+// live run says so (an edit or a deletion holds the row, or a run of an earlier version).
+std::optional<HospitalIntake> RunningIntake(db::Connection& report, int lpu);
+
+} // namespace zared
