@@ -7,6 +7,8 @@
 
 #include <QtDebug>
 
+#include <memory>
+
 namespace zared {
 
 namespace {
@@ -20,13 +22,28 @@ constexpr int kDeadNoticeSeconds = 10 * 60;
 constexpr int kWorkplaceWidth = 120;
 constexpr int kReportWidth = 250;
 
-// An attachment beside `report` whose units never wait: a notice another unit holds is refused
-// at once, which is all the others need to know of it.
+// An attachment beside `report`, whose caller's unit holds its turn, for a unit that never
+// waits: a notice another unit holds is refused at once, which is all the reader needs to know.
 std::unique_ptr<db::Connection> besides(db::Connection& report)
 {
     auto own = std::make_unique<db::Connection>(db::StatementPath::Direct);
     own->open(report.params().sideAttachment());
     return own;
+}
+
+// Removes, within the caller's unit on `report`, the notices `ids` that no unit holds; the
+// engine refuses the statement alone for one a live run holds (after the lock timeout), which
+// stays.
+void removeFree(db::Connection& report, const QList<int>& ids)
+{
+    for (int id : ids) {
+        try {
+            report.execute(QStringLiteral("delete from HOSPITAL_INTAKES where ID = :id"), {{QStringLiteral("id"), id}});
+        } catch (const db::DbError& e) {
+            if (!e.concurrentChange())
+                throw;
+        }
+    }
 }
 
 // Takes notice `id` in `own`'s unit; false when another unit holds it.
@@ -45,36 +62,31 @@ bool takeNotice(db::Connection& own, int id)
 } // namespace
 
 IntakeNotice::IntakeNotice(db::Connection& report, const QList<int>& hospitals, const HospitalIntake& run)
+    : report_(report)
 {
+    // Only a unit of its own commits the notices before the run's unit begins.
+    if (report.inTransaction())
+        return;
     try {
-        own_ = besides(report);
-        db::Transaction unit(*own_, db::LockWait::Refuse);
+        db::Transaction unit(report);
         for (int lpu : hospitals) {
             QList<int> dead;
-            db::Query old(*own_, QStringLiteral("select ID from HOSPITAL_INTAKES where LPU = :lpu and "
-                                                "STARTED < dateadd(%1 second to current_timestamp) order by ID")
-                                     .arg(-kDeadNoticeSeconds));
+            db::Query old(report, QStringLiteral("select ID from HOSPITAL_INTAKES where LPU = :lpu and "
+                                                 "STARTED < dateadd(%1 second to current_timestamp) order by ID")
+                                      .arg(-kDeadNoticeSeconds));
             old.setParam(QStringLiteral("lpu"), lpu);
             for (old.open(); !old.eof(); old.next())
                 dead << old.field(0).asInt();
             old.close();
-            for (int id : dead) {
-                // The engine refuses the statement alone when a live run holds the notice.
-                try {
-                    own_->execute(QStringLiteral("delete from HOSPITAL_INTAKES where ID = :id"), {{QStringLiteral("id"), id}});
-                } catch (const db::DbError& e) {
-                    if (!e.heldElsewhere())
-                        throw;
-                }
-            }
-            const int id = own_->scalar(QStringLiteral("select next value for GEN_HOSPITAL_INTAKES_ID from rdb$database")).toInt();
-            own_->execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, WORKPLACE, REPORT, FORMING) "
-                                         "values (:id, :lpu, :workplace, :report, :forming)"),
-                          {{QStringLiteral("id"), id},
-                           {QStringLiteral("lpu"), lpu},
-                           {QStringLiteral("workplace"), run.workplace.left(kWorkplaceWidth)},
-                           {QStringLiteral("report"), run.report.left(kReportWidth)},
-                           {QStringLiteral("forming"), run.forming ? 1 : 0}});
+            removeFree(report, dead);
+            const int id = report.scalar(QStringLiteral("select next value for GEN_HOSPITAL_INTAKES_ID from rdb$database")).toInt();
+            report.execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, WORKPLACE, REPORT, FORMING) "
+                                          "values (:id, :lpu, :workplace, :report, :forming)"),
+                           {{QStringLiteral("id"), id},
+                            {QStringLiteral("lpu"), lpu},
+                            {QStringLiteral("workplace"), run.workplace.left(kWorkplaceWidth)},
+                            {QStringLiteral("report"), run.report.left(kReportWidth)},
+                            {QStringLiteral("forming"), run.forming ? 1 : 0}});
             ids_ << id;
         }
         unit.commit();
@@ -83,24 +95,17 @@ IntakeNotice::IntakeNotice(db::Connection& report, const QList<int>& hospitals, 
         qWarning().noquote() << QStringLiteral("Сведения о приеме отчета для других рабочих мест не записаны:")
                              << QString::fromUtf8(e.what());
         ids_.clear();
-        own_.reset();
     }
 }
 
 IntakeNotice::~IntakeNotice()
 {
-    if (!own_ || ids_.isEmpty())
+    // Within a unit still open the removal would be that unit's: the notices stay, as a dead run's.
+    if (ids_.isEmpty() || report_.inTransaction())
         return;
     try {
-        db::Transaction unit(*own_, db::LockWait::Refuse);
-        for (int id : ids_) {
-            try {
-                own_->execute(QStringLiteral("delete from HOSPITAL_INTAKES where ID = :id"), {{QStringLiteral("id"), id}});
-            } catch (const db::DbError& e) {
-                if (!e.heldElsewhere())
-                    throw;
-            }
-        }
+        db::Transaction unit(report_);
+        removeFree(report_, ids_);
         unit.commit();
     } catch (const std::exception& e) {
         // Left as a dead run's notice: it tells nothing, and a later run of the hospital removes it.

@@ -16,7 +16,6 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace zared::db {
@@ -35,14 +34,14 @@ struct HospitalIntake {
 // A run's notices, one per hospital it stores reports for, for the run's lifetime.
 class IntakeNotice {
 public:
-    // Writes and commits the notices on an attachment of its own beside `report`, before the
-    // run's unit of work takes the hospitals' rows; removes, on the way, the notices of the
-    // hospitals that runs which died left (no unit holds them, and they are older than any wait
-    // for a hospital's row). A notice that cannot be written leaves the run without one: the
-    // others are then told only that the hospital is held.
+    // Writes and commits the notices in a unit of their own on `report`, before the run's unit
+    // of work takes the hospitals' rows; removes, on the way, the notices of the hospitals that
+    // runs which died left (no unit holds them, and they are older than any wait for a
+    // hospital's row). A notice that cannot be written (or a unit already open on `report`)
+    // leaves the run without one: the others are then told only that the hospital is held.
     IntakeNotice(db::Connection& report, const QList<int>& hospitals, const HospitalIntake& run);
-    // Removes the notices; after the run's unit has ended (a notice the unit still holds stays,
-    // as a dead run's).
+    // Removes the notices once the run's unit has ended (with a unit still open they stay, as a
+    // dead run's).
     ~IntakeNotice();
     IntakeNotice(const IntakeNotice&) = delete;
     IntakeNotice& operator=(const IntakeNotice&) = delete;
@@ -52,7 +51,7 @@ public:
     void hold(db::Connection& report) const;
 
 private:
-    std::unique_ptr<db::Connection> own_;
+    db::Connection& report_;
     QList<int> ids_;
 };
 

@@ -61,7 +61,7 @@ public:
 };
 
 // How a refusal names a hospital: by its code and, while the book holds it, its name
-// ("ЛПУ 1 «Областная клиническая больница»").
+// ("ЛПУ 1 «Областная больница»").
 QString HospitalNamed(db::Connection& report, int lpu);
 
 // A hospital's row that another workplace held longer than the unit could wait (its row() is

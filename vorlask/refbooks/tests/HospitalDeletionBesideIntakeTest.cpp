@@ -14,13 +14,13 @@
 #include "tolvek/intake/ReportPhases.h"
 #include "tolvek/intake/tests/ActFile.h"
 #include "tolvek/intake/tests/LoadFixture.h"
+#include "tolvek/intake/tests/PhaseHook.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
-#include "tolvek/core/ProgressSink.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +31,6 @@ using zared::dialogs::Answer;
 using zared::dialogs::DialogKind;
 
 namespace {
-
-// Calls `at` with each phase the run shows.
-class PhaseHook : public tolvek::ProgressSink {
-public:
-    std::function<void(const QString&)> at;
-    void Phase(const QString& text) override
-    {
-        if (at)
-            at(text);
-    }
-    void Step(int, int) override {}
-    void Close() override {}
-};
 
 int count(db::Connection& c, const QString& sql)
 {
@@ -139,7 +126,7 @@ TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWi
             deleted = vorlask::OrgBooks(books).deleteHospital(1, events);
             refusals = vorlask.texts(DialogKind::Error);
         };
-        PhaseHook progress;
+        intake::testing::PhaseHook progress;
         progress.at = [&](const QString& phase) {
             if (!tried && phase == k.phase)
                 deleteHospital();

@@ -19,6 +19,7 @@
 #include "tolvek/intake/ReportPhases.h"
 #include "tolvek/intake/tests/ActFile.h"
 #include "tolvek/intake/tests/LoadFixture.h"
+#include "tolvek/intake/tests/PhaseHook.h"
 #include "tolvek/intake/tests/MarchIntake.h"
 
 #include "bench/reportgen/ReportGenerator.h"
@@ -30,7 +31,6 @@
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
-#include "tolvek/core/ProgressSink.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,19 +57,6 @@ namespace {
 constexpr qint64 kFewSeconds = 8000;
 
 const QString kHolding = QStringLiteral("Проверка ошибок (мест.). Подготовка");
-
-// Calls `at` with each phase the run shows.
-class PhaseHook : public tolvek::ProgressSink {
-public:
-    std::function<void(const QString&)> at;
-    void Phase(const QString& text) override
-    {
-        if (at)
-            at(text);
-    }
-    void Step(int, int) override {}
-    void Close() override {}
-};
 
 int count(db::Connection& c, const QString& sql)
 {
@@ -107,7 +94,7 @@ IntakeEnd omsIntake(db::Connection& report, const QDate& month, int tipStac, con
     intake::ReportPhases front;
     front.ComputerName = host;
     auto pricing = intake::PricingPhases::Attach(front);
-    PhaseHook progress;
+    intake::testing::PhaseHook progress;
     progress.at = std::move(hook);
     intake::IntakeEnvironment env;
     env.reportDb = &report;
