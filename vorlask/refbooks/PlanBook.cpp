@@ -266,6 +266,12 @@ QString PlanBook::planRowName(int id) const
                     q.fieldByName(QStringLiteral("PROFILE")).value(), q.fieldByName(QStringLiteral("NSZ")).asInt() == 1);
 }
 
+QString PlanBook::bedPeriodName(int lpu, const QDateTime& start) const
+{
+    return QStringLiteral("период плана коек ЛПУ «%1» с %2")
+        .arg(hospitalName(lpu), start.isValid() ? start.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("—"));
+}
+
 QString PlanBook::planMonthName(int monthId) const
 {
     db::Query q(connection_, QStringLiteral("select PLAN_IDX, N_MONTH from PLAN2MONTH where ID = :id"));
@@ -535,11 +541,7 @@ QString PlanBook::storeNewBedPeriod(int lpu, int ts, int profil, const QVariantM
         start = startValue.toDate().startOfDay();
     // The hospital names itself (HospitalBusy); past it the unit waits only for the previous
     // period, which it closes.
-    const auto name = [&] {
-        const QDateTime last = lastBedPlanStart(lpu, ts, profil);
-        return QStringLiteral("период плана коек ЛПУ «%1» с %2")
-            .arg(hospitalName(lpu), last.isValid() ? last.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("—"));
-    };
+    const auto name = [&] { return bedPeriodName(lpu, lastBedPlanStart(lpu, ts, profil)); };
     return inPlanTurn(name, [&](db::Turn& turn) {
         // The hospital's row is taken first: a period another workplace opens meanwhile is
         // seen as the previous one, never opened beside this, and none is opened for a hospital
@@ -569,7 +571,14 @@ QString PlanBook::storeNewBedPeriod(int lpu, int ts, int profil, const QVariantM
 void PlanBook::storeBedPeriod(int id, const db::RowEdit& edit)
 {
     const db::RowEdit columns = pick(edit, kBedColumns);
-    inPlanTurn([&] { return QStringLiteral("период плана коек %1").arg(id); }, [&](db::Turn&) {
+    const auto name = [&] {
+        db::Query q(connection_, QStringLiteral("select LPU, DATEBEG from PLAN_KOEK where ID = :id"));
+        q.setParam(QStringLiteral("id"), id);
+        q.open();
+        return q.eof() ? QStringLiteral("период плана коек %1").arg(id)
+                       : bedPeriodName(q.fieldByName(QStringLiteral("LPU")).asInt(), q.fieldByName(QStringLiteral("DATEBEG")).asDateTime());
+    };
+    inPlanTurn(name, [&](db::Turn&) {
         TakeHospitalsOfRow(connection_, QStringLiteral("PLAN_KOEK"), id);
         db::writeEditedRow(connection_, QStringLiteral("plan_koek"), QStringLiteral("ID"), id, columns);
     });
