@@ -10,6 +10,7 @@
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/ReportFileChecks.h"
 
 #include "common/LockOrder.h"
 
@@ -390,6 +391,13 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             Load(cases);
             Act.phaseEnd();
             Fault("load");
+            if (intake::StopForTablesChangedSinceRead(Act, *Folder)) {
+                DropRun();
+                Act.line();
+                Act.line(kNotTakenIn);
+                StopRun();
+                return BudgetOutcome::Stopped;
+            }
 
             if (LoadWithoutBudgetCases) {
                 Progress(QStringLiteral("Расчет кол-ва койко-дней..."));
