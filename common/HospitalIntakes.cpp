@@ -1,9 +1,12 @@
 #include "HospitalIntakes.h"
 
+#include "ReportsInProgress.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "platform/os/HostFacts.h"
 
 #include <QtDebug>
 
@@ -13,13 +16,8 @@ namespace zared {
 
 namespace {
 
-// A notice no unit holds and older than this, by the database's clock, is a dead run's: a live
-// run holds its notice as soon as it holds its hospital, and none waits for that longer than
-// the longest lock timeout.
-constexpr int kDeadNoticeSeconds = 10 * 60;
-
 // The widths of HOSPITAL_INTAKES' texts.
-constexpr int kWorkplaceWidth = 120;
+constexpr int kRunWidth = 120;
 constexpr int kReportWidth = 250;
 
 // An attachment beside `report`, whose caller's unit holds its turn, for a unit that never
@@ -70,21 +68,26 @@ IntakeNotice::IntakeNotice(db::Connection& report, const QList<int>& hospitals, 
     try {
         db::Transaction unit(report);
         for (int lpu : hospitals) {
+            // A notice is never refreshed: one of another workstation is taken for dead once it is
+            // older than any run's mark may stand unrefreshed; removeFree keeps one still held.
             QList<int> dead;
-            db::Query old(report, QStringLiteral("select ID from HOSPITAL_INTAKES where LPU = :lpu and "
-                                                 "STARTED < dateadd(%1 second to current_timestamp) order by ID")
-                                      .arg(-kDeadNoticeSeconds));
+            db::Query old(report, QStringLiteral("select ID, INTAKE_RUN, datediff(second from STARTED to current_timestamp) as AGE "
+                                                 "from HOSPITAL_INTAKES where LPU = :lpu order by ID"));
             old.setParam(QStringLiteral("lpu"), lpu);
-            for (old.open(); !old.eof(); old.next())
-                dead << old.field(0).asInt();
+            for (old.open(); !old.eof(); old.next()) {
+                const db::Field age = old.fieldByName(QStringLiteral("AGE"));
+                if (!RunMarkLives(old.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed(),
+                                  age.isNull() ? kIntakeMarkStaleSeconds + 1 : age.asInt(), os::workstationName()))
+                    dead << old.fieldByName(QStringLiteral("ID")).asInt();
+            }
             old.close();
             removeFree(report, dead);
             const int id = report.scalar(QStringLiteral("select next value for GEN_HOSPITAL_INTAKES_ID from rdb$database")).toInt();
-            report.execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, WORKPLACE, REPORT, FORMING) "
-                                          "values (:id, :lpu, :workplace, :report, :forming)"),
+            report.execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN, REPORT, FORMING) "
+                                          "values (:id, :lpu, :run, :report, :forming)"),
                            {{QStringLiteral("id"), id},
                             {QStringLiteral("lpu"), lpu},
-                            {QStringLiteral("workplace"), run.workplace.left(kWorkplaceWidth)},
+                            {QStringLiteral("run"), run.run.left(kRunWidth)},
                             {QStringLiteral("report"), run.report.left(kReportWidth)},
                             {QStringLiteral("forming"), run.forming ? 1 : 0}});
             ids_ << id;
@@ -136,12 +139,12 @@ std::optional<HospitalIntake> RunningIntake(db::Connection& report, int lpu)
             HospitalIntake run;
         };
         QList<Notice> notices;
-        db::Query q(*own, QStringLiteral("select ID, WORKPLACE, REPORT, FORMING from HOSPITAL_INTAKES where LPU = :lpu "
+        db::Query q(*own, QStringLiteral("select ID, INTAKE_RUN, REPORT, FORMING from HOSPITAL_INTAKES where LPU = :lpu "
                                          "order by ID desc"));
         q.setParam(QStringLiteral("lpu"), lpu);
         for (q.open(); !q.eof(); q.next())
             notices.append({q.fieldByName(QStringLiteral("ID")).asInt(),
-                            {q.fieldByName(QStringLiteral("WORKPLACE")).asString().trimmed(),
+                            {q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed(),
                              q.fieldByName(QStringLiteral("REPORT")).asString().trimmed(),
                              q.fieldByName(QStringLiteral("FORMING")).asInt() == 1}});
         q.close();

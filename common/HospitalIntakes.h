@@ -7,11 +7,12 @@
 // intake of the hospital, an edit of its reference books or its deletion waits meanwhile no
 // longer than the lock timeout and is refused. That refusal can say what holds the row only
 // when the holder says so where others read: so before its unit of work takes the hospitals'
-// rows, the run commits a notice per hospital in HOSPITAL_INTAKES (its workplace and report),
-// and the unit takes the notices' rows right after the hospitals'. A notice whose row no unit
-// holds belongs to a run that has ended or died, or one still waiting for its hospital, and
-// tells nothing: a pid or a clock would say nothing of a workplace that rebooted, a held row
-// does.
+// rows, the run commits a notice per hospital in HOSPITAL_INTAKES (its run's mark, as its
+// reports will carry it, and its report), and the unit takes the notices' rows right after the
+// hospitals'. A notice whose row no unit holds belongs to a run that has ended or died, or one
+// still waiting for its hospital, and tells nothing: only a held row says that its unit holds
+// the hospital now. A notice nobody holds whose run is dead (RunMarkLives) is removed by the
+// hospital's next run.
 
 #include <QList>
 #include <QString>
@@ -26,7 +27,7 @@ namespace zared {
 
 // A run storing reports of a hospital, as it tells the others.
 struct HospitalIntake {
-    QString workplace; // the workstation's name
+    QString run;       // the run's mark (RunMarkText): "HOST:pid:<boot>.<start>"
     QString report;    // "отчет за период 01.03.2018 - 31.03.2018 (круглосуточный стационар, ОМС)"
     bool forming = false; // a forming run rather than an intake
 };
@@ -36,9 +37,9 @@ class IntakeNotice {
 public:
     // Writes and commits the notices in a unit of their own on `report`, before the run's unit
     // of work takes the hospitals' rows; removes, on the way, the notices of the hospitals that
-    // runs which died left (no unit holds them, and they are older than any wait for a
-    // hospital's row). A notice that cannot be written (or a unit already open on `report`)
-    // leaves the run without one: the others are then told only that the hospital is held.
+    // runs which died left (dead by RunMarkLives at the notice's age, and held by no unit). A
+    // notice that cannot be written (or a unit already open on `report`) leaves the run without
+    // one: the others are then told only that the hospital is held.
     IntakeNotice(db::Connection& report, const QList<int>& hospitals, const HospitalIntake& run);
     // Removes the notices once the run's unit has ended (with a unit still open they stay, as a
     // dead run's).

@@ -1,6 +1,7 @@
 #include "LockOrder.h"
 
 #include "HospitalIntakes.h"
+#include "ReportsInProgress.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -70,7 +71,7 @@ QString HospitalBusyText(db::Connection& report, int lpu)
                               "закончится.")
             .arg(work, hospital, run->report.isEmpty() ? QStringLiteral("отчет") : run->report,
                  run->forming ? QStringLiteral("формируется") : QStringLiteral("принимается"),
-                 run->workplace.isEmpty() ? QStringLiteral("(не названо)") : run->workplace);
+                 run->run.isEmpty() ? QStringLiteral("(не названо)") : ReadRunMark(run->run).shown);
     }
     return QStringLiteral("%1 занято на другом рабочем месте: принимается его отчет или изменяются его данные. Операция не "
                           "выполнена; повторите ее, когда работа с этим ЛПУ закончится.")

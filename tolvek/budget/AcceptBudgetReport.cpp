@@ -9,6 +9,7 @@
 
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/intake/AcceptOmsReport.h"
 #include "tolvek/intake/ReportFileChecks.h"
 
@@ -17,8 +18,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
-#include "platform/os/HostFacts.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/HostFacts.h"
+#include "platform/os/ProcessIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -369,7 +371,8 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         // A workplace refused the hospital meanwhile is told that this run holds it, and what for.
         notice_ = std::make_unique<IntakeNotice>(
             ReportDb(), QList<int>{State.CurLpuId},
-            HospitalIntake{env_.runHost, tolvek::RunReportText(State.PeriodBeg, State.PeriodEnd, Selection.TipStac, State.CurOplat),
+            HospitalIntake{tolvek::RunHolderText(env_.runHost, os::identityOfRun(env_.runPid)),
+                           tolvek::RunReportText(State.PeriodBeg, State.PeriodEnd, Selection.TipStac, State.CurOplat),
                            !intake});
         report_ = ReportRows().hospital(State.CurLpuId).beginHolding(ReportDb(), hospital);
         notice_->hold(ReportDb());

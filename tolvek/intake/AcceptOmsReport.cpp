@@ -326,7 +326,8 @@ void IntakeRun::BeginUnit()
     // A workplace refused a hospital meanwhile is told that this run holds it, and what for.
     notice_ = std::make_unique<IntakeNotice>(
         *env_.reportDb, held,
-        HospitalIntake{env_.runHost, tolvek::RunReportText(State.PeriodBeg, State.PeriodEnd, Selection.TipStac, State.CurOplat),
+        HospitalIntake{tolvek::RunHolderText(env_.runHost, os::identityOfRun(env_.runPid)),
+                       tolvek::RunReportText(State.PeriodBeg, State.PeriodEnd, Selection.TipStac, State.CurOplat),
                        Selection.Rgps != 0});
     ReportRows::Taken taken;
     report_ = hospitals.beginHolding(*env_.reportDb, taken);

@@ -407,14 +407,9 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
                                        QStringLiteral("Удаление санкций ЛПУ"));
             return why.isEmpty() ? Step::Deleted : Step::ActsNotCommitted;
         });
-    } catch (const db::BusyError& e) {
-        // Held by a unit that stores a report for the hospital (an intake) or changes its data.
-        if (e.row() == HospitalRowName(lpu))
-            return refuse(QStringLiteral("ЛПУ %1 занято на другом рабочем месте: принимается его отчет или изменяются его "
-                                         "данные. Повторите удаление, когда работа с ним закончится.")
-                              .arg(lpu));
-        return refuse(dialogs::describeFailure(e));
     } catch (const db::DbError& e) {
+        // The hospital's row held by a unit that stores a report for it says which intake holds it
+        // (HospitalBusy), or that the hospital is held.
         return refuse(dialogs::describeFailure(e));
     }
     switch (step) {

@@ -182,8 +182,9 @@ TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWi
          intake::RunOutcome::Aborted,
          QStringLiteral("ЛПУ 1 нет в справочнике ЛПУ (оно удалено): отчет этого ЛПУ не может быть записан.")},
         {"in its middle, its cases loaded", QStringLiteral("Проверка ошибок (мест.). Подготовка"), nullptr, false,
-         QStringLiteral("Невозможно удалить выбранное ЛПУ\nЛПУ 1 занято на другом рабочем месте: принимается его отчет "
-                        "или изменяются его данные. Повторите удаление, когда работа с ним закончится."),
+         QStringLiteral("Невозможно удалить выбранное ЛПУ\nИдет прием отчета ЛПУ 1 «Областная больница»: отчет за период "
+                        "01.03.2018 - 31.03.2018 (круглосуточный стационар, ОМС) принимается на рабочем месте FUND-WS:4242. "
+                        "Операция не выполнена; повторите ее, когда прием закончится."),
          intake::RunOutcome::Finished, {}},
         {"between its commit and its mark clear", {}, "after the sanctions", false,
          QStringLiteral("Невозможно удалить выбранное ЛПУ\nИдет прием отчета этого ЛПУ: отчет 1001 за период 01.03.2018 - "

@@ -121,7 +121,7 @@ protected:
                  "insert into SORT_LPU_TPGG (NUM, LPU_ID) values (:h, :h)",
                  "insert into VRACHI (EMP_ID, MCOD) values (:h, :m)",
                  "insert into DEPARTAMENT (DEP_CODE, MCOD) values (:m, :m)",
-                 "insert into HOSPITAL_INTAKES (ID, LPU, WORKPLACE) values (:h, :h, 'WS-12')",
+                 "insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN) values (:h, :h, 'WS-12:4242')",
              }) {
             QVariantMap used;
             for (auto it = p.begin(); it != p.end(); ++it)

@@ -23,11 +23,14 @@
 #include "tolvek/intake/tests/MarchIntake.h"
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "common/ReportsInProgress.h"
 #include "common/tests/TypeKeys.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/HostFacts.h"
+#include "platform/os/ProcessIdentity.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
@@ -220,7 +223,7 @@ TEST_F(IntakeHoldsHospital, AnotherIntakeAndTheEditorsAreToldThatItRunsAndStoreN
 
     const QString running = QStringLiteral(
         "Идет прием отчета ЛПУ 1 «Областная больница»: отчет за период 01.03.2018 - 31.03.2018 "
-        "(круглосуточный стационар, ОМС) принимается на рабочем месте FUND-WS. Операция не выполнена; повторите ее, когда "
+        "(круглосуточный стационар, ОМС) принимается на рабочем месте FUND-WS:4242. Операция не выполнена; повторите ее, когда "
         "прием закончится.");
     // What the intake told, and what its act says why (an intake of compulsory insurance says
     // besides that nothing was taken in).
@@ -379,4 +382,21 @@ TEST_F(IntakeHoldsHospital, AnIntakeKilledWhileItHeldTheHospitalTellsNothingAfte
     const auto c = workplace();
     EXPECT_EQ(newBedPeriod(*c).join('\n').toStdString(), "");
     EXPECT_EQ(count(look_, QStringLiteral("select count(*) from plan_koek where lpu = 1 and datebeg = '2018-06-01'")), 1);
+
+    // The hospital's next run removes the notices of runs known dead, as their marks tell: one of
+    // this workstation whose process is gone (no process has a number above the system's
+    // greatest), one of another workstation older than a live run's mark may stand; the killed
+    // run's notice, of another workstation and fresh, stays until then.
+    os::ProcessIdentity gone;
+    gone.pid = 4194305;
+    look_.execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN) "
+                                 "values (next value for GEN_HOSPITAL_INTAKES_ID, 1, :run)"),
+                  {{QStringLiteral("run"), RunMarkText(os::workstationName(), gone, 120)}});
+    look_.execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN, STARTED) values "
+                                 "(next value for GEN_HOSPITAL_INTAKES_ID, 1, 'WS-OLD:77', dateadd(-%1 second to current_timestamp))")
+                      .arg(kIntakeMarkStaleSeconds + 60));
+    const IntakeEnd april = omsIntake(*c, QDate(2018, 4, 1), 1, QStringLiteral("WS-2"));
+    EXPECT_EQ(april.outcome, intake::RunOutcome::Finished) << april.errors.join('\n').toStdString();
+    EXPECT_EQ(look_.scalar(QStringLiteral("select list(trim(INTAKE_RUN), ' ') from HOSPITAL_INTAKES")).toString(),
+              QStringLiteral("FUND-WS:4242"));
 }
