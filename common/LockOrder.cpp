@@ -1,5 +1,8 @@
 #include "LockOrder.h"
 
+#include "HospitalIntakes.h"
+#include "ReportsInProgress.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -40,6 +43,60 @@ HospitalGone::HospitalGone(int lpu)
                              .toStdString())
     , lpu(lpu)
 {
+}
+
+QString HospitalNamed(db::Connection& report, int lpu)
+{
+    QString name;
+    try {
+        name = report.scalar(QStringLiteral("select NAME from LPU where ID = :id"), {{QStringLiteral("id"), lpu}}).toString().trimmed();
+    } catch (const db::DbError&) {
+        // Named by its code alone.
+    }
+    return name.isEmpty() ? HospitalRowName(lpu) : QStringLiteral("%1 «%2»").arg(HospitalRowName(lpu), name);
+}
+
+HospitalBusy::HospitalBusy(const db::DbError& cause, int lpu, const QString& refusal)
+    : db::BusyError(cause, HospitalRowName(lpu), refusal)
+    , lpu(lpu)
+{
+}
+
+QString HospitalBusyText(db::Connection& report, int lpu)
+{
+    const QString hospital = HospitalNamed(report, lpu);
+    if (const std::optional<HospitalIntake> run = RunningIntake(report, lpu)) {
+        const QString work = run->forming ? QStringLiteral("формирование") : QStringLiteral("прием");
+        return QStringLiteral("Идет %1 отчета %2: %3 %4 на рабочем месте %5. Операция не выполнена; повторите ее, когда %1 "
+                              "закончится.")
+            .arg(work, hospital, run->report.isEmpty() ? QStringLiteral("отчет") : run->report,
+                 run->forming ? QStringLiteral("формируется") : QStringLiteral("принимается"),
+                 run->run.isEmpty() ? QStringLiteral("(не названо)") : ReadRunMark(run->run).shown);
+    }
+    return QStringLiteral("%1 занято на другом рабочем месте: принимается его отчет или изменяются его данные. Операция не "
+                          "выполнена; повторите ее, когда работа с этим ЛПУ закончится.")
+        .arg(hospital);
+}
+
+QString HospitalsNotInBookText(const QList<int>& lpus)
+{
+    if (lpus.size() == 1)
+        return QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ: оно удалено на другом рабочем месте. Ничего не записано.")
+            .arg(lpus.first());
+    QStringList codes;
+    for (int lpu : lpus)
+        codes << QString::number(lpu);
+    return QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ. Ничего не записано.").arg(codes.join(QStringLiteral(", ")));
+}
+
+void TakeHospitalsToWrite(db::Connection& report, const QList<int>& lpus)
+{
+    ReportRows rows;
+    for (int lpu : lpus)
+        rows.hospital(lpu);
+    const ReportRows::Taken taken = rows.take(report);
+    if (!taken.missingHospitals.isEmpty())
+        throw db::RowChangedError(HospitalsNotInBookText(taken.missingHospitals), true);
 }
 
 void ReportRows::Taken::requireHospitals() const
@@ -110,10 +167,16 @@ ReportRows::Taken ReportRows::take(db::Connection& report) const
     db::Query takeHospital(report, QStringLiteral("select l.id from lpu l where l.id = :id with lock"));
     for (int lpu : inOrder(hospitalRows_)) {
         takeHospital.setParam(QStringLiteral("id"), lpu);
-        const bool found = db::taking(HospitalRowName(lpu), [&] {
-            takeHospital.open();
-            return !takeHospital.isEmpty();
-        });
+        bool found = false;
+        try {
+            found = db::taking(HospitalRowName(lpu), [&] {
+                takeHospital.open();
+                return !takeHospital.isEmpty();
+            });
+        } catch (const db::BusyError& e) {
+            takeHospital.close();
+            throw HospitalBusy(e, lpu, HospitalBusyText(report, lpu));
+        }
         takeHospital.close();
         (found ? taken.hospitals : taken.missingHospitals) << lpu;
     }

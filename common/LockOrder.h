@@ -4,9 +4,10 @@
 //
 // A unit that writes both the report database and the acts database, or several rows of one,
 // first takes, inside its unit of work on the report database:
-//   0. the rows of LPU of the hospitals it stores reports for or removes, in the order of ID: a
-//      report is never stored for a hospital that another workplace is removing, and a hospital
-//      is never removed under a report that is being stored for it;
+//   0. the rows of LPU of the hospitals it stores reports for, removes, or writes rows of in the
+//      reference books, in the order of ID: a report or a row of a hospital is never stored for
+//      a hospital that another workplace is removing, and a hospital is never removed under a
+//      report or a row that is being stored for it;
 //   1. the rows of REPORTS it decides on: every report of a hospital's month (a month holds one
 //      accepted report of a kind) and the reports it changes, all in the order of REPN;
 //   2. the rows of STACION of the cases it changes, in the order of ID_ILL;
@@ -16,6 +17,9 @@
 // other in a circle, which the engine would not see where the circle spans the two databases.
 // A wait is bounded besides (db::lockTimeout): a row held longer ends the unit with a
 // db::BusyError that names it, and the unit is rolled back in both databases.
+
+#include "platform/db/DbError.h"
+#include "platform/db/RowEdit.h"
 
 #include <QDateTime>
 #include <QList>
@@ -56,6 +60,35 @@ public:
     const int lpu;
 };
 
+// How a refusal names a hospital: by its code and, while the book holds it, its name
+// ("ЛПУ 1 «Областная больница»").
+QString HospitalNamed(db::Connection& report, int lpu);
+
+// A hospital's row that another workplace held longer than the unit could wait (its row() is
+// HospitalRowName). The refusal names the hospital by its code and name and, when a run of
+// Tolvek holds it (HospitalIntakes.h), says so: which report, on which workplace. It never asks
+// to try again in a few seconds: a run holds the row until its report is stored.
+class HospitalBusy : public db::BusyError {
+public:
+    HospitalBusy(const db::DbError& cause, int lpu, const QString& refusal);
+    const int lpu;
+};
+// The refusal of a HospitalBusy, read on `report` (the name) and beside it (the run).
+QString HospitalBusyText(db::Connection& report, int lpu);
+
+// The refusal of a unit that would write rows of hospitals the book no longer holds.
+QString HospitalsNotInBookText(const QList<int>& lpus);
+
+// For a unit that writes rows a hospital owns in the reference books (its licences,
+// departments, plans and bed periods, calendar exceptions, cost books) or the hospital's own
+// row: takes the rows of the hospitals first in the caller's unit of work on `report`, in the
+// one order of locks, so that a deletion of one of them waits for the unit or the unit for it.
+// A hospital the book does not hold (another workplace deleted it) refuses the unit with
+// db::RowChangedError (gone) naming it, before anything is written: a hospital added later
+// under the code inherits nothing. A row another workplace holds longer than the unit may wait
+// refuses it with HospitalBusy.
+void TakeHospitalsToWrite(db::Connection& report, const QList<int>& lpus);
+
 // What a unit takes of the report database, named by what it is about.
 class ReportRows {
 public:
@@ -82,7 +115,8 @@ public:
     };
     // Takes the rows in the one order within the caller's unit of work on `report`, waiting for
     // each no longer than the layer allows; a row that is not there is not taken. Throws a
-    // db::BusyError naming the row another workplace holds or changed meanwhile.
+    // db::BusyError naming the row another workplace holds or changed meanwhile (a HospitalBusy
+    // for a hospital's row).
     Taken take(db::Connection& report) const;
     // Begins a unit of work on `report` that takes the rows as take() does and holds them until
     // its owner ends it: for a unit too long to be started over whole (an intake that stores a

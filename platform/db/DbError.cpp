@@ -23,10 +23,11 @@ DbError::DbError(const QString& message, int sqlCode, const QString& context, lo
 {
 }
 
-BusyError::BusyError(const DbError& cause, QString row)
+BusyError::BusyError(const DbError& cause, QString row, QString refusal)
     : DbErrorAt(cause.message(), cause.sqlCode(), cause.context(), cause.gdsCode(),
                 dynamic_cast<const DbErrorAt*>(&cause) ? static_cast<const DbErrorAt&>(cause).database() : QString())
     , row_(std::move(row))
+    , refusal_(std::move(refusal))
 {
 }
 

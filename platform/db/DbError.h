@@ -64,14 +64,18 @@ private:
 // kept changing while the unit took its turn: the unit was rolled back and wrote nothing.
 // `row` names the row for the user, in Russian ("случай 4001 отчета 30"); empty when the unit
 // did not say. It stays a concurrent change, so that an outer turn may start over once more,
-// and keeps the database its cause named, for the log.
+// and keeps the database its cause named, for the log. `refusal`, when the unit knows more than
+// the row's name (who holds it and for how long), is the whole sentence the user reads instead
+// of the layer's own.
 class BusyError : public DbErrorAt {
 public:
-    BusyError(const DbError& cause, QString row);
+    BusyError(const DbError& cause, QString row, QString refusal = QString());
     const QString& row() const { return row_; }
+    const QString& refusal() const { return refusal_; }
 
 private:
     QString row_;
+    QString refusal_;
 };
 
 } // namespace zared::db

@@ -219,7 +219,9 @@ QString failureText(const std::exception& e)
     // An edit that came too late says itself what another workplace changed.
     if (const auto* late = dynamic_cast<const db::RowChangedError*>(&e))
         return late->message();
-    // A unit that gave up its turn names the row it waited for.
+    // A unit that gave up its turn says who holds the row, when it knows, else names the row.
+    if (const auto* busy = dynamic_cast<const db::BusyError*>(&e); busy && !busy->refusal().isEmpty())
+        return busy->refusal();
     if (const auto* busy = dynamic_cast<const db::BusyError*>(&e); busy && !busy->row().isEmpty())
         return QStringLiteral("Запись занята другим пользователем: %1. Изменение не выполнено; повторите операцию через "
                               "несколько секунд.")

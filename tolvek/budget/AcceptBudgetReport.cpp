@@ -8,6 +8,8 @@
 #include "BudgetTotals.h"
 
 #include "tolvek/core/ArchiveU.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/intake/AcceptOmsReport.h"
 #include "tolvek/intake/ReportFileChecks.h"
 
@@ -16,8 +18,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
-#include "platform/os/HostFacts.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/HostFacts.h"
+#include "platform/os/ProcessIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -216,14 +219,15 @@ void BudgetRun::StopRun()
 
 void BudgetRun::DropRun()
 {
-    if (!report_)
-        return;
-    try {
-        report_->rollback();
-    } catch (const std::exception&) {
-        // A lost connection: the server rolls the transaction back with the attachment.
+    if (report_) {
+        try {
+            report_->rollback();
+        } catch (const std::exception&) {
+            // A lost connection: the server rolls the transaction back with the attachment.
+        }
+        report_.reset();
     }
-    report_.reset();
+    notice_.reset();
 }
 
 void BudgetRun::AbortRun(const QString& reason, const QString& outcome)
@@ -364,7 +368,14 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         // committed: a removal of the hospital meanwhile waits and is refused; one that came
         // first leaves no hospital to store the report for.
         ReportRows::Taken hospital;
+        // A workplace refused the hospital meanwhile is told that this run holds it, and what for.
+        notice_ = std::make_unique<IntakeNotice>(
+            ReportDb(), QList<int>{State.CurLpuId},
+            HospitalIntake{tolvek::RunHolderText(env_.runHost, os::identityOfRun(env_.runPid)),
+                           tolvek::RunReportText(State.PeriodBeg, State.PeriodEnd, Selection.TipStac, State.CurOplat),
+                           !intake});
         report_ = ReportRows().hospital(State.CurLpuId).beginHolding(ReportDb(), hospital);
+        notice_->hold(ReportDb());
         hospital.requireHospitals();
         if (load) {
             if (intake) {
@@ -397,6 +408,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
                 Act.phaseEnd();
                 report_->commit();
                 report_.reset();
+                notice_.reset();
                 Progress(QString());
                 if (env_.minimiseMainWindow)
                     env_.minimiseMainWindow(false);
@@ -447,6 +459,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
                 Act.runReports({State.CurRepN}, ReportDb().params().database);
             report_->commit();
             report_.reset();
+            notice_.reset();
             TakenIn = true;
         }
         Act.phaseEnd();

@@ -9,6 +9,7 @@
 
 #include "BudgetCostPhase.h"
 
+#include "common/HospitalIntakes.h"
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/ProgressSink.h"
 #include "tolvek/core/RunState.h"
@@ -184,6 +185,8 @@ private:
     BudgetEnvironment env_;
     UnbuiltBudgetPhases unbuilt_;
     std::unique_ptr<intake::DatabaseSource> reportSql_;
+    // What the others are told while the unit holds the hospital; it goes after the unit.
+    std::unique_ptr<IntakeNotice> notice_;
     std::unique_ptr<db::Transaction> report_;
     intake::ReportFolderLock lock_;
 };

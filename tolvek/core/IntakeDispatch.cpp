@@ -102,6 +102,20 @@ const QStringList& PaymentKindNames()
     return names;
 }
 
+QString RunReportText(const QDate& periodBeg, const QDate& periodEnd, int tipStac, int oplat)
+{
+    static const QStringList stays{QStringLiteral("круглосуточный стационар"), QStringLiteral("дневной стационар при поликлинике"),
+                                   QStringLiteral("стационар на дому"), QStringLiteral("стационар при стационаре")};
+    QStringList kind;
+    if (tipStac >= 1 && tipStac <= stays.size())
+        kind << stays.at(tipStac - 1);
+    if (oplat >= 1 && oplat <= PaymentKindNames().size())
+        kind << PaymentKindNames().at(oplat - 1);
+    const QString fmt = QStringLiteral("dd.MM.yyyy");
+    return QStringLiteral("отчет за период %1 - %2").arg(periodBeg.toString(fmt), periodEnd.toString(fmt))
+        + (kind.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(kind.join(QStringLiteral(", "))));
+}
+
 void setPackageDetector(PackageDetector detector) { detectorSlot() = std::move(detector); }
 
 QString CombinedKindQuestion(int paymentKindIndex)

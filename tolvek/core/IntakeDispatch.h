@@ -9,6 +9,7 @@
 
 #include "IntakeServices.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -71,6 +72,10 @@ public:
 
 // The payment kinds of the intake window's list, in its order: a kind's code is its index + 1.
 const QStringList& PaymentKindNames();
+
+// How a run names its report to the other workplaces while it holds the hospital:
+// "отчет за период 01.03.2018 - 31.03.2018 (круглосуточный стационар, ОМС)".
+QString RunReportText(const QDate& periodBeg, const QDate& periodEnd, int tipStac, int oplat);
 
 // The combined report hands its folder to the compulsory-insurance intake, which prices the
 // kinds "ОМС", "ВМП" and "Реабилитация" only: for another kind chosen in the window, the question

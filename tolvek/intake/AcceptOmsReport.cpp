@@ -11,6 +11,7 @@
 #include "common/LockOrder.h"
 #include "common/ReportsInProgress.h"
 #include "common/SankScope.h"
+#include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/ReportPeriod.h"
@@ -300,6 +301,7 @@ bool IntakeRun::DropRun()
         }
         report_.reset();
     }
+    notice_.reset();
     return written;
 }
 
@@ -314,13 +316,22 @@ void IntakeRun::BeginUnit()
     // waits and is refused; one that came first leaves no hospital to store the report for.
     // Another intake of the hospital that ends while this one waits lets it go on.
     ReportRows hospitals;
-    hospitals.hospital(State.CurLpuId);
+    QList<int> held{State.CurLpuId};
     if (State.UploadMode)
         for (const tolvek::rSender& sender : State.SenderList)
-            if (sender.LpuId != 0)
-                hospitals.hospital(sender.LpuId);
+            if (sender.LpuId != 0 && !held.contains(sender.LpuId))
+                held << sender.LpuId;
+    for (int lpu : held)
+        hospitals.hospital(lpu);
+    // A workplace refused a hospital meanwhile is told that this run holds it, and what for.
+    notice_ = std::make_unique<IntakeNotice>(
+        *env_.reportDb, held,
+        HospitalIntake{tolvek::RunHolderText(env_.runHost, os::identityOfRun(env_.runPid)),
+                       tolvek::RunReportText(State.PeriodBeg, State.PeriodEnd, Selection.TipStac, State.CurOplat),
+                       Selection.Rgps != 0});
     ReportRows::Taken taken;
     report_ = hospitals.beginHolding(*env_.reportDb, taken);
+    notice_->hold(*env_.reportDb);
     taken.requireHospitals();
 }
 
@@ -345,6 +356,7 @@ void IntakeRun::TakeReportIn()
     report_->commit();
     report_.reset();
     os::killPoint("intake.committed");
+    notice_.reset();
 
     try {
         Fault("after the report commit");

@@ -5,6 +5,7 @@
 #include "IntakeSanctions.h"
 #include "ReportFolderLock.h"
 
+#include "common/HospitalIntakes.h"
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ProgressSink.h"
@@ -207,8 +208,9 @@ private:
     // whether report rows had been written.
     bool DropRun();
     // Begins the run's unit of work on the report database with the rows of the hospitals the
-    // run stores reports for, in the one order of locks. Throws HospitalGone naming one that is
-    // not there, db::BusyError when another workplace holds one.
+    // run stores reports for, in the one order of locks, the run's notice to the others with
+    // them. Throws HospitalGone naming one that is not there, HospitalBusy when another workplace
+    // holds one.
     void BeginUnit();
     // Commits the report with the run's mark, sends the held sanctions, clears the mark.
     void TakeReportIn();
@@ -224,6 +226,8 @@ private:
     IntakeEnvironment env_;
     std::unique_ptr<DatabaseSource> reportSql_;
     std::unique_ptr<ActsQueue> actsQueue_;
+    // What the others are told while the unit holds the hospitals; it goes after the unit.
+    std::unique_ptr<IntakeNotice> notice_;
     std::unique_ptr<db::Transaction> report_;
     ReportFolderLock lock_;
     bool actInWorkFolder_ = false; // the act is written in the packages' work folder

@@ -2,6 +2,9 @@
 
 #include "CommonU.h"
 #include "DbfLoad.h"
+#include "HospitalRows.h"
+
+#include "common/LockOrder.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -183,45 +186,49 @@ bool LicenceBook::post(bool polyclinic, LicenceRow& row, const std::optional<Lic
     }
     if (!row.id.isNull())
         return postChange(polyclinic, row, before, now);
+    QString journalError;
     try {
-        db::Transaction tr(connection_);
-        QVariantMap p{{QStringLiteral("lpu"), row.lpuCode}, {QStringLiteral("urov"), row.urov},
-                      {QStringLiteral("vozrast"), row.vozrast}, {QStringLiteral("db"), row.dateBeg},
-                      {QStringLiteral("de"), row.dateEnd}, {QStringLiteral("mz"), row.mz},
-                      {QStringLiteral("urb"), row.urB}, {QStringLiteral("vozb"), row.vozB}};
-        QString sql;
-        row.id = connection_.scalar(polyclinic ? QStringLiteral("select next value for GEN_PASS_POL_ID from rdb$database")
-                                               : QStringLiteral("select next value for GEN_PASS_LPU_ID from rdb$database"));
-        p.insert(QStringLiteral("id"), row.id);
-        if (polyclinic) {
-            p.insert(QStringLiteral("spez"), row.spezCode);
-            p.insert(QStringLiteral("kat"), row.kategor);
-            sql = QStringLiteral("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE, KATEGOR, UROV, VOZRAST, DATE_BEG, "
-                                 "DATE_END, MZ, UR_B, VOZ_B) values (:id, :lpu, :spez, :kat, :urov, :vozrast, :db, "
-                                 ":de, :mz, :urb, :vozb)");
-        } else {
-            p.insert(QStringLiteral("prof"), row.profCode);
-            p.insert(QStringLiteral("ts"), row.tipStac);
-            p.insert(QStringLiteral("oplat"), row.oplat);
-            sql = QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, PROF_CODE, UROV, VOZRAST, DATE_BEG, DATE_END, "
-                                 "TIP_STAC, MZ, UR_B, VOZ_B, OPLAT) values (:id, :lpu, :prof, :urov, :vozrast, :db, "
-                                 ":de, :ts, :mz, :urb, :vozb, :oplat)");
-        }
-        connection_.execute(sql, p);
-        if (!polyclinic) {
-            const JournalValues after = JournalValues::of(row);
-            QString error;
-            if (!AppendLicenceJournal(LicenseJournalDir,
-                                      LicenceJournalLine(QStringLiteral("INSERT"), nullptr, &after, ComputerName, now), &error)) {
-                row.id = QVariant();
-                ui.error(kError, error);
-                return false;
+        // The hospital first: a licence of a hospital another workplace deleted is not stored.
+        InHospitalTurn(connection_, {row.lpuCode.toInt()}, [&](db::Turn& turn) {
+            QVariantMap p{{QStringLiteral("lpu"), row.lpuCode}, {QStringLiteral("urov"), row.urov},
+                          {QStringLiteral("vozrast"), row.vozrast}, {QStringLiteral("db"), row.dateBeg},
+                          {QStringLiteral("de"), row.dateEnd}, {QStringLiteral("mz"), row.mz},
+                          {QStringLiteral("urb"), row.urB}, {QStringLiteral("vozb"), row.vozB}};
+            QString sql;
+            row.id = connection_.scalar(polyclinic ? QStringLiteral("select next value for GEN_PASS_POL_ID from rdb$database")
+                                                   : QStringLiteral("select next value for GEN_PASS_LPU_ID from rdb$database"));
+            p.insert(QStringLiteral("id"), row.id);
+            if (polyclinic) {
+                p.insert(QStringLiteral("spez"), row.spezCode);
+                p.insert(QStringLiteral("kat"), row.kategor);
+                sql = QStringLiteral("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE, KATEGOR, UROV, VOZRAST, DATE_BEG, "
+                                     "DATE_END, MZ, UR_B, VOZ_B) values (:id, :lpu, :spez, :kat, :urov, :vozrast, :db, "
+                                     ":de, :mz, :urb, :vozb)");
+            } else {
+                p.insert(QStringLiteral("prof"), row.profCode);
+                p.insert(QStringLiteral("ts"), row.tipStac);
+                p.insert(QStringLiteral("oplat"), row.oplat);
+                sql = QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, PROF_CODE, UROV, VOZRAST, DATE_BEG, DATE_END, "
+                                     "TIP_STAC, MZ, UR_B, VOZ_B, OPLAT) values (:id, :lpu, :prof, :urov, :vozrast, :db, "
+                                     ":de, :ts, :mz, :urb, :vozb, :oplat)");
             }
-        }
-        tr.commit();
+            connection_.execute(sql, p);
+            if (!polyclinic) {
+                const JournalValues after = JournalValues::of(row);
+                if (!AppendLicenceJournal(LicenseJournalDir,
+                                          LicenceJournalLine(QStringLiteral("INSERT"), nullptr, &after, ComputerName, now),
+                                          &journalError))
+                    turn.unit().rollback();
+            }
+        });
     } catch (const db::DbError& e) {
         row.id = QVariant();
         ui.error(kError, dialogs::describeFailure(e));
+        return false;
+    }
+    if (!journalError.isEmpty()) {
+        row.id = QVariant();
+        ui.error(kError, journalError);
         return false;
     }
     return true;
@@ -273,6 +280,8 @@ bool LicenceBook::postChange(bool polyclinic, LicenceRow& row, const std::option
     QString journalError;
     try {
         db::inTurn(connection_, [&](db::Turn& turn) {
+            // The hospitals first: the one the licence belongs to and the one the edit gives it.
+            TakeHospitalsOfRow(connection_, QString::fromLatin1(table(polyclinic)), row.id, {row.lpuCode.toInt()});
             // The row as stored before this change and after it, for the journal.
             const std::optional<LicenceRow> stored = LicenceBook::read(polyclinic, row.id.toInt());
             db::writeEditedRow(connection_, QString::fromLatin1(table(polyclinic)), QStringLiteral("ID"), row.id, edit);
@@ -303,26 +312,29 @@ bool LicenceBook::remove(bool polyclinic, int id, const QDateTime& now)
     const auto row = read(polyclinic, id);
     if (!row)
         return false;
+    QString journalError;
     try {
-        db::Transaction tr(connection_);
-        // A licence another workplace holds is named as the user knows it.
-        db::taking(QStringLiteral("лицензия %1 ЛПУ %2").arg(id).arg(row->lpuCode.toString()), [&] {
-            return connection_.execute(QStringLiteral("delete from %1 where ID = :id").arg(QLatin1String(table(polyclinic))),
-                                       {{QStringLiteral("id"), id}});
-        });
-        if (!polyclinic) {
-            const JournalValues old = JournalValues::of(*row);
-            QString error;
-            if (!AppendLicenceJournal(LicenseJournalDir,
-                                      LicenceJournalLine(QStringLiteral("DELETE"), &old, nullptr, ComputerName, now),
-                                      &error)) {
-                ui.error(kError, error);
-                return false;
+        db::inTurn(connection_, [&](db::Turn& turn) {
+            TakeHospitalsOfRow(connection_, QString::fromLatin1(table(polyclinic)), id);
+            // A licence another workplace holds is named as the user knows it.
+            db::taking(QStringLiteral("лицензия %1 ЛПУ %2").arg(id).arg(row->lpuCode.toString()), [&] {
+                return connection_.execute(QStringLiteral("delete from %1 where ID = :id").arg(QLatin1String(table(polyclinic))),
+                                           {{QStringLiteral("id"), id}});
+            });
+            if (!polyclinic) {
+                const JournalValues old = JournalValues::of(*row);
+                if (!AppendLicenceJournal(LicenseJournalDir,
+                                          LicenceJournalLine(QStringLiteral("DELETE"), &old, nullptr, ComputerName, now),
+                                          &journalError))
+                    turn.unit().rollback();
             }
-        }
-        tr.commit();
+        });
     } catch (const db::DbError& e) {
         ui.error(kError, dialogs::describeFailure(e));
+        return false;
+    }
+    if (!journalError.isEmpty()) {
+        ui.error(kError, journalError);
         return false;
     }
     return true;
@@ -379,28 +391,33 @@ int LicenceBook::loadHospital(const QString& path)
     int count = 0;
     int recno = 0;
     try {
-        db::Transaction tr(connection_);
-        db::taking(QStringLiteral("лицензии ЛПУ %1").arg(lpu_), [&] {
-            return connection_.execute(QStringLiteral("delete from PASS_LPU where LPU_CODE = :lpu"), {{QStringLiteral("lpu"), lpu_}});
+        // The hospital first: no licence is loaded for a hospital another workplace deleted.
+        InHospitalTurn(connection_, {lpu_}, [&](db::Turn&) {
+            count = 0;
+            recno = 0;
+            db::taking(QStringLiteral("лицензии ЛПУ %1").arg(lpu_), [&] {
+                return connection_.execute(QStringLiteral("delete from PASS_LPU where LPU_CODE = :lpu"), {{QStringLiteral("lpu"), lpu_}});
+            });
+            for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
+                const dbf::DbfRecord& r = c.record();
+                recno = r.recordNumber() + 1;
+                connection_.execute(
+                    QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, PROF_CODE, VOZRAST, DATE_BEG, DATE_END, TIP_STAC, MZ, "
+                                   "UR_B, VOZ_B, OPLAT) values (next value for GEN_PASS_LPU_ID, :lpu, :prof, :voz, :db, :de, "
+                                   ":ts, :mz, :urb, :vozb, :oplat)"),
+                    {{QStringLiteral("lpu"), lpu_}, {QStringLiteral("prof"), numOrNull(r, "PROF_CODE")},
+                     {QStringLiteral("voz"), textField(r, "VOZRAST", 1)}, {QStringLiteral("db"), dateOrNull(r, "DATE_BEG")},
+                     {QStringLiteral("de"), dateOrNull(r, "DATE_END")}, {QStringLiteral("ts"), numOrNull(r, "TIP_STAC")},
+                     {QStringLiteral("mz"), numOrNull(r, "MZ")}, {QStringLiteral("urb"), textField(r, "UR_B", 1)},
+                     {QStringLiteral("vozb"), textField(r, "VOZ_B", 1)}, {QStringLiteral("oplat"), numOrNull(r, "OPLAT")}});
+                ++count;
+                LoadStep(count, src.table().liveRecordCount());
+            }
         });
-        for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
-            const dbf::DbfRecord& r = c.record();
-            recno = r.recordNumber() + 1;
-            connection_.execute(
-                QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, PROF_CODE, VOZRAST, DATE_BEG, DATE_END, TIP_STAC, MZ, "
-                               "UR_B, VOZ_B, OPLAT) values (next value for GEN_PASS_LPU_ID, :lpu, :prof, :voz, :db, :de, "
-                               ":ts, :mz, :urb, :vozb, :oplat)"),
-                {{QStringLiteral("lpu"), lpu_}, {QStringLiteral("prof"), numOrNull(r, "PROF_CODE")},
-                 {QStringLiteral("voz"), textField(r, "VOZRAST", 1)}, {QStringLiteral("db"), dateOrNull(r, "DATE_BEG")},
-                 {QStringLiteral("de"), dateOrNull(r, "DATE_END")}, {QStringLiteral("ts"), numOrNull(r, "TIP_STAC")},
-                 {QStringLiteral("mz"), numOrNull(r, "MZ")}, {QStringLiteral("urb"), textField(r, "UR_B", 1)},
-                 {QStringLiteral("vozb"), textField(r, "VOZ_B", 1)}, {QStringLiteral("oplat"), numOrNull(r, "OPLAT")}});
-            ++count;
-            LoadStep(count, src.table().liveRecordCount());
-        }
-        tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, QStringLiteral("Ошибка добавления лицензий в базу (запись %1): ").arg(recno) + dialogs::describeFailure(e));
+        ui.error(kError, (recno ? QStringLiteral("Ошибка добавления лицензий в базу (запись %1): ").arg(recno)
+                                : QStringLiteral("Ошибка добавления лицензий в базу: "))
+                             + dialogs::describeFailure(e));
         return -1;
     }
     QApplication::beep();
@@ -490,25 +507,26 @@ int LicenceBook::loadPolyclinic(const QString& path)
     }
     int count = 0;
     try {
-        db::Transaction tr(connection_);
-        db::taking(QStringLiteral("лицензии поликлиники ЛПУ %1").arg(lpu_), [&] {
-            return connection_.execute(QStringLiteral("delete from PASS_POL where LPU_CODE = :lpu"), {{QStringLiteral("lpu"), lpu_}});
+        InHospitalTurn(connection_, {lpu_}, [&](db::Turn&) {
+            count = 0;
+            db::taking(QStringLiteral("лицензии поликлиники ЛПУ %1").arg(lpu_), [&] {
+                return connection_.execute(QStringLiteral("delete from PASS_POL where LPU_CODE = :lpu"), {{QStringLiteral("lpu"), lpu_}});
+            });
+            for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
+                const dbf::DbfRecord& r = c.record();
+                connection_.execute(
+                    QStringLiteral("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE, UROV, VOZRAST, DATE_BEG, DATE_END, KATEGOR, "
+                                   "MZ, VOZ_B, UR_B) values (next value for GEN_PASS_POL_ID, :lpu, :spez, :urov, :voz, :db, "
+                                   ":de, :kat, :mz, :vozb, :urb)"),
+                    {{QStringLiteral("lpu"), lpu_}, {QStringLiteral("spez"), textField(r, "SPEZ_CODE", 3)},
+                     {QStringLiteral("urov"), textField(r, "UROV", 1)}, {QStringLiteral("voz"), textField(r, "VOZRAST", 1)},
+                     {QStringLiteral("db"), dateOrNull(r, "DATE_BEG")}, {QStringLiteral("de"), dateOrNull(r, "DATE_END")},
+                     {QStringLiteral("kat"), textField(r, "KATEGOR", 1)}, {QStringLiteral("mz"), numOrNull(r, "MZ")},
+                     {QStringLiteral("vozb"), textField(r, "VOZ_B", 1)}, {QStringLiteral("urb"), textField(r, "UR_B", 1)}});
+                ++count;
+                LoadStep(count, src.table().liveRecordCount());
+            }
         });
-        for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
-            const dbf::DbfRecord& r = c.record();
-            connection_.execute(
-                QStringLiteral("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE, UROV, VOZRAST, DATE_BEG, DATE_END, KATEGOR, "
-                               "MZ, VOZ_B, UR_B) values (next value for GEN_PASS_POL_ID, :lpu, :spez, :urov, :voz, :db, "
-                               ":de, :kat, :mz, :vozb, :urb)"),
-                {{QStringLiteral("lpu"), lpu_}, {QStringLiteral("spez"), textField(r, "SPEZ_CODE", 3)},
-                 {QStringLiteral("urov"), textField(r, "UROV", 1)}, {QStringLiteral("voz"), textField(r, "VOZRAST", 1)},
-                 {QStringLiteral("db"), dateOrNull(r, "DATE_BEG")}, {QStringLiteral("de"), dateOrNull(r, "DATE_END")},
-                 {QStringLiteral("kat"), textField(r, "KATEGOR", 1)}, {QStringLiteral("mz"), numOrNull(r, "MZ")},
-                 {QStringLiteral("vozb"), textField(r, "VOZ_B", 1)}, {QStringLiteral("urb"), textField(r, "UR_B", 1)}});
-            ++count;
-            LoadStep(count, src.table().liveRecordCount());
-        }
-        tr.commit();
     } catch (const db::DbError& e) {
         ui.error(kError, QStringLiteral("Ошибка добавления лицензий в базу: ") + dialogs::describeFailure(e));
         return -1;
@@ -568,10 +586,10 @@ bool LicenceBook::removeBudget(bool polyclinic)
     const QString t = QLatin1String(table(polyclinic));
     const QVariantMap p{{QStringLiteral("lpu"), lpu_}};
     try {
-        db::Transaction tr(connection_);
-        connection_.execute(QStringLiteral("delete from %1 where LPU_CODE = :lpu and MZ = 2").arg(t), p);
-        connection_.execute(QStringLiteral("update %1 set VOZ_B = null, MZ = 1 where LPU_CODE = :lpu and MZ = 3").arg(t), p);
-        tr.commit();
+        InHospitalTurn(connection_, {lpu_}, [&](db::Turn&) {
+            connection_.execute(QStringLiteral("delete from %1 where LPU_CODE = :lpu and MZ = 2").arg(t), p);
+            connection_.execute(QStringLiteral("update %1 set VOZ_B = null, MZ = 1 where LPU_CODE = :lpu and MZ = 3").arg(t), p);
+        });
     } catch (const db::DbError& e) {
         ui.error(kError, dialogs::describeFailure(e));
         return false;

@@ -1,6 +1,7 @@
 #include "OrgBooks.h"
 
 #include "DbfLoad.h"
+#include "HospitalRows.h"
 #include "LicenceBook.h"
 #include "OwnSanctions.h"
 #include "ReportEvents.h"
@@ -73,34 +74,36 @@ int OrgBooks::loadBranches(int lpu, const QString& folder, const QDate& today)
         return -1;
     int count = 0;
     try {
-        db::Transaction tr(connection_);
-        const QVariantMap byLpu{{QStringLiteral("lpu"), lpu}};
-        connection_.execute(QStringLiteral("delete from BRANCHPR where ID_LPU = :lpu"), byLpu);
-        connection_.execute(QStringLiteral("delete from BRANCH where ID_LPU = :lpu"), byLpu);
-        for (dbf::DbfCursor o(otdel.table()); !o.eof(); o.next()) {
-            const qint64 tip = o.record().toInt(QStringLiteral("TIP"));
-            db::StoredProc getId(connection_, QStringLiteral("GETID_BRANCH"));
-            getId.execute();
-            const QVariant id = getId.output(QStringLiteral("RID")).value();
-            connection_.execute(QStringLiteral("insert into BRANCH (ID, ID_TIP, BR_NAME, ID_LPU, ACTVDATE) "
-                                               "values (:id, :tip, :name, :lpu, :d)"),
-                                {{QStringLiteral("id"), id}, {QStringLiteral("tip"), tip},
-                                 {QStringLiteral("name"), o.record().text(QStringLiteral("NAME")).left(100)},
-                                 {QStringLiteral("lpu"), lpu}, {QStringLiteral("d"), today}});
-            for (dbf::DbfCursor n(nastr.table()); !n.eof(); n.next()) {
-                if (n.record().toInt(QStringLiteral("ID_OTDEL")) != tip)
-                    continue;
-                const qint64 koiki = n.record().toInt(QStringLiteral("ID_KOIKI"));
-                connection_.execute(
-                    QStringLiteral("insert into BRANCHPR (ID, ID_LPU, ID_BRANCH, ID_PRF, ID_PROFILE) values "
-                                   "(next value for GEN_BRANCHPR_ID, :lpu, :br, :prf, "
-                                   "(select OMS from LST_KOIKI where TIP = :prf))"),
-                    {{QStringLiteral("lpu"), lpu}, {QStringLiteral("br"), id}, {QStringLiteral("prf"), koiki}});
+        // The hospital first: no department is loaded for a hospital another workplace deleted.
+        InHospitalTurn(connection_, {lpu}, [&](db::Turn&) {
+            count = 0;
+            const QVariantMap byLpu{{QStringLiteral("lpu"), lpu}};
+            connection_.execute(QStringLiteral("delete from BRANCHPR where ID_LPU = :lpu"), byLpu);
+            connection_.execute(QStringLiteral("delete from BRANCH where ID_LPU = :lpu"), byLpu);
+            for (dbf::DbfCursor o(otdel.table()); !o.eof(); o.next()) {
+                const qint64 tip = o.record().toInt(QStringLiteral("TIP"));
+                db::StoredProc getId(connection_, QStringLiteral("GETID_BRANCH"));
+                getId.execute();
+                const QVariant id = getId.output(QStringLiteral("RID")).value();
+                connection_.execute(QStringLiteral("insert into BRANCH (ID, ID_TIP, BR_NAME, ID_LPU, ACTVDATE) "
+                                                   "values (:id, :tip, :name, :lpu, :d)"),
+                                    {{QStringLiteral("id"), id}, {QStringLiteral("tip"), tip},
+                                     {QStringLiteral("name"), o.record().text(QStringLiteral("NAME")).left(100)},
+                                     {QStringLiteral("lpu"), lpu}, {QStringLiteral("d"), today}});
+                for (dbf::DbfCursor n(nastr.table()); !n.eof(); n.next()) {
+                    if (n.record().toInt(QStringLiteral("ID_OTDEL")) != tip)
+                        continue;
+                    const qint64 koiki = n.record().toInt(QStringLiteral("ID_KOIKI"));
+                    connection_.execute(
+                        QStringLiteral("insert into BRANCHPR (ID, ID_LPU, ID_BRANCH, ID_PRF, ID_PROFILE) values "
+                                       "(next value for GEN_BRANCHPR_ID, :lpu, :br, :prf, "
+                                       "(select OMS from LST_KOIKI where TIP = :prf))"),
+                        {{QStringLiteral("lpu"), lpu}, {QStringLiteral("br"), id}, {QStringLiteral("prf"), koiki}});
+                }
+                ++count;
+                LoadStep(count, otdel.table().liveRecordCount());
             }
-            ++count;
-            LoadStep(count, otdel.table().liveRecordCount());
-        }
-        tr.commit();
+        });
     } catch (const db::DbError& e) {
         fail(QStringLiteral("Невозможно загрузить отделения ЛПУ"), dialogs::describeFailure(e));
         return -1;
@@ -404,14 +407,9 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
                                        QStringLiteral("Удаление санкций ЛПУ"));
             return why.isEmpty() ? Step::Deleted : Step::ActsNotCommitted;
         });
-    } catch (const db::BusyError& e) {
-        // Held by a unit that stores a report for the hospital (an intake) or changes its data.
-        if (e.row() == HospitalRowName(lpu))
-            return refuse(QStringLiteral("ЛПУ %1 занято на другом рабочем месте: принимается его отчет или изменяются его "
-                                         "данные. Повторите удаление, когда работа с ним закончится.")
-                              .arg(lpu));
-        return refuse(dialogs::describeFailure(e));
     } catch (const db::DbError& e) {
+        // The hospital's row held by a unit that stores a report for it says which intake holds it
+        // (HospitalBusy), or that the hospital is held.
         return refuse(dialogs::describeFailure(e));
     }
     switch (step) {

@@ -1,6 +1,7 @@
 #include "PlanBook.h"
 
 #include "DbfLoad.h"
+#include "HospitalRows.h"
 #include "common/LockOrder.h"
 
 #include "CommonU.h"
@@ -265,6 +266,12 @@ QString PlanBook::planRowName(int id) const
                     q.fieldByName(QStringLiteral("PROFILE")).value(), q.fieldByName(QStringLiteral("NSZ")).asInt() == 1);
 }
 
+QString PlanBook::bedPeriodName(int lpu, const QDateTime& start) const
+{
+    return QStringLiteral("период плана коек ЛПУ «%1» с %2")
+        .arg(hospitalName(lpu), start.isValid() ? start.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("—"));
+}
+
 QString PlanBook::planMonthName(int monthId) const
 {
     db::Query q(connection_, QStringLiteral("select PLAN_IDX, N_MONTH from PLAN2MONTH where ID = :id"));
@@ -283,6 +290,9 @@ auto PlanBook::inPlanTurn(Name&& name, Work&& work)
     const bool nested = connection_.inTransaction();
     try {
         return db::inTurn(connection_, std::forward<Work>(work));
+    } catch (const HospitalBusy&) {
+        // The hospital, taken first, names itself and what holds it.
+        throw;
     } catch (const db::BusyError& e) {
         // Every unit on a plan takes its plan row first: what another workplace holds is the
         // plan, which the user knows by its hospital, year and profile, not by its key. The
@@ -314,6 +324,7 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit&
     return inPlanTurn(name, [&](db::Turn&) {
         int key = 0;
         if (id.isNull()) {
+            TakeHospitalsToWrite(connection_, {scope.lpu});
             row.insert(QStringLiteral("TS"), scope.ts);
             row.insert(QStringLiteral("LPU"), scope.lpu);
             row.insert(QStringLiteral("OPLAT"), scope.oplat);
@@ -326,8 +337,9 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit&
             // Only what the user changed, over what the form read: another workplace's change
             // of the row meanwhile is told, not written over.
             key = id.toInt();
-            // The plan row first, as every unit that writes its months takes it, also when the
-            // user changed nothing of it and only its months are made to agree.
+            // The hospital, then the plan row, as every unit that writes its months takes them,
+            // also when the user changed nothing of it and only its months are made to agree.
+            TakeHospitalsOfRow(connection_, QStringLiteral("PLANINDEX"), key);
             takePlanRow(key);
             db::writeEditedRow(connection_, QStringLiteral("PLANINDEX"), QStringLiteral("ID"), key, columns);
         }
@@ -341,9 +353,10 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit&
 void PlanBook::deletePlanRow(int id)
 {
     const QString name = planRowName(id);
-    db::Transaction tr(connection_);
-    db::taking(name, [&] { return connection_.execute(QStringLiteral("delete from PLANINDEX where ID = :id"), {{QStringLiteral("id"), id}}); });
-    tr.commit();
+    inPlanTurn([&] { return name; }, [&](db::Turn&) {
+        TakeHospitalsOfRow(connection_, QStringLiteral("PLANINDEX"), id);
+        db::taking(name, [&] { return connection_.execute(QStringLiteral("delete from PLANINDEX where ID = :id"), {{QStringLiteral("id"), id}}); });
+    });
 }
 
 bool PlanBook::takePlanRow(int id)
@@ -354,6 +367,7 @@ bool PlanBook::takePlanRow(int id)
 
 int PlanBook::takePlanOfMonth(int monthId)
 {
+    TakeHospitalsOfRow(connection_, QStringLiteral("PLAN2MONTH"), monthId);
     const QVariant plan = connection_.scalar(QStringLiteral("select PLAN_IDX from PLAN2MONTH where ID = :id"),
                                              {{QStringLiteral("id"), monthId}});
     if (plan.isNull() || !takePlanRow(plan.toInt()))
@@ -364,8 +378,9 @@ int PlanBook::takePlanOfMonth(int monthId)
 void PlanBook::rollUp(int id)
 {
     inPlanTurn([&] { return planRowName(id); }, [&](db::Turn&) {
-        // The plan row is taken before its months are read: a month another workplace stores
-        // meanwhile waits for this unit, and one it stored before is read here.
+        // The plan row is taken (after its hospital) before its months are read: a month another
+        // workplace stores meanwhile waits for this unit, and one it stored before is read here.
+        TakeHospitalsOfRow(connection_, QStringLiteral("PLANINDEX"), id);
         takePlanRow(id);
         db::Query sums(connection_,
             QStringLiteral("select coalesce(sum(RY_M), 0) RY, coalesce(sum(GY_M), 0) GY, coalesce(sum(KY_M), 0) KY, "
@@ -524,11 +539,14 @@ QString PlanBook::storeNewBedPeriod(int lpu, int ts, int profil, const QVariantM
     QDateTime start = startValue.isNull() ? QDateTime() : startValue.toDateTime();
     if (!start.isValid() && startValue.canConvert<QDate>() && startValue.toDate().isValid())
         start = startValue.toDate().startOfDay();
-    const auto name = [&] { return QStringLiteral("план коек ЛПУ «%1»").arg(hospitalName(lpu)); };
+    // The hospital names itself (HospitalBusy); past it the unit waits only for the previous
+    // period, which it closes.
+    const auto name = [&] { return bedPeriodName(lpu, lastBedPlanStart(lpu, ts, profil)); };
     return inPlanTurn(name, [&](db::Turn& turn) {
         // The hospital's row is taken first: a period another workplace opens meanwhile is
-        // seen as the previous one, never opened beside this.
-        ReportRows().hospital(lpu).take(connection_);
+        // seen as the previous one, never opened beside this, and none is opened for a hospital
+        // another workplace deleted.
+        TakeHospitalsToWrite(connection_, {lpu});
         const QDateTime last = lastBedPlanStart(lpu, ts, profil);
         const QString refusal = bedPeriodRefusal(start, now, last);
         if (!refusal.isEmpty()) {
@@ -552,7 +570,18 @@ QString PlanBook::storeNewBedPeriod(int lpu, int ts, int profil, const QVariantM
 
 void PlanBook::storeBedPeriod(int id, const db::RowEdit& edit)
 {
-    db::writeEditedRow(connection_, QStringLiteral("plan_koek"), QStringLiteral("ID"), id, pick(edit, kBedColumns));
+    const db::RowEdit columns = pick(edit, kBedColumns);
+    const auto name = [&] {
+        db::Query q(connection_, QStringLiteral("select LPU, DATEBEG from PLAN_KOEK where ID = :id"));
+        q.setParam(QStringLiteral("id"), id);
+        q.open();
+        return q.eof() ? QStringLiteral("период плана коек %1").arg(id)
+                       : bedPeriodName(q.fieldByName(QStringLiteral("LPU")).asInt(), q.fieldByName(QStringLiteral("DATEBEG")).asDateTime());
+    };
+    inPlanTurn(name, [&](db::Turn&) {
+        TakeHospitalsOfRow(connection_, QStringLiteral("PLAN_KOEK"), id);
+        db::writeEditedRow(connection_, QStringLiteral("plan_koek"), QStringLiteral("ID"), id, columns);
+    });
 }
 
 // ---- exchange ------------------------------------------------------------------------------------
@@ -819,6 +848,11 @@ bool PlanBook::importPlans(const QString& folder, int workYear)
 
     try {
         db::Transaction tr(connection_);
+        // The hospitals the files carry first: none another workplace deleted gets rows again
+        // (a blank hospital field names none).
+        QList<int> named = work.hospitals;
+        named.removeAll(0);
+        TakeHospitalsToWrite(connection_, named);
         for (int lpu : work.hospitals) {
             const QVariantMap l{{QStringLiteral("l"), lpu}};
             connection_.execute(QStringLiteral("delete from PLAN_DIV where PLAN2MONTH_ID in (select m.ID from PLAN2MONTH m "
@@ -918,8 +952,11 @@ bool PlanBook::importPistac(const QString& path)
     DbfSource src;
     if (!src.open(path, expected(kPlanCommon), QStringLiteral("Загрузка плановых показателей невозможна")))
         return false;
+    const QList<int> hospitals = HospitalsOfFile(src.table(), QStringLiteral("LPU"));
     try {
         db::Transaction tr(connection_);
+        // The hospitals the file carries first: none another workplace deleted gets rows again.
+        TakeHospitalsToWrite(connection_, hospitals);
         connection_.execute(QStringLiteral("delete from PISTAC"));
         int done = 0;
         loadRecords(connection_, src.table(), QFileInfo(path).fileName(), QStringLiteral("PISTAC"), kPlanCommon, {}, done,

@@ -99,6 +99,8 @@ private:
     QString planName(int lpu, int year, const QVariant& profile, bool nsz) const;
     QString planRowName(int id) const;
     QString planMonthName(int monthId) const;
+    // A bed period by its hospital and start ("период плана коек ЛПУ «Первая» с 01.03.2018").
+    QString bedPeriodName(int lpu, const QDateTime& start) const;
     // Runs `work` as a unit that takes its turn on the plan's rows (db::inTurn); a refusal names
     // what `name()` tells.
     template <class Name, class Work>

@@ -6,6 +6,8 @@
 #include "PlanPrint.h"
 #include "RecordForm.h"
 
+#include "common/LockOrder.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/ColumnCheck.h"
 #include "platform/db/DbError.h"
@@ -695,8 +697,13 @@ bool TPlanStacPage::StoreOnClose()
 {
     if (!form->isModified())
         return true;
+    const QVariant read = id_;
     try {
         db::inTurn(connection_, [&](db::Turn&) {
+            // A round started over inserts its row again.
+            id_ = read;
+            // The hospital first, also for its first row of general figures.
+            TakeHospitalsToWrite(connection_, {lpu_});
             if (id_.isNull()) {
                 id_ = connection_.scalar(QStringLiteral("select next value for GEN_PISTAC_ID from rdb$database"));
                 connection_.execute(QStringLiteral("insert into PISTAC (ID, LPU, TS) values (:id, :lpu, :ts)"),

@@ -1,4 +1,6 @@
 #include "RecordForm.h"
+
+#include "HospitalRows.h"
 #include "PageWidgets.h"
 
 #include "platform/db/ColumnCheck.h"
@@ -358,6 +360,8 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
             db::inTurn(connection_, [&](db::Turn&) {
                 stored.clear();
                 tooLate.reset();
+                // The hospital the row belongs to first, as every writer of a hospital's rows.
+                TakeHospitalsOfRow(connection_, table, id);
                 try {
                     db::writeEditedRow(connection_, table, key, id, e);
                 } catch (const db::RowChangedError& refused) {
@@ -411,14 +415,18 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
     }
     try {
     if (insert) {
+        // A new hospital, or a row of none: no hospital to take.
         connection_.execute(QStringLiteral("insert into %1 (%2) values (%3)").arg(t, names.join(QStringLiteral(", ")),
                                                                                    marks.join(QStringLiteral(", "))),
                             params);
     } else {
         params.insert(QStringLiteral("key_value"), id);
-        connection_.execute(QStringLiteral("update %1 set %2 where %3 = :key_value")
-                                .arg(t, sets.join(QStringLiteral(", ")), keyColumn),
-                            params);
+        db::inTurn(connection_, [&](db::Turn&) {
+            TakeHospitalsOfRow(connection_, table, id);
+            connection_.execute(QStringLiteral("update %1 set %2 where %3 = :key_value")
+                                    .arg(t, sets.join(QStringLiteral(", ")), keyColumn),
+                                params);
+        });
     }
     } catch (const db::ColumnValueError& e) {
         throw named(e);

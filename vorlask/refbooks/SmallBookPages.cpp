@@ -312,9 +312,7 @@ void THolidaysPage::DeleteException()
     if (id.isNull() || dialogs::dialogs().question(QStringLiteral("Подтверждение"), QStringLiteral("Удалить исключение?"))
                            != dialogs::Answer::Yes)
         return;
-    db::Transaction tr(connection_);
-    connection_.execute(QStringLiteral("delete from HOLIDAY_EXCEPT where ID = :id"), {{QStringLiteral("id"), id}});
-    tr.commit();
+    SmallBooks(connection_).deleteHolidayException(id);
     HOL_EXCEPT.reload();
 }
 

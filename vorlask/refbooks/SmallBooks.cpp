@@ -1,6 +1,7 @@
 #include "SmallBooks.h"
 
 #include "DbfLoad.h"
+#include "HospitalRows.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -121,13 +122,19 @@ QVariant SmallBooks::addHolidayException(int lpu, const QDate& day, const QStrin
     const QVariant code = exceptionDayType(connection_, day, dayTypeName);
     if (code.isNull())
         return QVariant();
-    db::Transaction tr(connection_);
-    const QVariant id = connection_.scalar(QStringLiteral("select next value for GEN_HOLIDAY_EXCEPT_ID from rdb$database"));
-    connection_.execute(QStringLiteral("insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) values (:id, :lpu, :d, :t)"),
-                        {{QStringLiteral("id"), id}, {QStringLiteral("lpu"), lpu}, {QStringLiteral("d"), day},
-                         {QStringLiteral("t"), code}});
-    tr.commit();
-    return id;
+    try {
+        // The hospital first: no exception is stored for a hospital another workplace deleted.
+        return InHospitalTurn(connection_, {lpu}, [&](db::Turn&) {
+            const QVariant id = connection_.scalar(QStringLiteral("select next value for GEN_HOLIDAY_EXCEPT_ID from rdb$database"));
+            connection_.execute(
+                QStringLiteral("insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) values (:id, :lpu, :d, :t)"),
+                {{QStringLiteral("id"), id}, {QStringLiteral("lpu"), lpu}, {QStringLiteral("d"), day}, {QStringLiteral("t"), code}});
+            return id;
+        });
+    } catch (const db::DbError& e) {
+        fail(QStringLiteral("Исключение не записано"), dialogs::describeFailure(e));
+        return QVariant();
+    }
 }
 
 bool SmallBooks::changeHolidayException(const QVariant& id, const QVariantMap& read, int lpu, const QDate& day,
@@ -155,12 +162,30 @@ bool SmallBooks::changeHolidayException(const QVariant& id, const QVariantMap& r
         return name.isEmpty() ? v.toString() : name;
     };
     try {
-        db::writeEditedRow(connection_, QStringLiteral("HOLIDAY_EXCEPT"), QStringLiteral("ID"), id, edit);
+        db::inTurn(connection_, [&](db::Turn&) {
+            // The hospital of the exception and the one the change gives it, first.
+            TakeHospitalsOfRow(connection_, QStringLiteral("HOLIDAY_EXCEPT"), id, {lpu});
+            db::writeEditedRow(connection_, QStringLiteral("HOLIDAY_EXCEPT"), QStringLiteral("ID"), id, edit);
+        });
     } catch (const db::RowChangedError& e) {
         fail(QStringLiteral("Исключение не записано"), e.message());
         return false;
     } catch (const db::DbError& e) {
         fail(QStringLiteral("Исключение не записано"), dialogs::describeFailure(e));
+        return false;
+    }
+    return true;
+}
+
+bool SmallBooks::deleteHolidayException(const QVariant& id)
+{
+    try {
+        db::inTurn(connection_, [&](db::Turn&) {
+            TakeHospitalsOfRow(connection_, QStringLiteral("HOLIDAY_EXCEPT"), id);
+            connection_.execute(QStringLiteral("delete from HOLIDAY_EXCEPT where ID = :id"), {{QStringLiteral("id"), id}});
+        });
+    } catch (const db::DbError& e) {
+        fail(QStringLiteral("Исключение не удалено"), dialogs::describeFailure(e));
         return false;
     }
     return true;

@@ -29,7 +29,9 @@ public:
     int loadHolidays(const QString& path);
     int unloadHolidays(const QString& path, bool replace);
     // An exception of hospital `lpu` on `day`, of the day type named `dayTypeName` (its
-    // code is stored). Returns the new row's key; refused (told) for an unknown name.
+    // code is stored). Returns the new row's key; refused (told) for an unknown name, or a
+    // hospital another workplace deleted or holds. Each writer of the exceptions takes the
+    // hospital first (HospitalRows.h).
     QVariant addHolidayException(int lpu, const QDate& day, const QString& dayTypeName);
     // The exception `id` changed to these values: only what differs from `read` (LPU_CODE,
     // EXCEPT_DAY, DAY_TYPE as the list showed them), over what was read. False (told) when
@@ -37,6 +39,8 @@ public:
     // the row is gone.
     bool changeHolidayException(const QVariant& id, const QVariantMap& read, int lpu, const QDate& day,
                                 const QString& dayTypeName);
+    // Removes the exception `id`; false (told) when refused.
+    bool deleteHolidayException(const QVariant& id);
 
     // Drugs from and to "drugs.dbf" (dBase IV, DOS code page; the file is never replaced).
     int loadDrugs(const QString& path);

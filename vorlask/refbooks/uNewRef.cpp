@@ -3,6 +3,7 @@
 #include "CommonU.h"
 #include "DbfLoad.h"
 #include "FormMESWorkU.h"
+#include "HospitalRows.h"
 #include "PageWidgets.h"
 #include "VorlaskServices.h"
 #include "uDM.h"
@@ -143,9 +144,11 @@ int ModernBooks::eraseFmesOnDate(const QDate& date, const QString& typed)
 
 namespace {
 
-// A replace-all load of a small dated table from its file.
+// A replace-all load of a small dated table from its file; a table of hospitals' rows names the
+// file's field of the hospital (`hospitalField`), whose hospitals the load takes first.
 int replaceAll(db::Connection& connection, const QString& path, const QList<ExpectedField>& fields, const QString& table,
-               const QString& insertSql, const std::function<void(db::Query&, const dbf::DbfRecord&)>& bind)
+               const QString& insertSql, const std::function<void(db::Query&, const dbf::DbfRecord&)>& bind,
+               const QString& hospitalField = QString())
 {
     auto& ui = dialogs::dialogs();
     DbfSource src;
@@ -154,6 +157,8 @@ int replaceAll(db::Connection& connection, const QString& path, const QList<Expe
     int count = 0;
     try {
         db::Transaction tr(connection);
+        if (!hospitalField.isEmpty())
+            TakeHospitalsToWrite(connection, HospitalsOfFile(src.table(), hospitalField));
         connection.execute(QStringLiteral("delete from ") + table);
         db::Query ins(connection, insertSql);
         const int total = src.table().recordCount();
@@ -187,7 +192,8 @@ int ModernBooks::loadTraining(const QString& path)
                           q.setParam(QStringLiteral("df"), DbfDate(r, QStringLiteral("DATEFROM")));
                           q.setParam(QStringLiteral("dt"), DbfDate(r, QStringLiteral("DATETO")));
                           q.setParam(QStringLiteral("cost"), DbfMoney(r, QStringLiteral("COST")));
-                      });
+                      },
+                      QStringLiteral("LPU"));
 }
 
 int ModernBooks::loadFeddop(const QString& path)
@@ -255,15 +261,6 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
         closeRows = true;
     }
     db::Transaction tr(connection_);
-    if (closeRows) {
-        try {
-            onechBook().closeRows(from.addDays(-1), QStringLiteral("DATETO > :close or DATETO is null"));
-        } catch (const db::DbError& e) {
-            tr.rollback();
-            ui.error(kError, QStringLiteral("Программе не удалорсь закрыть стоимости. Операция отменена\n") + e.message());
-            return DatedBook::Outcome::Failed;
-        }
-    }
     const QString path = pickedFile.isEmpty()
                              ? ui.openFile(QStringLiteral("Стоимости одноканального (onech_cost.dbf)"), QString(),
                                            QStringLiteral("Стоимости одноканального (onech_cost.dbf)"))
@@ -277,6 +274,24 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
                   QStringLiteral("Невозможно открыть файл стоимостей одноканального финансирования"))) {
         tr.rollback();
         return DatedBook::Outcome::Cancelled;
+    }
+    // The hospitals of the file first, before the rows the load closes: none another workplace
+    // deleted gets costs again.
+    try {
+        TakeHospitalsToWrite(connection_, HospitalsOfFile(src.table(), QStringLiteral("LPU")));
+    } catch (const db::DbError& e) {
+        tr.rollback();
+        ui.error(kError, dialogs::describeFailure(e));
+        return DatedBook::Outcome::Failed;
+    }
+    if (closeRows) {
+        try {
+            onechBook().closeRows(from.addDays(-1), QStringLiteral("DATETO > :close or DATETO is null"));
+        } catch (const db::DbError& e) {
+            tr.rollback();
+            ui.error(kError, QStringLiteral("Программе не удалорсь закрыть стоимости. Операция отменена\n") + e.message());
+            return DatedBook::Outcome::Failed;
+        }
     }
     try {
         db::Query ins(connection_, QStringLiteral("insert into ONECH_COST (LPU, TIP_STAC, DATEFROM, DATETO, COST)"
@@ -722,7 +737,8 @@ bool TfmNewRef::saveAvl()
     try {
         // Each month's flags the user changed, over what the grid read: a flag another
         // workplace set meanwhile is told, and the grid shows the months as they stand.
-        db::inTurn(dm_.connection(), [&](db::Turn&) {
+        // The hospital first: its months' flags are not written once another workplace deleted it.
+        InHospitalTurn(dm_.connection(), {avlLpu_}, [&](db::Turn&) {
             for (int row = 0; row < DBGridEh4->rowCount(); ++row) {
                 db::RowEdit edit;
                 for (int i = 0; i < 8; ++i) {

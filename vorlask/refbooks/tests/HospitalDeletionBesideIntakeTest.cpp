@@ -15,6 +15,7 @@
 #include "tolvek/intake/tests/ActFile.h"
 #include "tolvek/intake/tests/LoadFixture.h"
 #include "tolvek/intake/tests/MarchIntake.h"
+#include "tolvek/intake/tests/PhaseHook.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
 
 #include "bench/reportgen/ReportGenerator.h"
@@ -27,7 +28,6 @@
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
-#include "tolvek/core/ProgressSink.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -39,19 +39,6 @@ using zared::dialogs::Answer;
 using zared::dialogs::DialogKind;
 
 namespace {
-
-// Calls `at` with each phase the run shows.
-class PhaseHook : public tolvek::ProgressSink {
-public:
-    std::function<void(const QString&)> at;
-    void Phase(const QString& text) override
-    {
-        if (at)
-            at(text);
-    }
-    void Step(int, int) override {}
-    void Close() override {}
-};
 
 int count(db::Connection& c, const QString& sql)
 {
@@ -195,8 +182,9 @@ TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWi
          intake::RunOutcome::Aborted,
          QStringLiteral("ЛПУ 1 нет в справочнике ЛПУ (оно удалено): отчет этого ЛПУ не может быть записан.")},
         {"in its middle, its cases loaded", QStringLiteral("Проверка ошибок (мест.). Подготовка"), nullptr, false,
-         QStringLiteral("Невозможно удалить выбранное ЛПУ\nЛПУ 1 занято на другом рабочем месте: принимается его отчет "
-                        "или изменяются его данные. Повторите удаление, когда работа с ним закончится."),
+         QStringLiteral("Невозможно удалить выбранное ЛПУ\nИдет прием отчета ЛПУ 1 «Областная больница»: отчет за период "
+                        "01.03.2018 - 31.03.2018 (круглосуточный стационар, ОМС) принимается на рабочем месте FUND-WS:4242. "
+                        "Операция не выполнена; повторите ее, когда прием закончится."),
          intake::RunOutcome::Finished, {}},
         {"between its commit and its mark clear", {}, "after the sanctions", false,
          QStringLiteral("Невозможно удалить выбранное ЛПУ\nИдет прием отчета этого ЛПУ: отчет 1001 за период 01.03.2018 - "
@@ -252,7 +240,7 @@ TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWi
             deleted = vorlask::OrgBooks(books).deleteHospital(1, events);
             refusals = vorlask.texts(DialogKind::Error);
         };
-        PhaseHook progress;
+        intake::testing::PhaseHook progress;
         progress.at = [&](const QString& phase) {
             if (!tried && phase == k.phase)
                 deleteHospital();

@@ -59,7 +59,7 @@ const HospitalColumn kHospitalColumns[] = {
     {"MAKED_ECO", "LPU_ID", false}, {"PLANINDEX", "LPU", false},     {"PASS_POL", "LPU_CODE", false},
     {"BRANCH", "ID_LPU", false},    {"BRANCHPR", "ID_LPU", false},   {"PISTAC", "LPU", false},
     {"PLAN_KOEK", "LPU", false},    {"TRAINING_COST", "LPU", false}, {"AVL_MODERN", "LPU", false},
-    {"ONECH_COST", "LPU", false},   {"SORT_LPU_TPGG", "LPU_ID", false},
+    {"ONECH_COST", "LPU", false},   {"SORT_LPU_TPGG", "LPU_ID", false}, {"HOSPITAL_INTAKES", "LPU", false},
 };
 // Columns whose names look like a hospital's but hold something else.
 const std::set<QString> kNotHospitalColumns = {
@@ -121,6 +121,7 @@ protected:
                  "insert into SORT_LPU_TPGG (NUM, LPU_ID) values (:h, :h)",
                  "insert into VRACHI (EMP_ID, MCOD) values (:h, :m)",
                  "insert into DEPARTAMENT (DEP_CODE, MCOD) values (:m, :m)",
+                 "insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN) values (:h, :h, 'WS-12:4242')",
              }) {
             QVariantMap used;
             for (auto it = p.begin(); it != p.end(); ++it)

@@ -66,7 +66,12 @@ void fmesFiles(const TempDir& dir, const char* field, const QVariant& value)
 
 class LoadValueFitTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { db = TestDatabase::create(QStringLiteral("report")).release(); }
+    static void SetUpTestSuite()
+    {
+        db = TestDatabase::create(QStringLiteral("report")).release();
+        // The hospital of the retraining costs: its costs load only while it is in the book.
+        c().execute("insert into LPU (ID, NAME) values (1, 'Больница 1')");
+    }
     static void TearDownTestSuite() { delete db; }
     static db::Connection& c() { return db->connection(); }
     static QStringList column(const QString& sql) { return FirstColumn(c(), sql); }

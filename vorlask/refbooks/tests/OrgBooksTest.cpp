@@ -24,7 +24,13 @@ namespace {
 
 class OrgBooksTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { db = TestDatabase::create(QStringLiteral("report"), true).release(); }
+    static void SetUpTestSuite()
+    {
+        db = TestDatabase::create(QStringLiteral("report"), true).release();
+        // The hospitals whose departments load: they are loaded only for a hospital in the book.
+        for (int lpu : {301, 302})
+            c().execute("update or insert into LPU (ID, NAME) values (:l, 'Больница ' || :l) matching (ID)", {{"l", lpu}});
+    }
     static void TearDownTestSuite() { delete db; }
     static db::Connection& c() { return db->connection(); }
     static QStringList column(const QString& sql) { return FirstColumn(c(), sql); }

@@ -24,7 +24,13 @@ namespace {
 
 class PlanBookTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { db = TestDatabase::create(QStringLiteral("report"), true).release(); }
+    static void SetUpTestSuite()
+    {
+        db = TestDatabase::create(QStringLiteral("report"), true).release();
+        // The hospitals whose plans the tests write: a plan is stored only for a hospital in the book.
+        for (int lpu : {7, 8, 9})
+            c().execute("update or insert into LPU (ID, NAME) values (:l, 'Больница ' || :l) matching (ID)", {{"l", lpu}});
+    }
     static void TearDownTestSuite() { delete db; }
     void SetUp() override
     {
@@ -222,7 +228,7 @@ TEST_F(PlanBookTest, ExportThenImportGivesBackTheRowsWithTheirKeysAndTheWorkingY
     planRow({{"PROFILE", 9}});
     ASSERT_TRUE(book.importPlans(dir.path(), 2013)) << dlg.texts(DialogKind::Error).join("|").toStdString();
     EXPECT_EQ(dlg.texts(DialogKind::Information).last(),
-              "Плановые показатели успешно загружено\nЗаменены плановые показатели ЛПУ (годы заменённых строк):\n7: 2012\n"
+              "Плановые показатели успешно загружено\nЗаменены плановые показатели ЛПУ (годы заменённых строк):\n7 Больница 7: 2012\n"
               "Загруженные строки отнесены к 2013 году.");
     EXPECT_EQ(column("select ID || ' ' || LPU || ' ' || OPLAT || ' ' || TS || ' ' || PROFILE || ' ' || coalesce(RY, 0) || "
                      "' ' || coalesce(SUM_RY, 0) || ' ' || coalesce(LONGTIMEILL, 0) from PLANINDEX order by ID").join("|"),

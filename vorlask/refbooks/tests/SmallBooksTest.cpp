@@ -24,7 +24,12 @@ namespace {
 
 class SmallBooksTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { db = TestDatabase::create(QStringLiteral("report"), true).release(); }
+    static void SetUpTestSuite()
+    {
+        db = TestDatabase::create(QStringLiteral("report"), true).release();
+        // The hospital of the calendar exceptions: one is stored only for a hospital in the book.
+        c().execute("update or insert into LPU (ID, NAME) values (5, 'Больница 5') matching (ID)");
+    }
     static void TearDownTestSuite() { delete db; }
     static db::Connection& c() { return db->connection(); }
     static QStringList column(const QString& sql) { return FirstColumn(c(), sql); }

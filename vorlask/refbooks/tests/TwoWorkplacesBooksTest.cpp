@@ -104,7 +104,7 @@ TEST_F(TwoWorkplacesBooksTest, AHospitalEditedOnBothIsNeverUndoneAndOneDeletedMe
     EXPECT_EQ(stored("select FNAME || ' | ' || GL_VR from LPU where ID = 801"),
               QStringLiteral("ГБУЗ Областная больница 801 | Петров П. П."));
 
-    // A edits hospital 802 while B deletes it: A is told the row is gone, nothing comes back.
+    // A edits hospital 802 while B deletes it: A is told the hospital is gone, nothing comes back.
     hospital = {802, QStringLiteral("Больница 802")};
     ASSERT_TRUE(onA.Prepare(6, QString(), QDate(), 0));
     ASSERT_TRUE(onB.Prepare(6, QString(), QDate(), 0));
@@ -115,8 +115,7 @@ TEST_F(TwoWorkplacesBooksTest, AHospitalEditedOnBothIsNeverUndoneAndOneDeletedMe
     type(onA.form("LPU"), "GL_VR", QStringLiteral("Сидоров С. С."));
     onA.SBSave->click();
     EXPECT_EQ(dlg.texts(DialogKind::Error),
-              QStringList{QStringLiteral("Запись удалена на другом рабочем месте, пока вы ее редактировали. "
-                                         "Ваши изменения не записаны.")});
+              QStringList{QStringLiteral("ЛПУ 802 нет в справочнике ЛПУ: оно удалено на другом рабочем месте. Ничего не записано.")});
     EXPECT_EQ(stored("select count(*) from LPU where ID = 802"), QStringLiteral("0"));
     EXPECT_EQ(stored("select GL_VR from LPU where ID = 801"), QStringLiteral("Петров П. П."));
 }
@@ -233,6 +232,7 @@ TEST_F(TwoWorkplacesBooksTest, AHospitalSaveRefusedOnOneFieldWritesEveryChangeOn
 
 TEST_F(TwoWorkplacesBooksTest, ALicenceEditedOnBothKeepsBothChangesAndTellsTheSecondOfTheSameField)
 {
+    a_.execute("insert into LPU (ID, NAME) values (801, 'Больница 801')");
     LicenseEditor = true;
     LicenceRow row;
     row.lpuCode = 801;
@@ -273,6 +273,7 @@ TEST_F(TwoWorkplacesBooksTest, ALicenceEditedOnBothKeepsBothChangesAndTellsTheSe
 
 TEST_F(TwoWorkplacesBooksTest, ALicenceDeletedWhileAnotherWorkplaceHoldsItIsRefusedNamingTheLicence)
 {
+    a_.execute("insert into LPU (ID, NAME) values (802, 'Больница 802')");
     LicenseEditor = true;
     LicenceRow row;
     row.lpuCode = 802;

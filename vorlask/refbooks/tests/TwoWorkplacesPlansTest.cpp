@@ -375,6 +375,7 @@ TEST_F(TwoWorkplacesPlans, AStoreRefusedForAPlanAnotherWorkplaceHoldsNamesThePla
     // Workplace B keeps the plan row taken (a store of its that hangs) longer than A's unit may
     // wait: A's store of a month, of the row and its deletion are refused, naming the plan by its
     // hospital, year and profile, and the month, as the page tells it; nothing of A's is written.
+    // A bed period B holds is named by its hospital and start.
     ZARED_REQUIRE_ENGINE_LOCKS_SERVER(server);
     db::Connection direct(db::StatementPath::Direct);
     direct.open(server.sysdba(file_));
@@ -386,10 +387,14 @@ TEST_F(TwoWorkplacesPlans, AStoreRefusedForAPlanAnotherWorkplaceHoldsNamesThePla
         e.columns.append({QString::fromLatin1(column), QString::fromLatin1(column), read, now});
         return e;
     };
+    a.execute("insert into PLAN_KOEK (LPU, TS, PROFIL, KOLVO, DATEBEG) values (301, 1, 71, 30, '2012-01-01')");
+    const int bedPeriod = a.scalar("select max(ID) from PLAN_KOEK").toInt();
     const struct {
         const char* what;
         std::function<void()> store;
         QString named;
+        // What B holds: the plan row, unless said.
+        const char* held = "update PLANINDEX set YEARMIDBED = YEARMIDBED where ID = :p";
     } cases[] = {
         {"a month", [&] { PlanBook(direct).storeMonth(january, typed("PGR_M", QVariant(), 11)); },
          planName + QStringLiteral(", месяц «январь»")},
@@ -401,12 +406,16 @@ TEST_F(TwoWorkplacesPlans, AStoreRefusedForAPlanAnotherWorkplaceHoldsNamesThePla
          },
          planName},
         {"the plan row's deletion", [&] { PlanBook(direct).deletePlanRow(plan); }, planName},
+        {"a bed period of the hospital",
+         [&] { PlanBook(direct).storeBedPeriod(bedPeriod, typed("KOLVO", 30, 32)); },
+         QStringLiteral("период плана коек ЛПУ «Больница 301» с 01.01.2012"),
+         "update PLAN_KOEK set KOLVO = KOLVO where LPU = 301"},
     };
     const QString before = yearAndMonths(a, plan);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         db::Transaction held(b);
-        b.execute("update PLANINDEX set YEARMIDBED = YEARMIDBED where ID = :p", {{"p", plan}});
+        b.execute(QString::fromLatin1(c.held), QString::fromLatin1(c.held).contains(":p") ? QVariantMap{{"p", plan}} : QVariantMap{});
         QString told;
         try {
             c.store();

@@ -1,0 +1,161 @@
+#include "HospitalIntakes.h"
+
+#include "ReportsInProgress.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/os/HostFacts.h"
+
+#include <QtDebug>
+
+#include <memory>
+
+namespace zared {
+
+namespace {
+
+// The widths of HOSPITAL_INTAKES' texts.
+constexpr int kRunWidth = 120;
+constexpr int kReportWidth = 250;
+
+// An attachment beside `report`, whose caller's unit holds its turn, for a unit that never
+// waits: a notice another unit holds is refused at once, which is all the reader needs to know.
+std::unique_ptr<db::Connection> besides(db::Connection& report)
+{
+    auto own = std::make_unique<db::Connection>(db::StatementPath::Direct);
+    own->open(report.params().sideAttachment());
+    return own;
+}
+
+// Removes, within the caller's unit on `report`, the notices `ids` that no unit holds; the
+// engine refuses the statement alone for one a live run holds (after the lock timeout), which
+// stays.
+void removeFree(db::Connection& report, const QList<int>& ids)
+{
+    for (int id : ids) {
+        try {
+            report.execute(QStringLiteral("delete from HOSPITAL_INTAKES where ID = :id"), {{QStringLiteral("id"), id}});
+        } catch (const db::DbError& e) {
+            if (!e.concurrentChange())
+                throw;
+        }
+    }
+}
+
+// Takes notice `id` in `own`'s unit; false when another unit holds it.
+bool takeNotice(db::Connection& own, int id)
+{
+    try {
+        own.scalar(QStringLiteral("select ID from HOSPITAL_INTAKES where ID = :id with lock"), {{QStringLiteral("id"), id}});
+        return true;
+    } catch (const db::DbError& e) {
+        if (!e.heldElsewhere())
+            throw;
+        return false;
+    }
+}
+
+} // namespace
+
+IntakeNotice::IntakeNotice(db::Connection& report, const QList<int>& hospitals, const HospitalIntake& run)
+    : report_(report)
+{
+    // Only a unit of its own commits the notices before the run's unit begins.
+    if (report.inTransaction())
+        return;
+    try {
+        db::Transaction unit(report);
+        for (int lpu : hospitals) {
+            // A notice is never refreshed: one of another workstation is taken for dead once it is
+            // older than any run's mark may stand unrefreshed; removeFree keeps one still held.
+            QList<int> dead;
+            db::Query old(report, QStringLiteral("select ID, INTAKE_RUN, datediff(second from STARTED to current_timestamp) as AGE "
+                                                 "from HOSPITAL_INTAKES where LPU = :lpu order by ID"));
+            old.setParam(QStringLiteral("lpu"), lpu);
+            for (old.open(); !old.eof(); old.next()) {
+                const db::Field age = old.fieldByName(QStringLiteral("AGE"));
+                if (!RunMarkLives(old.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed(),
+                                  age.isNull() ? kIntakeMarkStaleSeconds + 1 : age.asInt(), os::workstationName()))
+                    dead << old.fieldByName(QStringLiteral("ID")).asInt();
+            }
+            old.close();
+            removeFree(report, dead);
+            const int id = report.scalar(QStringLiteral("select next value for GEN_HOSPITAL_INTAKES_ID from rdb$database")).toInt();
+            report.execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN, REPORT, FORMING) "
+                                          "values (:id, :lpu, :run, :report, :forming)"),
+                           {{QStringLiteral("id"), id},
+                            {QStringLiteral("lpu"), lpu},
+                            {QStringLiteral("run"), run.run.left(kRunWidth)},
+                            {QStringLiteral("report"), run.report.left(kReportWidth)},
+                            {QStringLiteral("forming"), run.forming ? 1 : 0}});
+            ids_ << id;
+        }
+        unit.commit();
+    } catch (const std::exception& e) {
+        // The run goes on: a refusal of another workplace then names the hospital without it.
+        qWarning().noquote() << QStringLiteral("Сведения о приеме отчета для других рабочих мест не записаны:")
+                             << QString::fromUtf8(e.what());
+        ids_.clear();
+    }
+}
+
+IntakeNotice::~IntakeNotice()
+{
+    // Within a unit still open the removal would be that unit's: the notices stay, as a dead run's.
+    if (ids_.isEmpty() || report_.inTransaction())
+        return;
+    try {
+        db::Transaction unit(report_);
+        removeFree(report_, ids_);
+        unit.commit();
+    } catch (const std::exception& e) {
+        // Left as a dead run's notice: it tells nothing, and a later run of the hospital removes it.
+        qWarning().noquote() << QStringLiteral("Сведения о приеме отчета не удалены:") << QString::fromUtf8(e.what());
+    }
+}
+
+void IntakeNotice::hold(db::Connection& report) const
+{
+    for (int id : ids_) {
+        try {
+            report.scalar(QStringLiteral("select ID from HOSPITAL_INTAKES where ID = :id with lock"), {{QStringLiteral("id"), id}});
+        } catch (const db::DbError& e) {
+            // The run holds its hospitals all the same; only what the others are told is less.
+            qWarning().noquote() << QStringLiteral("Сведения о приеме отчета не заняты:") << e.message();
+        }
+    }
+}
+
+std::optional<HospitalIntake> RunningIntake(db::Connection& report, int lpu)
+{
+    try {
+        const std::unique_ptr<db::Connection> own = besides(report);
+        // Rolled back as it ends: the notices it took for a moment are free again.
+        db::Transaction unit(*own, db::LockWait::Refuse);
+        struct Notice {
+            int id;
+            HospitalIntake run;
+        };
+        QList<Notice> notices;
+        db::Query q(*own, QStringLiteral("select ID, INTAKE_RUN, REPORT, FORMING from HOSPITAL_INTAKES where LPU = :lpu "
+                                         "order by ID desc"));
+        q.setParam(QStringLiteral("lpu"), lpu);
+        for (q.open(); !q.eof(); q.next())
+            notices.append({q.fieldByName(QStringLiteral("ID")).asInt(),
+                            {q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed(),
+                             q.fieldByName(QStringLiteral("REPORT")).asString().trimmed(),
+                             q.fieldByName(QStringLiteral("FORMING")).asInt() == 1}});
+        q.close();
+        for (const Notice& n : notices)
+            if (!takeNotice(*own, n.id))
+                return n.run;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Не удалось узнать, идет ли прием отчета ЛПУ %1:").arg(lpu)
+                             << QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace zared

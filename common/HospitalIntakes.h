@@ -1,0 +1,63 @@
+#pragma once
+
+// What other workplaces can learn of a run of Tolvek that holds a hospital's row.
+//
+// An intake or a forming run holds the rows of the hospitals it stores reports for
+// (LockOrder.h) from its first write to its commit: a minute or more for a large report. Another
+// intake of the hospital, an edit of its reference books or its deletion waits meanwhile no
+// longer than the lock timeout and is refused. That refusal can say what holds the row only
+// when the holder says so where others read: so before its unit of work takes the hospitals'
+// rows, the run commits a notice per hospital in HOSPITAL_INTAKES (its run's mark, as its
+// reports will carry it, and its report), and the unit takes the notices' rows right after the
+// hospitals'. A notice whose row no unit holds belongs to a run that has ended or died, or one
+// still waiting for its hospital, and tells nothing: only a held row says that its unit holds
+// the hospital now. A notice nobody holds whose run is dead (RunMarkLives) is removed by the
+// hospital's next run.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared {
+
+// A run storing reports of a hospital, as it tells the others.
+struct HospitalIntake {
+    QString run;       // the run's mark (RunMarkText): "HOST:pid:<boot>.<start>"
+    QString report;    // "отчет за период 01.03.2018 - 31.03.2018 (круглосуточный стационар, ОМС)"
+    bool forming = false; // a forming run rather than an intake
+};
+
+// A run's notices, one per hospital it stores reports for, for the run's lifetime.
+class IntakeNotice {
+public:
+    // Writes and commits the notices in a unit of their own on `report`, before the run's unit
+    // of work takes the hospitals' rows; removes, on the way, the notices of the hospitals that
+    // runs which died left (dead by RunMarkLives at the notice's age, and held by no unit). A
+    // notice that cannot be written (or a unit already open on `report`) leaves the run without
+    // one: the others are then told only that the hospital is held.
+    IntakeNotice(db::Connection& report, const QList<int>& hospitals, const HospitalIntake& run);
+    // Removes the notices once the run's unit has ended (with a unit still open they stay, as a
+    // dead run's).
+    ~IntakeNotice();
+    IntakeNotice(const IntakeNotice&) = delete;
+    IntakeNotice& operator=(const IntakeNotice&) = delete;
+
+    // Within the run's unit of work on `report`, once it holds the hospitals' rows: takes the
+    // notices' rows, which tells the others, until the unit ends, that this run holds them.
+    void hold(db::Connection& report) const;
+
+private:
+    db::Connection& report_;
+    QList<int> ids_;
+};
+
+// The run whose unit of work holds hospital `lpu`'s row, as its notice tells; nothing when no
+// live run says so (an edit or a deletion holds the row, or a run of an earlier version).
+std::optional<HospitalIntake> RunningIntake(db::Connection& report, int lpu);
+
+} // namespace zared

@@ -1,0 +1,46 @@
+#pragma once
+
+// The rows of the reference books that belong to one hospital (its licences, departments and
+// their beds, plans with their months and splits, bed periods, the general figures, calendar
+// exceptions, cost books) and its own row in LPU, and the one way every writer of them takes
+// the hospital first (TakeHospitalsToWrite): a row is never stored for a hospital another
+// workplace has deleted, and an intake holding the hospital is told as such.
+
+#include "common/LockOrder.h"
+
+#include "platform/db/Turn.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace zared::dbf {
+class DbfTable;
+}
+
+namespace zared::vorlask {
+
+// The hospitals a book's file names in its field `field`, each once, in the file's order (a
+// blank field names none): a load takes them before it writes their rows.
+QList<int> HospitalsOfFile(const dbf::DbfTable& file, const QString& field);
+
+// Within the caller's unit of work on `report`: takes the hospital that row `id` of `table`
+// belongs to as stored now (of LPU: the hospital `id` itself), and the hospitals `more` (the one
+// an edit gives the row), first and in the one order of locks. Nothing for a table of no
+// hospital (the table's name in any case); a row that is not there adds no hospital (the write
+// finds it gone). Refuses as TakeHospitalsToWrite does.
+void TakeHospitalsOfRow(db::Connection& report, const QString& table, const QVariant& id, const QList<int>& more = {});
+
+// Runs `work(db::Turn&)` as a unit of work of its own that takes its turn (db::inTurn) and first
+// takes the rows of the hospitals `lpus` (TakeHospitalsToWrite): a round started over takes them
+// again, on what the database holds then.
+template <class Work>
+auto InHospitalTurn(db::Connection& report, const QList<int>& lpus, Work&& work)
+{
+    return db::inTurn(report, [&](db::Turn& turn) {
+        TakeHospitalsToWrite(report, lpus);
+        return work(turn);
+    });
+}
+
+} // namespace zared::vorlask

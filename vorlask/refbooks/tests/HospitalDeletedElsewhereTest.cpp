@@ -1,0 +1,355 @@
+// A hospital deleted on one workplace while another still shows it in its reference books, on the
+// suite's server, each workplace with its own attachments to the report and acts databases: every
+// editor of the hospital's rows refuses by name and stores nothing, so that no row names a
+// hospital the book no longer holds (a hospital added later under the code would inherit it),
+// and every row of the other hospitals stays as it was.
+
+#include "LicenceBook.h"
+#include "OrgBooks.h"
+#include "PlanBook.h"
+#include "PlanPages.h"
+#include "RecordForm.h"
+#include "SmallBooks.h"
+#include "uNewRef.h"
+
+#include "CommonU.h"
+#include "ReportEvents.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::dialogs::Answer;
+using zared::dialogs::DialogKind;
+using zared::testing::TempDir;
+
+namespace {
+
+// The tables whose rows belong to a hospital, with the column that names it; LPU itself first.
+const QList<std::pair<const char*, const char*>> kHospitalTables = {
+    {"LPU", "ID"},           {"PASS_LPU", "LPU_CODE"}, {"PASS_POL", "LPU_CODE"}, {"HOLIDAY_EXCEPT", "LPU_CODE"},
+    {"BRANCH", "ID_LPU"},    {"BRANCHPR", "ID_LPU"},   {"PLANINDEX", "LPU"},     {"PLAN_KOEK", "LPU"},
+    {"PISTAC", "LPU"},       {"TRAINING_COST", "LPU"}, {"ONECH_COST", "LPU"},    {"AVL_MODERN", "LPU"},
+};
+
+// What a workplace's editor had read of the hospital before the deletion.
+struct Shown {
+    int plan = 0;
+    int month = 0;
+    int bedPeriod = 0;
+    int licence = 0;
+};
+
+class HospitalDeletedElsewhere : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZARED_REQUIRE_TEST_SERVER(server);
+        const QString report = server.fromTemplate(QStringLiteral("lpu-gone-report"), QStringLiteral("report"), true);
+        const QString acts = server.fromTemplate(QStringLiteral("lpu-gone-acts"), QStringLiteral("acts"), false);
+        for (db::Connection* c : {&a_, &b_})
+            c->open(server.sysdba(report));
+        for (db::Connection* c : {&aActs_, &bActs_})
+            c->open(server.sysdba(acts));
+        WorkYear = 2018;
+        TipStac = 1;
+        CurOplat = 1;
+        LicenseEditor = true;
+        ComputerName = QStringLiteral("WS-A");
+        QFile journal(journalDir_.file(QStringLiteral("LicenseGJ.txt")));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        journal.close();
+        LicenseJournalDir = journalDir_.path();
+        seed(901);
+    }
+    void TearDown() override
+    {
+        LicenseEditor = false;
+        LicenseJournalDir.clear();
+    }
+
+    // A hospital with a row in every book of hospitals.
+    Shown seed(int lpu)
+    {
+        db::Connection& c = b_;
+        const QVariantMap l{{QStringLiteral("l"), lpu}};
+        c.execute(QStringLiteral("insert into LPU (ID, NAME, FNAME, UROV) values (:l, 'Больница ' || :l, 'ГБУЗ Больница ' || :l, 'Г')"), l);
+        Shown s;
+        s.licence = c.scalar(QStringLiteral("select next value for GEN_PASS_LPU_ID from rdb$database")).toInt();
+        c.execute(QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE, VOZRAST, DATE_BEG, DATE_END, MZ) "
+                                 "values (:id, :l, 1, 1, 'В', '2018-01-01', '2018-12-31', 1)"),
+                  {{QStringLiteral("id"), s.licence}, {QStringLiteral("l"), lpu}});
+        c.execute(QStringLiteral("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE, UROV, VOZRAST, DATE_BEG, DATE_END, MZ) "
+                                 "values (next value for GEN_PASS_POL_ID, :l, '001', 'Г', 'В', '2018-01-01', '2018-12-31', 1)"),
+                  l);
+        c.execute(QStringLiteral("insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) "
+                                 "values (next value for GEN_HOLIDAY_EXCEPT_ID, :l, '2018-03-08', 1)"),
+                  l);
+        const int branch = c.scalar(QStringLiteral("select next value for GEN_BRANCH_ID from rdb$database")).toInt();
+        c.execute(QStringLiteral("insert into BRANCH (ID, ID_TIP, BR_NAME, ID_LPU) values (:b, 1, 'Терапевтическое', :l)"),
+                  {{QStringLiteral("b"), branch}, {QStringLiteral("l"), lpu}});
+        c.execute(QStringLiteral("insert into BRANCHPR (ID, ID_LPU, ID_BRANCH, ID_PRF, BED_ALL) "
+                                 "values (next value for GEN_BRANCHPR_ID, :l, :b, 1, 20)"),
+                  {{QStringLiteral("b"), branch}, {QStringLiteral("l"), lpu}});
+        s.plan = c.scalar(QStringLiteral("select next value for GEN_PLANINDEX_ID from rdb$database")).toInt();
+        c.execute(QStringLiteral("insert into PLANINDEX (ID, LPU, OPLAT, TS, PROFILE, NSZ, YEARS, YEARMIDBED, RY) "
+                                 "values (:p, :l, 1, 1, 1, 0, 2018, 50, 1200)"),
+                  {{QStringLiteral("p"), s.plan}, {QStringLiteral("l"), lpu}});
+        c.execute(QStringLiteral("execute procedure upd_month (:p)"), {{QStringLiteral("p"), s.plan}});
+        s.month = c.scalar(QStringLiteral("select ID from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = 1"), {{QStringLiteral("p"), s.plan}})
+                      .toInt();
+        c.execute(QStringLiteral("insert into PLAN_DIV (PLAN2MONTH_ID, V_RY, D_RY) values (:m, 60, 40)"), {{QStringLiteral("m"), s.month}});
+        s.bedPeriod = c.scalar(QStringLiteral("select next value for GEN_PLAN_KOEK_ID from rdb$database")).toInt();
+        c.execute(QStringLiteral("insert into PLAN_KOEK (ID, LPU, TS, PROFIL, KOLVO, DATEBEG) values (:k, :l, 1, 1, 30, '2018-01-01')"),
+                  {{QStringLiteral("k"), s.bedPeriod}, {QStringLiteral("l"), lpu}});
+        c.execute(QStringLiteral("insert into PISTAC (LPU, TS, MEDFIO) values (:l, 1, 'Петров П. П.')"), l);
+        c.execute(QStringLiteral("insert into TRAINING_COST (ID, LPU, DATEFROM, COST) "
+                                 "values (next value for GEN_TRAINING_COST_ID, :l, '2018-01-01', 100)"),
+                  l);
+        c.execute(QStringLiteral("insert into ONECH_COST (LPU, TIP_STAC, DATEFROM, DATETO, COST) "
+                                 "values (:l, 1, '2018-01-01', '2018-12-31', 200)"),
+                  l);
+        return s;
+    }
+
+    // Every row of the hospitals' books and of the plans' months and splits, column by column.
+    QString snapshot()
+    {
+        QStringList rows;
+        QStringList tables;
+        for (const auto& [table, column] : kHospitalTables)
+            tables << QString::fromLatin1(table);
+        tables << QStringLiteral("PLAN2MONTH") << QStringLiteral("PLAN_DIV");
+        for (const QString& table : tables) {
+            db::Query q(b_, QStringLiteral("select * from %1").arg(table));
+            for (q.open(); !q.eof(); q.next()) {
+                QStringList row{table};
+                for (const QString& f : q.fieldNames())
+                    row << f + u'=' + (q.fieldByName(f).isNull() ? QStringLiteral("NULL") : q.fieldByName(f).asString());
+                rows << row.join(u' ');
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows.join(u'\n');
+    }
+
+    // The rows of every book that name hospital `lpu`.
+    int rowsOf(int lpu)
+    {
+        int n = 0;
+        for (const auto& [table, column] : kHospitalTables)
+            n += b_.scalar(QStringLiteral("select count(*) from %1 where %2 = :l").arg(QLatin1String(table), QLatin1String(column)),
+                           {{QStringLiteral("l"), lpu}})
+                     .toInt();
+        return n;
+    }
+
+    // The deletion of hospital `lpu` on workplace B, as its reference books make it.
+    void deleteOnB(int lpu)
+    {
+        dialogs::ScriptedDialogs onB;
+        dialogs::ScopedDialogs scoped(onB);
+        onB.answer(Answer::Yes);
+        ReportEvents events(b_, &bActs_, true);
+        ASSERT_TRUE(OrgBooks(b_).deleteHospital(lpu, events)) << onB.texts(DialogKind::Error).join('\n').toStdString();
+    }
+
+    db::Connection a_{db::StatementPath::Direct}, aActs_{db::StatementPath::Direct};
+    db::Connection b_{db::StatementPath::Direct}, bActs_{db::StatementPath::Direct};
+    TempDir journalDir_;
+    TempDir files_;
+};
+
+// A licence row of hospital 902 as the licence page of A fills it.
+LicenceRow newLicence(bool polyclinic)
+{
+    LicenceRow r;
+    r.lpuCode = 902;
+    r.dateBeg = QDate(2019, 1, 1);
+    r.dateEnd = QDate(2019, 12, 31);
+    r.mz = 1;
+    r.vozrast = QStringLiteral("В");
+    if (polyclinic) {
+        r.spezCode = QStringLiteral("002");
+        r.urov = QStringLiteral("Г");
+    } else {
+        r.profCode = 2;
+        r.tipStac = 1;
+    }
+    return r;
+}
+
+db::RowEdit oneColumn(const char* column, const QVariant& read, const QVariant& wanted)
+{
+    db::RowEdit e;
+    e.columns.append({QString::fromLatin1(column), QString::fromLatin1(column), read, wanted});
+    return e;
+}
+
+} // namespace
+
+TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothing)
+{
+    const QString gone = QStringLiteral("ЛПУ 902 нет в справочнике ЛПУ: оно удалено на другом рабочем месте. Ничего не записано.");
+    const QString rowGone = QStringLiteral("Запись удалена на другом рабочем месте, пока вы ее редактировали. Ваши изменения не записаны.");
+    // What workplace A keeps open, read while the hospital stood.
+    std::unique_ptr<TPlanStacPage> generalFigures;
+    std::optional<LicenceRow> licenceRead;
+    const struct Case {
+        const char* editor;
+        // Done on A while the hospital stands (the page opened, a file written by A's unload).
+        std::function<void(const Shown&)> before;
+        // The write on A after B deleted the hospital, with the answers to its questions.
+        std::function<void(const Shown&)> write;
+        QList<Answer> answers;
+        QString told;
+    } cases[] = {
+        {"a new bed period", {},
+         [&](const Shown&) {
+             PlanBook(a_).storeNewBedPeriod(902, 1, 1, {{"KOLVO", 35}, {"DATEBEG", QDateTime(QDate(2018, 6, 1), QTime())}},
+                                            QDateTime(QDate(2018, 6, 2), QTime(9, 0)));
+         },
+         {}, gone},
+        {"a bed period changed", {},
+         [&](const Shown& s) { PlanBook(a_).storeBedPeriod(s.bedPeriod, oneColumn("KOLVO", 30, 32)); }, {}, rowGone},
+        {"a new licence, with its journal line", {},
+         [&](const Shown&) {
+             LicenceRow r = newLicence(false);
+             LicenceBook(a_, 902).post(false, r, std::nullopt, QDateTime(QDate(2018, 6, 2), QTime(9, 0)));
+         },
+         {}, gone},
+        {"a new polyclinic licence", {},
+         [&](const Shown&) {
+             LicenceRow r = newLicence(true);
+             LicenceBook(a_, 902).post(true, r, std::nullopt, QDateTime(QDate(2018, 6, 2), QTime(9, 0)));
+         },
+         {}, gone},
+        {"a licence changed", [&](const Shown& s) { licenceRead = LicenceBook(a_, 902).read(false, s.licence); },
+         [&](const Shown&) {
+             LicenceRow r = *licenceRead;
+             r.dateEnd = QDate(2019, 6, 30);
+             LicenceBook(a_, 902).post(false, r, licenceRead, QDateTime(QDate(2018, 6, 2), QTime(9, 0)));
+         },
+         {}, gone},
+        {"the licences loaded from the file A unloaded",
+         [&](const Shown&) {
+             dialogs::ScriptedDialogs quiet;
+             dialogs::ScopedDialogs scoped(quiet);
+             ASSERT_TRUE(LicenceBook(a_, 902).unloadHospital(files_.file(QStringLiteral("license.dbf")), false, QDate()));
+         },
+         [&](const Shown&) { LicenceBook(a_, 902).loadHospital(files_.file(QStringLiteral("license.dbf"))); }, {},
+         QStringLiteral("Ошибка добавления лицензий в базу: ") + gone},
+        {"the budget part of the licences removed", {}, [&](const Shown&) { LicenceBook(a_, 902).removeBudget(false); },
+         {Answer::Yes}, gone},
+        {"a new plan row", {},
+         [&](const Shown&) {
+             PlanBook(a_).storePlanRow(QVariant(), db::RowEdit::ofNewRow({{"PROFILE", 2}, {"YEARMIDBED", 10}}),
+                                       {902, 1, 1, 2018, false});
+         },
+         {}, gone},
+        {"a month of a plan row changed", {},
+         [&](const Shown& s) { PlanBook(a_).storeMonth(s.month, oneColumn("RY_M", 100, 120)); }, {}, rowGone},
+        {"the general figures of the hospital",
+         [&](const Shown&) {
+             generalFigures = std::make_unique<TPlanStacPage>(a_);
+             generalFigures->Open(902, 1);
+             generalFigures->form->setValue(QStringLiteral("MEDFIO"), QStringLiteral("Сидоров С. С."));
+             generalFigures->form->setModified(true);
+         },
+         [&](const Shown&) { generalFigures->StoreOnClose(); }, {},
+         QStringLiteral("Плановые показатели по стационару не записаны\n") + gone},
+        {"the departments loaded",
+         [&](const Shown&) {
+             auto o = dbf::DbfTable::create(files_.file(QStringLiteral("otdel.dbf")),
+                                            {dbf::FieldDef::numeric("TIP", 5), dbf::FieldDef::character("NAME", 60)});
+             o.append({{"TIP", 1}, {"NAME", QStringLiteral("Хирургическое")}});
+             auto n = dbf::DbfTable::create(files_.file(QStringLiteral("nastr.dbf")),
+                                            {dbf::FieldDef::numeric("ID_OTDEL", 5), dbf::FieldDef::numeric("ID_KOIKI", 5)});
+             n.append({{"ID_OTDEL", 1}, {"ID_KOIKI", 2}});
+         },
+         [&](const Shown&) { OrgBooks(a_).loadBranches(902, files_.path(), QDate(2018, 6, 2)); }, {Answer::Yes},
+         QStringLiteral("Невозможно загрузить отделения ЛПУ\n") + gone},
+        {"a new calendar exception", {},
+         [&](const Shown&) { SmallBooks(a_).addHolidayException(902, QDate(2018, 5, 9), QStringLiteral("выходной день")); },
+         {}, QStringLiteral("Исключение не записано\n") + gone},
+        {"the retraining costs of both hospitals loaded",
+         [&](const Shown&) {
+             auto t = dbf::DbfTable::create(files_.file(QStringLiteral("training.dbf")),
+                                            {dbf::FieldDef::numeric("LPU", 4), dbf::FieldDef::numeric("COST", 12, 2),
+                                             dbf::FieldDef::date("DATEFROM"), dbf::FieldDef::date("DATETO")});
+             for (int lpu : {901, 902})
+                 t.append({{"LPU", lpu}, {"COST", 150}, {"DATEFROM", QDate(2019, 1, 1)}});
+         },
+         [&](const Shown&) { ModernBooks(a_).loadTraining(files_.file(QStringLiteral("training.dbf"))); }, {}, gone},
+        {"the single-channel costs of both hospitals loaded",
+         [&](const Shown&) {
+             auto t = dbf::DbfTable::create(files_.file(QStringLiteral("onech_cost.dbf")),
+                                            {dbf::FieldDef::numeric("LPU", 4), dbf::FieldDef::numeric("TIP_STAC", 2),
+                                             dbf::FieldDef::numeric("COST", 12, 2)});
+             for (int lpu : {901, 902})
+                 t.append({{"LPU", lpu}, {"TIP_STAC", 1}, {"COST", 250}});
+         },
+         [&](const Shown&) {
+             ModernBooks(a_).loadOnech(QDate(2019, 1, 1), QDate(), files_.file(QStringLiteral("onech_cost.dbf")));
+         },
+         {}, gone},
+        {"the general figures loaded from the file A exported",
+         [&](const Shown&) {
+             dialogs::ScriptedDialogs quiet;
+             dialogs::ScopedDialogs scoped(quiet);
+             ASSERT_TRUE(PlanBook(a_).exportPistac(files_.path())) << quiet.texts(DialogKind::Error).join('\n').toStdString();
+         },
+         [&](const Shown&) { PlanBook(a_).importPistac(files_.file(QStringLiteral("PlanCommon.dbf"))); }, {}, gone},
+        {"the plans loaded from the files A exported",
+         [&](const Shown&) {
+             dialogs::ScriptedDialogs quiet;
+             dialogs::ScopedDialogs scoped(quiet);
+             ASSERT_TRUE(PlanBook(a_).exportPlans(files_.path())) << quiet.texts(DialogKind::Error).join('\n').toStdString();
+         },
+         [&](const Shown&) { PlanBook(a_).importPlans(files_.path(), 2018); }, {}, gone},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.editor);
+        const Shown shown = seed(902);
+        if (k.before)
+            k.before(shown);
+        deleteOnB(902);
+        ASSERT_EQ(rowsOf(902), 0) << "the deletion leaves no row of the hospital";
+        const QString stood = snapshot();
+
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        for (Answer a : k.answers)
+            onA.answer(a);
+        QStringList told;
+        try {
+            k.write(shown);
+        } catch (const std::exception& e) {
+            told << dialogs::failureText(e);
+        }
+        told << onA.texts(DialogKind::Error);
+        EXPECT_EQ(told.join('\n').toStdString(), k.told.toStdString());
+        EXPECT_EQ(rowsOf(902), 0) << "nothing names the deleted hospital";
+        EXPECT_EQ(snapshot().toStdString(), stood.toStdString()) << "every other row as it was";
+        generalFigures.reset();
+    }
+    // No licence journal line for what was not stored.
+    EXPECT_EQ(QFileInfo(journalDir_.file(QStringLiteral("LicenseGJ.txt"))).size(), 0);
+}
