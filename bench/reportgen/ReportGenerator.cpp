@@ -469,6 +469,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                            {"NAPR_DIAG", QString::fromLatin1(first.diag)},
                            {"STAC_DIAG", QString::fromLatin1(first.diag)},
                            {"F_DOCS", 14},
+                           // The citizenship, as the country's code: a patient with a passport
+                           // has one, and the out-of-territory check asks for it.
+                           {"F_OKSM", QStringLiteral("643")},
                            {"F_STATUS", 1},
                            {"VPOLIS", 3},
                            {"MCOD", o.mcod},
