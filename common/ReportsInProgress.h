@@ -10,7 +10,11 @@
 // has just inserted with both marks 0. Readers that list every report (the history and register
 // windows) add ReportTakenIn().
 
+#include "platform/os/ProcessIdentity.h"
+
 #include <QString>
+
+#include <functional>
 
 namespace zared {
 
@@ -26,14 +30,40 @@ inline constexpr int kIntakeMarkRefreshSeconds = 30;
 // whichever workstation.
 inline constexpr int kIntakeMarkStaleSeconds = 10 * 60;
 
-// "alias.intake_run ... ": the report is held by an intake run that is alive, its mark refreshed
-// within kIntakeMarkStaleSeconds by the database's clock. Whoever could undo such a report (a
-// removal of it or of its hospital) leaves it to its run; a dead run's report goes as any other.
+// "alias.intake_run ... ": the report is held by an intake run whose mark was refreshed within
+// kIntakeMarkStaleSeconds by the database's clock, as far as the database alone can tell; a
+// workstation tells its own dead runs at once by their process (RunMarkLives). Whoever could undo
+// such a report (a removal of it or of its hospital) leaves it to its run; a dead run's report goes
+// as any other.
 inline QString ReportInProgress(const QString& alias)
 {
     return QStringLiteral("%1.intake_run is not null and %1.intake_marked > dateadd(%2 second to current_timestamp)")
         .arg(alias)
         .arg(-kIntakeMarkStaleSeconds);
 }
+
+// The mark a run writes: "HOST:pid:<boot>.<start>", HOST being the workstation's whole name and
+// the process named whole (os::ProcessIdentity), since its number alone is given again to a later
+// process and after a reboot to any; "HOST:pid" for a process known by its number alone, as marks
+// of the earlier form are. A text longer than `width` keeps the beginning of the name and stands
+// for the rest by a digest of the whole name ("HOST-BEGINNING#0123456789abcdef:pid..."), so that
+// no two workstations share a mark and the same workstation always writes the same one.
+QString RunMarkText(const QString& host, const os::ProcessIdentity& run, int width);
+
+// What a mark names: its run's process (whole when the mark says so; pid 0 when the mark is no
+// run's mark) and "HOST:pid" as people read it.
+struct RunMarkFacts {
+    os::ProcessIdentity process;
+    QString shown;
+};
+RunMarkFacts ReadRunMark(const QString& mark);
+
+// Whether the run that left `mark` lives, as the workstation `host` (its whole name) can tell:
+// its own run by the process, whole or, for a mark of the earlier form, by number; any run, its
+// own included, by the mark's age, `ageSeconds` by the database's clock (refreshed at least every
+// kIntakeMarkRefreshSeconds while the run lives). `alive` tells of this workstation's processes
+// (os::processLives when empty).
+bool RunMarkLives(const QString& mark, qint64 ageSeconds, const QString& host,
+                  const std::function<bool(const os::ProcessIdentity&)>& alive = {});
 
 } // namespace zared

@@ -2,8 +2,9 @@
 //   1. writes a "stacion.dbf" of 100,000 cases and reads every field of every record;
 //   2. writes a report folder of 50,000 cases with two stays each and loads it into local
 //      SQL with the identification query of the intake;
-//   3. loads a table of 30 records whose memo points at one block of 10 MB, and of 30 records
-//      with a memo of 900 KB each, and prints what their memos hold and took to read.
+//   3. loads a table of 30 records whose memo points at one block of 10 MB, one of 30 records
+//      with a memo of 900 KB each, and one of 2,000 records taking two memos of 1 MB in turn,
+//      and prints what their memos hold and took to read.
 // Prints sizes, times and rates. The folder defaults to a temporary one.
 
 #include "DbfTable.h"
@@ -67,11 +68,10 @@ void writeCases(const QString& folder, int count, bool withStays)
 
 double mb(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
-// A FoxPro table of 30 records with a memo field each pointing at its block of `memoBytes` bytes
-// of text (`shared`: all at the first one).
-void writeMemoTable(const QString& folder, qint64 memoBytes, bool shared)
+// A FoxPro table of `records` records with a memo field each pointing at one of `memos` memos of
+// `memoBytes` bytes of text, the records taking them in turn.
+void writeMemoTable(const QString& folder, int records, qint64 memoBytes, int memos)
 {
-    constexpr int records = 30;
     constexpr int blockSize = 512;
     const qint64 blocksPerMemo = (8 + memoBytes + blockSize - 1) / blockSize;
     QFile memo(QDir(folder).filePath("notes.fpt"));
@@ -80,7 +80,7 @@ void writeMemoTable(const QString& folder, qint64 memoBytes, bool shared)
     header[6] = char(blockSize >> 8);
     memo.write(header);
     const QByteArray text(int(memoBytes), 'x');
-    for (int m = 0; m < (shared ? 1 : records); ++m) {
+    for (int m = 0; m < memos; ++m) {
         QByteArray block(8, '\0');
         block[3] = 1;
         for (int i = 0; i < 4; ++i)
@@ -92,7 +92,8 @@ void writeMemoTable(const QString& folder, qint64 memoBytes, bool shared)
     memo.close();
     QByteArray dbf(32, '\0');
     dbf[0] = char(0x30);
-    dbf[4] = char(records);
+    for (int i = 0; i < 4; ++i)
+        dbf[4 + i] = char((records >> (8 * i)) & 0xFF);
     const int headerLength = 32 + 32 + 1;
     dbf[8] = char(headerLength);
     dbf[10] = char(1 + 4);
@@ -104,7 +105,7 @@ void writeMemoTable(const QString& folder, qint64 memoBytes, bool shared)
     field[16] = 4;
     dbf += field + QByteArray(1, 0x0D);
     for (int r = 0; r < records; ++r) {
-        const qint64 block = 1 + (shared ? 0 : r * blocksPerMemo);
+        const qint64 block = 1 + (r % memos) * blocksPerMemo;
         dbf += ' ';
         for (int i = 0; i < 4; ++i)
             dbf += char((block >> (8 * i)) & 0xFF);
@@ -186,18 +187,24 @@ int main(int argc, char** argv)
     std::printf("  the same query again:           %.2f s\n", againS);
 
     // 3. Memo fields no statement needs, within their bounds.
-    for (const auto& [memoBytes, shared] : {std::pair<qint64, bool>{10LL << 20, true}, {900LL << 10, false}}) {
-        const QString memoDir = QDir(root).filePath(shared ? "memo-shared" : "memo-each");
+    const struct {
+        const char* name;
+        int records;
+        qint64 memoBytes;
+        int memos;
+    } memoTables[] = {{"memo-shared", 30, 10LL << 20, 1}, {"memo-each", 30, 900LL << 10, 30}, {"memo-turns", 2000, 1LL << 20, 2}};
+    for (const auto& m : memoTables) {
+        const QString memoDir = QDir(root).filePath(m.name);
         QDir().mkpath(memoDir);
-        writeMemoTable(memoDir, memoBytes, shared);
+        writeMemoTable(memoDir, m.records, m.memoBytes, m.memos);
         t.restart();
         localsql::LocalDatabase memoDb(memoDir);
         localsql::LocalQuery all(memoDb, "select count(*), count(NOTE) from notes");
         all.exec();
         const localsql::MemoUse use = memoDb.memoUse("notes");
-        std::printf("30 memos of %.1f MB%s: %d read, %d named; memo text held %.1f MB, read %.1f MB; %.2f s; "
-                    "peak %.0f MB\n",
-                    mb(memoBytes), shared ? " at one block" : " each", all.value(0, 1).toInt(),
+        std::printf("%d records, %d memo(s) of %.1f MB in turn: %d read, %d named; memo text held %.1f MB, read "
+                    "%.1f MB; %.2f s; peak %.0f MB\n",
+                    m.records, m.memos, mb(m.memoBytes), all.value(0, 1).toInt(),
                     int(memoDb.unconvertedValues("notes").size()), mb(use.held), mb(use.read), t.elapsed() / 1000.0,
                     peakMb());
     }

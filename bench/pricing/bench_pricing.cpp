@@ -70,6 +70,8 @@ void fillTables(db::Connection& c, int groups)
     c.execute(QStringLiteral("insert into cop_kf (mkb, kf, dbeg) values ('E11.9', 1.5, date '2016-01-01')"));
     c.execute(QStringLiteral("insert into lpu (id, name, ur_ksg) values (10, 'Hospital', 'RR')"));
     c.execute(QStringLiteral("insert into lst_koiki (tip, oms) values (5, 5)"));
+    // The stages' standard, valid over the month: every stage is priced.
+    c.execute(QStringLiteral("insert into mes_it (kod, datefrom, srok) values (20001, date '2016-01-01', 10)"));
     t.commit();
 }
 
@@ -166,7 +168,7 @@ int main(int argc, char** argv)
         QElapsedTimer load;
         load.start();
         const pricing::GrouperTables tables = pricing::loadGrouperTables(c);
-        const std::vector<pricing::StageRow> rows = pricing::loadReportStages(c, 1);
+        const std::vector<pricing::StageRow> rows = pricing::loadReportStages(c, 1, 1, QDate(2018, 3, 1));
         const qint64 loadNs = load.nsecsElapsed();
         pricing::SqlPricingStore store(c);
         pricing::CaseCostCalculator calc(tables, store);

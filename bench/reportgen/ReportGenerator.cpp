@@ -630,6 +630,12 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
         c.execute(QStringLiteral("update or insert into mes (kod, datefrom, name, srok, nozolog, voz, ur_r, ur_g, ur_k) values "
                                  "(:kod, date '2016-01-01', 'Стандарт', 10, :noz, :voz, '+', '+', '+') matching (kod, datefrom)"),
                   {{"kod", QString::number(kod)}, {"noz", diags.join(QLatin1Char(','))}, {"voz", ageGroup}});
+    // A code shorter than seven characters is priced while the intensive-care book holds it too.
+    if (code.size() < 7)
+        for (qint64 kod : {kodMes, kodMes + 1})
+            c.execute(QStringLiteral("update or insert into mes_it (kod, datefrom, name, srok) values "
+                                     "(:kod, date '2016-01-01', 'Стандарт', 10) matching (kod, datefrom)"),
+                      {{"kod", kod}});
     // Budget prices of the standards, the same at every level and group.
     for (qint64 kod : {kodMes, kodMes + 1}) {
         QStringList sets;

@@ -166,7 +166,8 @@ class Connection;
 namespace zared::reportgen {
 
 // The reference rows a generated report needs to go through the checks and be priced: the
-// standards of its codes, a tariff group per diagnosis under the grouper's type of stay (1
+// standards of its codes (a code shorter than seven characters in MES_IT as well, where the
+// pricing looks it up), a tariff group per diagnosis under the grouper's type of stay (1
 // round-the-clock, 5 every day hospital), the hospital's bed licences for the report's type of
 // stay and, for a day hospital, whose stages are priced at the level of care of the hospital's
 // plan, the plan (FillSamplePlan). Rows already there are not added again. For test and benchmark

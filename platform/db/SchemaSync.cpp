@@ -153,7 +153,7 @@ struct Plan {
     QString type; // TABLE, INDEX, SEQUENCE, EXCEPTION, DOMAIN, ROLE, FUNCTION, PROCEDURE, TRIGGER, VIEW
     QString name;
     size_t headEnd = 0;   // Routine: first token after CREATE [OR ALTER] / RECREATE
-    size_t nameToken = 0; // CreateTable / AlterTableAdd: the table name's token
+    size_t nameToken = 0; // CreateTable / AlterTableAdd / Routine: the object name's token
 };
 
 Plan planOf(const std::vector<Token>& t)
@@ -202,6 +202,7 @@ Plan planOf(const std::vector<Token>& t)
             p.type = type;
             p.name = objectName(t, i + 1);
             p.headEnd = head;
+            p.nameToken = i + 1;
             return p;
         }
         return p;
@@ -579,10 +580,105 @@ private:
             return;
         }
         const QString stored = normalized(storedSource(p.type, p.name));
-        if (!stored.isEmpty() && normalized(st.text).endsWith(stored))
+        if (!stored.isEmpty() && normalized(st.text).endsWith(stored) && sameDeclaration(st, t, p))
             return;
         // The definition of the scripts replaces the older one.
         send(source, st, QStringLiteral("CREATE OR ALTER ") + st.text.mid(t[p.headEnd].begin), objectText(p.type, p.name));
+    }
+
+    // Whether the routine's declaration in the database is the one the statement gives: the
+    // parameters and return columns (names, order, types with their lengths, character sets and
+    // collations, NOT NULL, defaults, TYPE OF), a function's determinism, a trigger's table,
+    // events, position and activity, a view's columns. The engine reads the statement's header
+    // itself: the routine is made under a name of this attachment's own with an empty body, its
+    // catalogue rows are compared with the stored routine's, and the unit is rolled back, so a
+    // kill leaves nothing of it. A header the engine does not take counts as different: the step
+    // that replaces the routine then names the fault.
+    bool sameDeclaration(const ScriptStatement& st, const std::vector<Token>& t, const Plan& p)
+    {
+        if (probeName_.isEmpty())
+            probeName_ = QStringLiteral("SCHEMA_SYNC_PROBE_%1")
+                             .arg(c_.scalar(QStringLiteral("select current_connection from rdb$database")).toLongLong());
+        const QString& probeName = probeName_;
+        QString probe;
+        if (p.type == u"VIEW") {
+            probe = QStringLiteral("CREATE VIEW ") + probeName + st.text.mid(t[p.nameToken].end);
+        } else {
+            // The header ends at the AS before the body, outside any brackets.
+            int depth = 0;
+            size_t as = 0;
+            for (size_t i = p.nameToken + 1; i < t.size() && as == 0; ++i) {
+                if (!t[i].word && !t[i].quoted && t[i].text == u"(")
+                    ++depth;
+                else if (!t[i].word && !t[i].quoted && t[i].text == u")")
+                    --depth;
+                else if (depth == 0 && kw(t, i) == u"AS")
+                    as = i;
+            }
+            if (as == 0)
+                return true; // no body of its own (an external routine): the stored source decides
+            probe = QStringLiteral("CREATE ") + p.type + QLatin1Char(' ') + probeName
+                + st.text.mid(t[p.nameToken].end, t[as].begin - t[p.nameToken].end) + QStringLiteral(" AS BEGIN END");
+        }
+        Transaction unit(c_);
+        try {
+            executeScriptStatement(c_, {probe, st.line}, QStringLiteral("upkeep"));
+            os::killPoint("schemaSync.declarationProbe");
+            const bool same = declarationOf(p.type, p.name) == declarationOf(p.type, probeName);
+            unit.rollback();
+            return same;
+        } catch (const DbError&) {
+            unit.rollback();
+            return false;
+        }
+    }
+
+    // The catalogue's rows of a routine's declaration, one line each. The domains the engine
+    // makes for a parameter or column (RDB$...) are compared by what they hold, not by name.
+    QStringList declarationOf(const QString& type, const QString& name)
+    {
+        static const QString field = QStringLiteral(
+            "f.rdb$field_type, coalesce(f.rdb$field_sub_type, 0), f.rdb$field_length, coalesce(f.rdb$character_length, 0), "
+            "coalesce(f.rdb$field_scale, 0), coalesce(f.rdb$field_precision, 0), coalesce(f.rdb$character_set_id, 0), "
+            "coalesce(f.rdb$segment_length, 0), iif(f.rdb$field_name starting 'RDB$', '', trim(f.rdb$field_name)), "
+            "cast(coalesce(f.rdb$default_source, '') as varchar(8000)), coalesce(f.rdb$null_flag, 0)");
+        static const QHash<QString, QString> sql = {
+            {"PROCEDURE",
+             "select x.rdb$parameter_type, x.rdb$parameter_number, trim(x.rdb$parameter_name), "
+             "coalesce(x.rdb$parameter_mechanism, 0), coalesce(trim(x.rdb$relation_name), ''), "
+             "coalesce(trim(x.rdb$field_name), ''), coalesce(x.rdb$null_flag, 0), coalesce(x.rdb$collation_id, -1), "
+             "cast(coalesce(x.rdb$default_source, '') as varchar(8000)), "
+                 + field
+                 + " from rdb$procedure_parameters x join rdb$fields f on f.rdb$field_name = x.rdb$field_source "
+                   "where x.rdb$procedure_name = :n and x.rdb$package_name is null order by 1, 2"},
+            {"FUNCTION",
+             "select (select coalesce(rdb$deterministic_flag, 0) || ' ' || rdb$return_argument from rdb$functions "
+             "where rdb$function_name = :n and rdb$package_name is null), "
+             "x.rdb$argument_position, coalesce(trim(x.rdb$argument_name), ''), coalesce(x.rdb$argument_mechanism, 0), "
+             "coalesce(trim(x.rdb$relation_name), ''), coalesce(trim(x.rdb$field_name), ''), coalesce(x.rdb$null_flag, 0), "
+             "coalesce(x.rdb$collation_id, -1), cast(coalesce(x.rdb$default_source, '') as varchar(8000)), "
+                 + field
+                 + " from rdb$function_arguments x join rdb$fields f on f.rdb$field_name = x.rdb$field_source "
+                   "where x.rdb$function_name = :n and x.rdb$package_name is null order by 2"},
+            {"TRIGGER", "select coalesce(trim(rdb$relation_name), ''), rdb$trigger_type, coalesce(rdb$trigger_sequence, 0), "
+                        "coalesce(rdb$trigger_inactive, 0) from rdb$triggers where rdb$trigger_name = :n"},
+            {"VIEW",
+             "select x.rdb$field_position, trim(x.rdb$field_name), coalesce(x.rdb$null_flag, 0), "
+             "coalesce(x.rdb$collation_id, -1), "
+                 + field
+                 + " from rdb$relation_fields x join rdb$fields f on f.rdb$field_name = x.rdb$field_source "
+                   "where x.rdb$relation_name = :n order by 1"},
+        };
+        QStringList rows;
+        Query q(c_, sql.value(type));
+        q.setParam(QStringLiteral("n"), name);
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                values << (q.field(i).isNull() ? QStringLiteral("<null>") : normalized(q.field(i).asString()));
+            rows << values.join(u'|');
+        }
+        return rows;
     }
 
     Connection& c_;
@@ -593,6 +689,7 @@ private:
     QSet<QString> done_;           // journal steps of a run cut short
     QSet<QString> journalObjects_; // tables and sequences that run was filling or had created
     QHash<QString, int> occurrences_;
+    QString probeName_; // the name a declaration is read under, of this attachment's own
 };
 
 } // namespace

@@ -13,7 +13,11 @@
 //   CREATE INDEX, SEQUENCE/GENERATOR, EXCEPTION, DOMAIN, ROLE, DECLARE EXTERNAL FUNCTION
 //                           only when missing
 //   CREATE [OR ALTER] / RECREATE PROCEDURE, TRIGGER, VIEW, FUNCTION
-//                           created when missing, altered when the stored source differs
+//                           created when missing, altered when the stored source or the
+//                           declaration differs (parameters and return columns with their
+//                           types, a trigger's table, events, position and activity, a
+//                           view's columns: the engine reads the statement's header into a
+//                           unit it rolls back, and the catalogue's rows are compared)
 //   GRANT, COMMENT ON, EXECUTE BLOCK, ALTER PROCEDURE/TRIGGER/VIEW/FUNCTION
 //                           always run: they must be written so that running them again
 //                           changes nothing (an EXECUTE BLOCK tests what it changes)

@@ -259,6 +259,7 @@ struct DbfTable::Impl {
     mutable bool memoTried = false;
     mutable QString memoPath;
     mutable int memoFd = -1;
+    mutable QString memoFault; // why the memo file cannot be read: every memo is unreadable
     mutable bool memoFox = false;
     mutable int memoBlockSize = 512;
     mutable bool memoDbase4 = false;
@@ -269,6 +270,8 @@ struct DbfTable::Impl {
         QString text;
         qint64 length = 0; // bytes stored; -1 when it runs past the limit without its end
         bool over = false; // longer than the limit: not read
+        qint64 limit = 0;  // the limit it was read within
+        QString fault;     // why it cannot be read at all
     };
     mutable std::uint32_t memoCachedBlock = 0;
     mutable MemoRead memoCached;
@@ -350,7 +353,7 @@ struct DbfTable::Impl {
 
     void parseHeader(qint64 fileSize);
     void lock(OpenMode m);
-    const MemoRead& readMemo(const char* p, int n) const;
+    MemoRead readMemo(const char* p, int n, qint64 limit) const;
     void openMemo() const;
 };
 
@@ -521,11 +524,16 @@ void DbfTable::Impl::openMemo() const
         memoPath = found;
         memoFox = ext == QLatin1String(".fpt");
         memoFd = ::open(QFile::encodeName(found).constData(), O_RDONLY | O_CLOEXEC);
-        if (memoFd < 0)
-            throw DbfError(QStringLiteral("Не удалось открыть файл примечаний: ") + found, found);
+        if (memoFd < 0) {
+            memoFault = QStringLiteral("файл примечаний %1 не открывается (%2)")
+                            .arg(QFileInfo(found).fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
         unsigned char h[32];
-        if (::pread(memoFd, h, sizeof h, 0) != ssize_t(sizeof h))
-            throw DbfError(QStringLiteral("Заголовок файла примечаний обрезан: ") + found, found);
+        if (::pread(memoFd, h, sizeof h, 0) != ssize_t(sizeof h)) {
+            memoFault = QStringLiteral("заголовок файла примечаний %1 обрезан").arg(QFileInfo(found).fileName());
+            return;
+        }
         if (memoFox) {
             memoBlockSize = (h[6] << 8) | h[7];
         } else {
@@ -536,11 +544,12 @@ void DbfTable::Impl::openMemo() const
             memoBlockSize = 512;
         return;
     }
+    // A table copied without its memo file (only "*.dbf"): its other fields read as ever.
+    memoFault = QStringLiteral("нет файла примечаний %1.fpt или %1.dbt").arg(base);
 }
 
-const DbfTable::Impl::MemoRead& DbfTable::Impl::readMemo(const char* p, int n) const
+DbfTable::Impl::MemoRead DbfTable::Impl::readMemo(const char* p, int n, qint64 limit) const
 {
-    static const MemoRead none;
     std::uint32_t block = 0;
     if (n == 4) {
         block = le32(reinterpret_cast<const unsigned char*>(p));
@@ -549,53 +558,77 @@ const DbfTable::Impl::MemoRead& DbfTable::Impl::readMemo(const char* p, int n) c
         bool ok = false;
         block = t.toUInt(&ok);
         if (!ok)
-            return none;
+            return {};
     }
     if (block == 0)
-        return none;
-    if (block == memoCachedBlock)
-        return memoCached;
+        return {};
+    if (block == memoCachedBlock) {
+        // Records that point at one block read it once, unless a wider limit asks for more.
+        const MemoRead& c = memoCached;
+        if (!c.fault.isEmpty() || (!c.over && c.length <= limit) || (c.over && limit <= c.limit))
+            return c;
+        if (!c.over)
+            return {QString(), c.length, true, limit, QString()};
+    }
     openMemo();
-    if (memoFd < 0)
-        fail(QStringLiteral("Нет файла примечаний (.dbt/.fpt) для поля типа M"));
+    MemoRead read;
+    read.limit = limit;
+    const auto keep = [&]() -> const MemoRead& {
+        memoCachedBlock = block;
+        memoCached = std::move(read);
+        return memoCached;
+    };
+    if (memoFd < 0 || !memoFault.isEmpty()) {
+        read.fault = memoFault;
+        return keep();
+    }
     struct stat st {};
     ::fstat(memoFd, &st);
     const qint64 pos = qint64(block) * memoBlockSize;
-    const auto bad = [&] {
-        return DbfError(QStringLiteral("Ссылка на примечание за пределами файла: ") + memoPath, memoPath);
-    };
-    if (pos >= st.st_size)
-        throw bad();
-    MemoRead read;
+    const QString pastEnd = QStringLiteral("ссылка на блок %1 за пределами файла примечаний %2")
+                                .arg(block)
+                                .arg(QFileInfo(memoPath).fileName());
+    if (pos >= st.st_size) {
+        read.fault = pastEnd;
+        return keep();
+    }
     QByteArray data;
     if (memoFox || memoDbase4) {
         unsigned char h[8];
-        if (::pread(memoFd, h, 8, pos) != 8)
-            throw bad();
+        if (::pread(memoFd, h, 8, pos) != 8) {
+            read.fault = pastEnd;
+            return keep();
+        }
         memoBytesRead += 8;
         const qint64 len = memoFox ? qint64(be32(h + 4)) : qint64(le32(h + 4)) - 8;
-        if (len < 0 || pos + 8 + len > st.st_size)
-            throw bad();
+        if (len < 0 || pos + 8 + len > st.st_size) {
+            read.fault = pastEnd;
+            return keep();
+        }
         read.length = len;
         // The block says how long the memo is: one over the limit is not read at all.
-        read.over = len > memoLimit;
+        read.over = len > limit;
         if (!read.over) {
             data.resize(len);
-            if (len > 0 && ::pread(memoFd, data.data(), size_t(len), pos + 8) != len)
-                throw bad();
+            if (len > 0 && ::pread(memoFd, data.data(), size_t(len), pos + 8) != len) {
+                read.fault = pastEnd;
+                return keep();
+            }
             memoBytesRead += len;
         }
     } else {
         // dBase III ends a memo with 0x1A: one byte past the limit tells a longer memo.
-        const qint64 len = std::min<qint64>(st.st_size - pos, memoLimit + 1);
+        const qint64 len = std::min<qint64>(st.st_size - pos, limit + 1);
         data.resize(len);
-        if (::pread(memoFd, data.data(), size_t(len), pos) != len)
-            throw bad();
+        if (::pread(memoFd, data.data(), size_t(len), pos) != len) {
+            read.fault = pastEnd;
+            return keep();
+        }
         memoBytesRead += len;
         const qsizetype end = data.indexOf(kEofMarker);
         if (end >= 0) {
             data.truncate(end);
-        } else if (len > memoLimit) {
+        } else if (len > limit) {
             read.over = true;
             read.length = -1;
             data.clear();
@@ -607,9 +640,7 @@ const DbfTable::Impl::MemoRead& DbfTable::Impl::readMemo(const char* p, int n) c
         data.chop(1);
     if (!data.isEmpty())
         read.text = decodeText(*charset, data.constData(), int(data.size()));
-    memoCachedBlock = block;
-    memoCached = std::move(read);
-    return memoCached;
+    return keep();
 }
 
 // ---- DbfTable --------------------------------------------------------------------------
@@ -1079,12 +1110,8 @@ QVariant DbfRecord::value(int field) const
             return {};
         }
     }
-    case 'M': {
-        if (isBlank(p, n))
-            return {};
-        const QString& s = d.readMemo(p, n).text;
-        return s.isEmpty() ? QVariant() : QVariant(s);
-    }
+    case 'M':
+        return memo(field, d.memoLimit).value;
     case 'I':
         return qint64(qint32(le32(reinterpret_cast<const unsigned char*>(p))));
     case 'B': {
@@ -1139,13 +1166,13 @@ QString DbfRecord::unconverted(int field) const
             return {};
         break;
     case 'M': {
-        if (isBlank(p, f.length))
+        const MemoText m = memo(field, d.memoLimit);
+        if (!m.fault.isEmpty())
+            return m.fault;
+        if (!m.over)
             return {};
-        const DbfTable::Impl::MemoRead& memo = d.readMemo(p, f.length);
-        if (!memo.over)
-            return {};
-        return memo.length >= 0
-            ? QStringLiteral("примечание длиной %1 байт, больше предела %2 байт").arg(memo.length).arg(d.memoLimit)
+        return m.length >= 0
+            ? QStringLiteral("примечание длиной %1 байт, больше предела %2 байт").arg(m.length).arg(d.memoLimit)
             : QStringLiteral("примечание длиннее предела %1 байт").arg(d.memoLimit);
     }
     default:
@@ -1155,6 +1182,23 @@ QString DbfRecord::unconverted(int field) const
         return {};
     const QByteArray t = trimmedAscii(p, f.length);
     return decodeText(*d.charset, t.constData(), int(t.size()));
+}
+
+MemoText DbfRecord::memo(int field, qint64 limit) const
+{
+    const auto& d = *table_->d;
+    const FieldDef& f = d.fields.at(field);
+    const char* p = bytes_.constData() + d.offsets.at(field);
+    if (f.type != 'M' || isBlank(p, f.length))
+        return {};
+    const DbfTable::Impl::MemoRead read = d.readMemo(p, f.length, std::max<qint64>(0, limit));
+    MemoText out;
+    out.length = read.length;
+    out.over = read.over;
+    out.fault = read.fault;
+    if (!read.text.isEmpty())
+        out.value = read.text;
+    return out;
 }
 
 QString DbfRecord::text(const QString& field) const

@@ -70,6 +70,16 @@ enum class OpenMode {
 // claim, makes the reader hold more than this for one value.
 constexpr qint64 kDefaultMemoLimit = 1 << 20;
 
+// A memo field of one record, read within a bound (DbfRecord::memo).
+struct MemoText {
+    QVariant value;     // the text; NULL when blank, longer than the bound, or unreadable
+    qint64 length = 0;  // bytes as stored; -1 when a dBase III memo runs past the bound (its end unseen)
+    bool over = false;  // longer than the bound: not read
+    // Why the memo cannot be read at all: the memo file is missing or damaged, or the record
+    // points past its end. The table is read all the same.
+    QString fault;
+};
+
 struct OpenOptions {
     OpenMode mode = OpenMode::Read;
     // Used when the header's language byte names no code page (0 or an unknown driver).
@@ -104,8 +114,13 @@ public:
     // The field's text as stored when it is not blank and yet does not read as the field's type
     // (letters in a number field, a date that does not exist, a logical field of another
     // letter), so that value() gives NULL for it; empty when the field reads or is blank. For a
-    // memo longer than the table's memo limit: what it is, since its text is not read.
+    // memo longer than the table's memo limit, or one that cannot be read (no memo file, a
+    // pointer past its end): what it is, since its text is not read.
     QString unconverted(int field) const;
+    // A memo field read only when its text is at most `limit` bytes as stored: a longer one
+    // costs no more than its block's header (dBase III: `limit` + 1 bytes). value() reads within
+    // the table's memo limit.
+    MemoText memo(int field, qint64 limit) const;
     QString text(const QString& field) const; // NULL as ""
     qint64 toInt(const QString& field) const; // NULL or no number as 0
     double toDouble(const QString& field) const;

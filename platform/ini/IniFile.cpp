@@ -263,9 +263,21 @@ QByteArray IniFile::lineEnding() const
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
+    return writeBytes(section, key, encode(value));
+}
+
+bool IniFile::writeOemString(const QString& section, const QString& key, const QString& value)
+{
+    if (encoding_ == Encoding::Utf8)
+        return writeBytes(section, key, value.toUtf8());
+    QStringEncoder encoder("IBM866");
+    return writeBytes(section, key, encoder(value));
+}
+
+bool IniFile::writeBytes(const QString& section, const QString& key, const QByteArray& encodedValue)
+{
     const std::vector<Line> before = lines_;
     const QByteArray eol = lineEnding();
-    const QByteArray encodedValue = encode(value);
     auto makeLine = [&](const QByteArray& raw) {
         Line line;
         line.raw = raw;

@@ -53,6 +53,8 @@ public:
     bool writeString(const QString& section, const QString& key, const QString& value);
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value);
+    // A value kept in the DOS code page, as readOemString reads it back.
+    bool writeOemString(const QString& section, const QString& key, const QString& value);
 
 private:
     struct Line {
@@ -73,6 +75,8 @@ private:
     int findKey(const QString& section, const QString& key) const;
     QByteArray rawValue(int line) const;
     QByteArray lineEnding() const;
+    // Sets the key's value to bytes already in the file's encoding and saves.
+    bool writeBytes(const QString& section, const QString& key, const QByteArray& encodedValue);
     bool save() const;
 
     QString fileName_;

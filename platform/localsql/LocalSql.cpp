@@ -70,17 +70,24 @@ QString sqlType(const dbf::FieldDef& f)
 }
 
 // A key held in a character field, as the whole number it holds: blanks around it and zeros in
-// front do not count. None for anything else.
-std::optional<qint64> wholeNumber(const QString& text)
+// front do not count. None for anything else; `outOfRange` is set for digits that make a number
+// beyond what a whole number holds.
+std::optional<qint64> wholeNumber(const QString& text, bool* outOfRange = nullptr)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    for (qsizetype i = 0; i < t.size(); ++i)
-        if (!(t.at(i) >= u'0' && t.at(i) <= u'9') && !(i == 0 && (t.at(i) == u'-' || t.at(i) == u'+')))
+    bool digits = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const bool digit = t.at(i) >= u'0' && t.at(i) <= u'9';
+        if (!digit && !(i == 0 && (t.at(i) == u'-' || t.at(i) == u'+')))
             return std::nullopt;
+        digits = digits || digit;
+    }
     bool ok = false;
     const qint64 n = t.toLongLong(&ok, 10);
+    if (!ok && digits && outOfRange)
+        *outOfRange = true;
     return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
@@ -381,6 +388,8 @@ struct LoadedTable {
     QString path;
     QString internal;
     Stamp stamp;
+    bool readAgain = false; // the next statement reads the file again, whatever its stamp
+    size_t firstRead = 0;   // the order in which the tables were first read
     QList<dbf::FieldDef> fields;
     std::vector<bool> numericKey; // by field: a character field read as the number it holds
     QList<UnconvertedValue> unconverted;
@@ -390,27 +399,42 @@ struct LoadedTable {
     // Memos over a bound, by record (rowid) and field: statements see NULL where the file holds
     // text, which is no change of theirs to write back.
     QSet<QPair<qint64, int>> withheldMemos;
+    // Keys read as numbers whose text is not the number's own ("0012", "+12"), as the file holds
+    // them (blanks around trimmed), by record (rowid) and field.
+    QHash<QPair<qint64, int>, QString> writtenKeys;
 
     QString sqlTypeOf(int field) const
     {
         return numericKey[size_t(field)] ? QStringLiteral("INTEGER") : sqlType(fields.at(field));
     }
-    // A value of the file as statements see it; a key field's text as its number. `found` gets
-    // what the file holds where the value reads as NULL although the field is not blank.
-    QVariant valueOf(const dbf::DbfRecord& rec, int field, QString* found) const
+    // What a reading of a value found besides the value.
+    struct Found {
+        QString text;            // what the file holds where the value reads as NULL though not blank
+        bool outOfRange = false; // that text is a whole number too long for a number
+        QString written;         // a key's text where it is not the number's own
+    };
+    // A value of the file as statements see it; a key field's text as its number.
+    QVariant valueOf(const dbf::DbfRecord& rec, int field, Found* found) const
     {
         QVariant v = rec.value(field);
         if (!numericKey[size_t(field)]) {
             if (!v.isValid() && found)
-                *found = rec.unconverted(field);
+                found->text = rec.unconverted(field);
             return v;
         }
         if (!v.isValid())
             return v;
-        if (const std::optional<qint64> n = wholeNumber(v.toString()))
+        const QString text = v.toString().trimmed();
+        bool outOfRange = false;
+        if (const std::optional<qint64> n = wholeNumber(text, &outOfRange)) {
+            if (found && text != QString::number(*n))
+                found->written = text;
             return *n;
-        if (found)
-            *found = v.toString().trimmed();
+        }
+        if (found) {
+            found->text = text;
+            found->outOfRange = outOfRange;
+        }
         return {};
     }
 };
@@ -431,6 +455,7 @@ struct LocalDatabase::Impl {
 
     QString resolvePath(const QString& reference, bool quoted) const;
     LoadedTable& ensureLoaded(const QString& path);
+    QVariant memoOf(LoadedTable& t, const dbf::DbfRecord& rec, int field, QString& found) const;
     void load(LoadedTable& t);
     void drop(LoadedTable& t);
     LoadedTable* byInternal(const QString& internal);
@@ -474,6 +499,29 @@ void LocalDatabase::Impl::drop(LoadedTable& t)
     t.readRows.reset();
 }
 
+// A memo as statements see it, within the bound of one memo and what is left of the table's:
+// a memo beyond either is not read (nor one that cannot be read: no memo file, a pointer past
+// its end), reads as NULL and is named in `found`.
+QVariant LocalDatabase::Impl::memoOf(LoadedTable& t, const dbf::DbfRecord& rec, int field, QString& found) const
+{
+    const qint64 left = std::max<qint64>(0, options.memoTableLimit - t.memo.held);
+    const qint64 limit = std::min(options.memoValueLimit, left);
+    const dbf::MemoText m = rec.memo(field, limit);
+    if (!m.fault.isEmpty()) {
+        found = m.fault;
+    } else if (m.over) {
+        if (limit < options.memoValueLimit && m.length <= options.memoValueLimit)
+            found = QStringLiteral("примечания таблицы вместе длиннее предела %1 байт").arg(options.memoTableLimit);
+        else if (m.length >= 0)
+            found = QStringLiteral("примечание длиной %1 байт, больше предела %2 байт").arg(m.length).arg(options.memoValueLimit);
+        else
+            found = QStringLiteral("примечание длиннее предела %1 байт").arg(options.memoValueLimit);
+    } else if (m.value.isValid()) {
+        t.memo.held += m.length;
+    }
+    return m.value;
+}
+
 void LocalDatabase::Impl::load(LoadedTable& t)
 {
     dbf::DbfTable table;
@@ -483,11 +531,13 @@ void LocalDatabase::Impl::load(LoadedTable& t)
         throw LocalSqlError(e.message());
     }
     t.stamp = stampOf(t.path);
+    t.readAgain = false;
     t.version = ++versions;
     t.fields = table.fields();
     t.unconverted.clear();
     t.memo = {};
     t.withheldMemos.clear();
+    t.writtenKeys.clear();
     t.numericKey.assign(size_t(t.fields.size()), false);
     const QStringList keys = options.numericKeys.value(QFileInfo(t.path).fileName().toLower());
     for (qsizetype c = 0; c < t.fields.size(); ++c)
@@ -545,22 +595,19 @@ void LocalDatabase::Impl::load(LoadedTable& t)
             if (kept)
                 kept->append(qint64(r + 1));
             for (int c = 0; c < t.fields.size(); ++c) {
-                QString found;
-                QVariant v = t.valueOf(rec, c, &found);
+                LoadedTable::Found found;
+                QVariant v;
                 if (t.fields.at(c).type == 'M') {
-                    // A table's memos are held within their bound as a whole as well.
-                    const qint64 size = v.isValid() ? qint64(v.toString().size()) : 0;
-                    if (size > 0 && t.memo.held + size > options.memoTableLimit) {
-                        v = QVariant();
-                        found = QStringLiteral("примечания таблицы вместе длиннее предела %1 байт").arg(options.memoTableLimit);
-                    } else {
-                        t.memo.held += size;
-                    }
-                    if (!found.isEmpty())
+                    v = memoOf(t, rec, c, found.text);
+                    if (!found.text.isEmpty())
                         t.withheldMemos.insert({qint64(r) + 1, c});
+                } else {
+                    v = t.valueOf(rec, c, &found);
+                    if (!found.written.isEmpty())
+                        t.writtenKeys.insert({qint64(r) + 1, c}, found.written);
                 }
-                if (!found.isEmpty())
-                    t.unconverted.append({r + 1, t.fields.at(c).name, t.fields.at(c).type, found});
+                if (!found.text.isEmpty())
+                    t.unconverted.append({r + 1, t.fields.at(c).name, t.fields.at(c).type, found.text, found.outOfRange});
                 const Cell cell = cellOfField(v);
                 bindCell(ins.get(), c + 2, cell);
                 if (kept) {
@@ -607,6 +654,7 @@ LoadedTable& LocalDatabase::Impl::ensureLoaded(const QString& path)
     if (it == byPath.end()) {
         LoadedTable t;
         t.path = path;
+        t.firstRead = byPath.size();
         const QString base = QFileInfo(path).completeBaseName().toUpper();
         QString internal = base;
         for (int n = 2; pathByInternal.contains(internal.toUpper()); ++n)
@@ -616,7 +664,7 @@ LoadedTable& LocalDatabase::Impl::ensureLoaded(const QString& path)
         it = byPath.emplace(path, t).first;
     }
     LoadedTable& t = it->second;
-    if (t.fields.isEmpty() || !(stampOf(path) == t.stamp))
+    if (t.fields.isEmpty() || t.readAgain || (!options.readOnce && !(stampOf(path) == t.stamp)))
         load(t);
     return t;
 }
@@ -698,7 +746,33 @@ quint64 LocalDatabase::tableVersion(const QString& table)
 void LocalDatabase::reset()
 {
     for (auto& [path, t] : d->byPath)
-        t.stamp = {};
+        t.readAgain = true;
+}
+
+std::optional<QString> LocalDatabase::keyAsWritten(const QString& table, const QString& field, qint64 record)
+{
+    const LoadedTable& t = d->ensureLoaded(d->resolvePath(table, false));
+    for (qsizetype c = 0; c < t.fields.size(); ++c)
+        if (t.fields.at(c).name.compare(field, Qt::CaseInsensitive) == 0) {
+            const auto it = t.writtenKeys.constFind({record, int(c)});
+            if (it != t.writtenKeys.constEnd())
+                return *it;
+            break;
+        }
+    return std::nullopt;
+}
+
+QStringList LocalDatabase::changedTables() const
+{
+    std::vector<std::pair<size_t, QString>> changed;
+    for (const auto& [path, t] : d->byPath)
+        if (!t.fields.isEmpty() && !(stampOf(path) == t.stamp))
+            changed.emplace_back(t.firstRead, QFileInfo(path).fileName());
+    std::sort(changed.begin(), changed.end());
+    QStringList names;
+    for (const auto& [order, name] : changed)
+        names << name;
+    return names;
 }
 
 // ---- LocalQuery ------------------------------------------------------------------------
@@ -857,11 +931,13 @@ void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
         lt->version = ++dbi.versions;
         lt->readRows.reset();
         dbf::DbfTable table;
+        bool writing = false; // the file may be changed from here on
         try {
             table = dbf::DbfTable::open(lt->path,
                                         {dbf::OpenMode::ReadWrite, dbi.options.fallbackCodePage, dbi.options.memoValueLimit});
             if (!(stampOf(lt->path) == lt->stamp))
-                throw LocalSqlError(QStringLiteral("Таблица изменена другой программой во время запроса: ") + lt->path);
+                throw LocalSqlError(QStringLiteral("Таблица изменена другой программой после того, как была прочитана: ") + lt->path);
+            writing = true;
             Statement sel(dbi.db, QStringLiteral("SELECT * FROM %1 WHERE rowid=?").arg(quoteIdent(internal)));
             const int cols = sqlite3_column_count(sel.get());
             QList<std::pair<qint64, qint64>> renumber; // inserted rows: SQLite row -> record
@@ -871,6 +947,8 @@ void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
                 const int recno = int(rid - 1);
                 if (op == 1) {
                     table.setDeleted(recno);
+                    for (int c = 0; c < lt->fields.size(); ++c)
+                        lt->writtenKeys.remove({rid, c});
                     continue;
                 }
                 sqlite3_reset(sel.get());
@@ -887,6 +965,7 @@ void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
                         if (now == cellOfField(lt->valueOf(old, c, nullptr)))
                             continue;
                         values.append({lt->fields[c].name, variantOf(now, QByteArray())});
+                        lt->writtenKeys.remove({rid, c}); // a key the statement set is written as its number
                     }
                     if (!values.isEmpty())
                         table.update(recno, values);
@@ -910,10 +989,10 @@ void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
             }
             lt->stamp = stampOf(lt->path);
         } catch (const dbf::DbfError& e) {
-            lt->stamp = {}; // the file may be half changed: read it again next time
+            lt->readAgain = lt->readAgain || writing; // the file may be half changed: read it again next time
             throw LocalSqlError(e.message());
         } catch (...) {
-            lt->stamp = {};
+            lt->readAgain = lt->readAgain || writing;
             throw;
         }
     }
@@ -953,6 +1032,15 @@ QVariant LocalQuery::value(const QString& name) const
 
 QVariant LocalQuery::value(int row, int column) const { return d->rows.value(row).value(column); }
 QList<QVariant> LocalQuery::rowValues(int row) const { return d->rows.value(row); }
+
+QString unreadableRecords(LocalDatabase& db, const QString& table, const QString& field)
+{
+    QStringList records;
+    for (const UnconvertedValue& v : db.unconvertedValues(table))
+        if (v.field.compare(field, Qt::CaseInsensitive) == 0)
+            records << QString::number(v.record);
+    return QLatin1Char('(') + (records.isEmpty() ? QStringLiteral("0") : records.join(QLatin1Char(','))) + QLatin1Char(')');
+}
 
 LocalQuery runLocal(LocalDatabase& db, const QString& sql, const QList<NamedValue>& params)
 {

@@ -2,7 +2,8 @@
 
 // Local SQL on a folder of dBase tables, as the desktop engine offered it: the folder is the
 // database, its .dbf files are its tables. Tables named by a statement are loaded into an
-// in-memory SQLite database (again whenever the file changed on disk); the statement runs
+// in-memory SQLite database (again whenever the file changed on disk, unless the database reads
+// each table once); the statement runs
 // there; INSERT, UPDATE and DELETE are written back to the dBase files before exec() returns
 // (DELETE as deletion marks: PackDbf removes them).
 //
@@ -42,6 +43,8 @@ struct UnconvertedValue {
     QString field;
     char type = 'N'; // the field's type
     QString text;    // as stored, blanks around it trimmed
+    // The text is a whole number, but one beyond what a number holds (a key of twenty digits).
+    bool outOfRange = false;
 };
 
 struct LocalDatabaseOptions {
@@ -61,6 +64,11 @@ struct LocalDatabaseOptions {
     // no memo file makes a table take more memory than this for its memos.
     qint64 memoValueLimit = dbf::kDefaultMemoLimit;
     qint64 memoTableLimit = 8 * dbf::kDefaultMemoLimit;
+    // Each table is read once: a file that changes on disk after its table was read is not read
+    // again, statements go on with what was read, and changedTables() names it. (A statement's
+    // change is never written over such a file.) For a caller that must act on one reading of
+    // the tables from its first statement to its last.
+    bool readOnce = false;
 };
 
 // What a loaded table's memos cost: the text its records hold (bytes as stored) and the bytes
@@ -116,6 +124,15 @@ public:
     // The memo text the table holds as it is loaded (the table is loaded when needed).
     MemoUse memoUse(const QString& table);
 
+    // A key field of numericKeys as the record (`rowid`) holds it, blanks around it trimmed, where
+    // that is not how the number it reads as is written ("0012", "+12"); none where it is ("12",
+    // "  12"), or the field is no such key (the table is loaded when needed).
+    std::optional<QString> keyAsWritten(const QString& table, const QString& field, qint64 record);
+
+    // With readOnce: the files of the tables read whose file on disk is no longer the one read
+    // (or last written by a statement), in the order they were first read.
+    QStringList changedTables() const;
+
 private:
     friend class LocalQuery;
     struct Impl;
@@ -170,6 +187,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The records of `table` whose `field` holds something statements see as NULL (a key that holds
+// no whole number, "12A"), as the list of an SQL "rowid in": "(4,17)"; "(0)" when there is none
+// (no record is numbered 0). Such a key matches no other table's: a statement that goes by the
+// key names these records by their number.
+QString unreadableRecords(LocalDatabase& db, const QString& table, const QString& field);
 
 // Shorthand: runs `sql` with named parameters and returns the finished query.
 struct NamedValue {

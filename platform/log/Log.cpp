@@ -50,9 +50,9 @@ void write(const QString& text)
         return;
     QDir().mkpath(QFileInfo(current()).absolutePath());
     // One write of the whole entry in append mode: two programs sharing a start folder keep
-    // their entries whole.
-    const int fd = ::open(QFile::encodeName(current()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
+    // their entries whole. Never waited on: a named pipe under the log's name takes nothing.
+    const int fd = ::open(QFile::encodeName(current()).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return;
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();

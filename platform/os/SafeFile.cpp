@@ -2,8 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <climits>
+#include <cstdlib>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -81,6 +86,36 @@ QString createFreshFile(const QString& folder, const QString& name, QFile& file)
     fail(dir.filePath(name), EEXIST);
 }
 
+ReplacingFile::ReplacingFile(const QString& folder, const QString& name)
+    : finalPath_(QDir(folder).filePath(name))
+{
+    createFreshFile(folder, name + QStringLiteral(".part"), *this);
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    close();
+}
+
+void ReplacingFile::close()
+{
+    if (!isOpen())
+        return;
+    const QString working = fileName();
+    QFile::close();
+    // rename() replaces a link of the name, never what it points at.
+    if (::rename(QFile::encodeName(working).constData(), QFile::encodeName(finalPath_).constData()) == 0)
+        setFileName(finalPath_);
+}
+
+void ReplacingFile::discard()
+{
+    if (!isOpen())
+        return;
+    QFile::close();
+    QFile::remove();
+}
+
 bool writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -93,6 +128,79 @@ bool writeAll(int fd, const QByteArray& bytes)
         done += n;
     }
     return true;
+}
+
+int openRegularFile(const QString& path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool isRegularFile(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QString resolvedPath(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (clean == QStringLiteral("/"))
+        return clean;
+    // The nearest folder of the path that is there, resolved through every link; the names
+    // below it as they are.
+    QStringList rest{QFileInfo(clean).fileName()};
+    QString at = QFileInfo(clean).path();
+    for (;;) {
+        char buf[PATH_MAX];
+        if (::realpath(QFile::encodeName(at).constData(), buf)) {
+            QString resolved = QFile::decodeName(buf);
+            if (!resolved.endsWith(QLatin1Char('/')))
+                resolved += QLatin1Char('/');
+            return resolved + rest.join(QLatin1Char('/'));
+        }
+        if (at == QStringLiteral("/") || at.isEmpty())
+            return QString();
+        rest.prepend(QFileInfo(at).fileName());
+        at = QFileInfo(at).path();
+    }
+}
+
+QString realFolderPath(const QString& folder)
+{
+    char buf[PATH_MAX];
+    if (folder.isEmpty() || !::realpath(QFile::encodeName(QDir(folder).absolutePath()).constData(), buf))
+        return QString();
+    const QString real = QFile::decodeName(buf);
+    return QFileInfo(real).isDir() ? real : QString();
+}
+
+QString pathInside(const QString& path, const QString& folder, bool orItself)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return QString();
+    // The folder itself is followed when it is a link: a report folder may be reached so.
+    const QString named = resolvedPath(folder);
+    const QString base = realFolderPath(folder);
+    const QString resolved = resolvedPath(path);
+    if (base.isEmpty() || resolved.isEmpty())
+        return QString();
+    if (resolved == base || resolved == named)
+        return orItself ? resolved : QString();
+    return resolved.startsWith(base == QStringLiteral("/") ? base : base + QLatin1Char('/')) ? resolved : QString();
 }
 
 } // namespace zared::os

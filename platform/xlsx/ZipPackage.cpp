@@ -1,4 +1,5 @@
 #include "ZipPackage.h"
+#include "platform/os/MadeFiles.h"
 
 #include "CellRef.h"
 
@@ -226,6 +227,8 @@ void ZipReader::extract(const QString& name, const QString& folder, const QStrin
     // replaced, not followed. The entry goes through in pieces.
     const QString target = QDir(folder).filePath(fileName);
     const QString tmp = target + QStringLiteral(".part");
+    os::noteMaking(tmp);
+    os::noteMaking(target);
     QFile::remove(tmp);
     QFile out(tmp);
     const auto failed = [&] {
@@ -262,6 +265,8 @@ void ZipWriter::add(const QString& name, QByteArray data)
 void ZipWriter::save(const QString& path) const
 {
     const QString tmp = path + QStringLiteral(".part");
+    os::noteMaking(tmp);
+    os::noteMaking(path);
     QFile::remove(tmp);
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(tmp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);

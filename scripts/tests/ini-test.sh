@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# The settings files of scripts/run. The helpers: a key of one section is set to the new path
-# and the change told, the same key of another section and the file's other lines (sections,
-# code page bytes, CR LF, other keys) stay byte for byte, and a missing key is told, not
-# invented. The script's own settings: a vorlask.ini of two years keeps the other year's
-# database, a missing year section is added whole, what points into an older data folder of the
-# script's is pointed at the current one, and what the user pointed elsewhere (a server, another
-# folder, a connection string, an empty acts database) stays byte for byte and is told as left,
-# also when scripts/run itself starts a program on a server workstation's settings.
+# The settings files of scripts/run. The helpers, through the programs' own reader: a key of one
+# section is set to the new path and the change told, the same key of another section and the
+# file's other lines (sections, code page bytes, CR LF, other keys) stay byte for byte, a missing
+# key is told, not invented, and a value the file's code page cannot hold is refused. The
+# script's own settings: a vorlask.ini of two years keeps the other year's database, a missing
+# year section is added whole, what points into an older data folder of the script's is pointed
+# at the current one, and what the user pointed elsewhere (a server, another folder, a connection
+# string, an empty acts database) stays byte for byte and is told as left with the reason, also
+# when scripts/run itself starts a program on a server workstation's settings. Data folders made
+# by the version before the mark: their settings are pointed here, and a setting naming such a
+# folder is pointed here too, as is one naming a data folder since removed. Section headers with
+# blanks or a comment, in either file: the setting the program reads is the one pointed and the
+# one printed. A data folder given relative to the current folder is named by absolute paths.
+#
+#   ini-test.sh <build folder>
 set -uo pipefail
+export BUILD_DIR=$1
 source "$(dirname "$0")/../lib/run-settings.sh"
+run=$(cd "$(dirname "$0")/.." && pwd)/run
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 cp866() { printf '%s' "$1" | iconv -f UTF-8 -t CP866; }
+cp1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
 
 # ---- the helpers ----
 ini=$tmp/vorlask.ini
@@ -21,9 +31,9 @@ ini=$tmp/vorlask.ini
   cp866 'Стационар 2018'
   printf '\r\n[Stac2018]\r\nmainsdb = /old/stac2018.fdb\r\nYear=2018\r\n[stac2019]\r\nMainSDB=/srv/stac2019.fdb\r\n'
 } >"$ini"
-chmod 644 "$ini"
+chmod 640 "$ini"
 expected=$tmp/expected.ini
-sed 's#^AKTConStr=.*#AKTConStr=/new/acts.fdb\r#; s#^mainsdb = .*#mainsdb=/new/a b\&c/stac2018.fdb\r#' "$ini" >"$expected"
+sed 's#^AKTConStr=.*#AKTConStr=/new/acts.fdb\r#; s#^mainsdb = .*#mainsdb = /new/a b\&c/stac2018.fdb\r#' "$ini" >"$expected"
 
 [ "$(ini_value "$ini" STAC2018 MainSDB)" = "/old/stac2018.fdb" ] || fail "value of a key with blanks round the ="
 [ "$(ini_value "$ini" Stac2019 mainsdb)" = "/srv/stac2019.fdb" ] || fail "value of the other section"
@@ -33,7 +43,7 @@ told=$(ini_point "$ini" Stac2018 MainSDB '/new/a b&c/stac2018.fdb'; ini_point "$
 cmp -s "$ini" "$expected" || { diff <(cat -A "$ini") <(cat -A "$expected"); fail "file not as expected"; }
 echo "$told" | grep -q '\[Stac2018\] MainSDB был "/old/stac2018.fdb", теперь "/new/a b&c/stac2018.fdb"' || fail "change not told: $told"
 echo "$told" | grep -q 'Year' && fail "an unchanged key was told: $told"
-[ "$(stat -c %a "$ini")" = 644 ] || fail "mode of the file changed"
+[ "$(stat -c %a "$ini")" = 640 ] || fail "mode of the file changed"
 missing=$(ini_point "$ini" Params ExcelPath /tree/templates 2>&1)
 echo "$missing" | grep -q 'нет ключа ExcelPath' || fail "a missing key not told: $missing"
 grep -q ExcelPath "$ini" && fail "a missing key was added"
@@ -48,28 +58,54 @@ ini_add "$ini" Stac2020 MainSDB /data/stac2020.fdb
   || { cat -A "$ini"; fail "keys not added where they belong"; }
 [ "$(ini_value "$ini" Stac2018 Year)" = 2018 ] || fail "an added key changed another section"
 
+# A value goes into the file in the file's code page (CP1251 here, as the names in CP866 make
+# it) and reads back as given; one that code page cannot hold is refused, the file as it was.
+ini_point "$ini" Params AKTConStr '/данные/acts.fdb' >/dev/null || fail "a Cyrillic path was refused"
+grep -qa "^AKTConStr=$(cp1251 '/данные/acts.fdb')"$'\r$' "$ini" || fail "the path is not written in CP1251"
+[ "$(ini_value "$ini" Params AKTConStr)" = '/данные/acts.fdb' ] || fail "the Cyrillic path does not read back"
+cp "$ini" "$tmp/before.ini"
+out=$(ini_point "$ini" Params AKTConStr '/数据/acts.fdb' 2>&1) && fail "a path CP1251 cannot hold was written: $out"
+cmp -s "$ini" "$tmp/before.ini" || fail "a refused value changed the file"
+echo "$out" | grep -q 'не записать в кодировке файла' || fail "the refusal is not told: $out"
+
 # ---- the settings scripts/run writes ----
 root=$tmp/tree
 build=$tmp/tree/build
 data=$tmp/data
 mkdir -p "$build/vorlask" "$data"
 mark_data_folder "$data"
-# An older data folder of the script's: what points there is the script's own.
+# An older data folder of the script's, marked as every start since the mark marks its folder:
+# what points there is the script's own.
 old=$tmp/old
 mkdir -p "$old"
 mark_data_folder "$old"
+# The entry of the login dialog's list, in the DOS code page.
+has_entry() { grep -qa "^Stac2018=$(cp866 "$2")"$'\r$' "$1"; }
 
 # First run: every file written whole and read back.
 write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb" >/dev/null
 v=$build/vorlask/vorlask.ini
 [ "$(ini_value "$v" Stac2018 MainSDB)" = "$data/stac2018.fdb" ] || fail "new vorlask.ini: year database"
-[ "$(ini_value "$v" DataBases Stac2018)" = "$(cp866 'Стационар 2018')" ] || fail "new vorlask.ini: the entry's name is not in CP866"
+has_entry "$v" 'Стационар 2018' || fail "new vorlask.ini: the entry's name is not in CP866"
 [ "$(ini_value "$v" Params ExcelPath)" = "$root/templates" ] || fail "new vorlask.ini: templates"
+[ "$(ini_value "$v" Params TolvekPath)" = "$data/tolvek" ] || fail "new vorlask.ini: the intake program is not the data folder's"
+[ "$(readlink "$data/tolvek")" = "$build/tolvek/tolvek" ] || fail "the data folder's tolvek is no link to the build's program"
 [ "$(ini_value "$data/tolvek.ini" Options IBDBase)" = "$data/stac2018.fdb" ] || fail "new tolvek.ini: database"
 [ "$(ini_value "$build/tolvek/Tolvek.ini" Options ExcelPath)" = "$root/templates" ] || fail "new Tolvek.ini"
 grep -q $'\r$' "$v" || fail "no CR LF line ends"
+# The link follows the build folder; a program of the user's of that name stays, and is told.
+ln -sfn /elsewhere/build/tolvek/tolvek "$data/tolvek"
+write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb" >/dev/null
+[ "$(readlink "$data/tolvek")" = "$build/tolvek/tolvek" ] || fail "the link does not follow the build folder"
+rm "$data/tolvek"
+printf '#!/bin/sh\n' >"$data/tolvek"
+told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb")
+[ ! -L "$data/tolvek" ] && [ "$(cat "$data/tolvek")" = '#!/bin/sh' ] || fail "the user's program in the data folder was replaced"
+echo "$told" | grep -qF "$data/tolvek оставлен" || fail "the user's program in the data folder not told as left: $told"
+rm "$data/tolvek"
 
-# A user's file of two years: only the script's year and the acts database are pointed.
+# A user's file of two years: only the script's year and the acts database are pointed; the
+# user's own intake program stays.
 {
   printf '[Params]\r\nAKTConStr=%s/acts.fdb\r\nWho_Detail=3\r\nExcelPath=/fund/templates\r\nTolvekPath=/opt/tolvek\r\n' "$old"
   printf '[DataBases]\r\nStac2017='; cp866 'Стационар 2017'; printf '\r\nStac2018='; cp866 'База 2018 года'
@@ -81,25 +117,24 @@ cmp -s "$v" "$expected" || { diff <(cat -A "$v") <(cat -A "$expected"); fail "tw
 [ "$(ini_value "$v" Stac2017 MainSDB)" = "$old/stac2017.fdb" ] || fail "the other year's MainSDB changed"
 echo "$told" | grep -q 'Stac2017' && fail "the other year was told as changed: $told"
 echo "$told" | grep -q "\[Stac2018\] MainSDB был \"$old/stac2018.fdb\"" || fail "the year's change not told: $told"
+echo "$told" | grep -qF '[Params] TolvekPath оставлен "/opt/tolvek": папка /opt не папка данных scripts/run' \
+  || fail "the user's intake program not told as left with its reason: $told"
 
-# A user's file without the script's year: its section and entry are added, the rest stays.
+# A user's file without the script's year and intake program: they are added, the rest stays.
 {
   printf '[Params]\r\nAKTConStr=%s\r\n[DataBases]\r\nStac2017=' "$data/acts.fdb"; cp866 'Стационар 2017'
   printf '\r\n[Stac2017]\r\nMainSDB=%s/stac2017.fdb\r\nYear=2017\r\n' "$old"
 } >"$v"
 {
-  printf '[Params]\r\nAKTConStr=%s\r\n[DataBases]\r\nStac2017=' "$data/acts.fdb"; cp866 'Стационар 2017'
+  printf '[Params]\r\nAKTConStr=%s\r\nTolvekPath=%s\r\n[DataBases]\r\nStac2017=' "$data/acts.fdb" "$data/tolvek"; cp866 'Стационар 2017'
   printf '\r\nStac2018='; cp866 'Стационар 2018'
   printf '\r\n[Stac2017]\r\nMainSDB=%s/stac2017.fdb\r\nYear=2017\r\n[Stac2018]\r\nMainSDB=%s\r\nYear=2018\r\n' "$old" "$data/stac2018.fdb"
 } >"$expected"
 told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb")
 cmp -s "$v" "$expected" || { diff <(cat -A "$v") <(cat -A "$expected"); fail "missing year: file not as expected"; }
 [ "$(ini_value "$v" Stac2017 MainSDB)" = "$old/stac2017.fdb" ] || fail "the other year's MainSDB changed"
-[ "$(ini_value "$v" Stac2018 MainSDB)" = "$data/stac2018.fdb" ] || fail "the year's section not added"
-[ "$(ini_value "$v" Stac2018 Year)" = 2018 ] || fail "the year's Year not added"
-[ "$(ini_value "$v" DataBases Stac2017)" = "$(cp866 'Стационар 2017')" ] || fail "the other entry changed"
-[ "$(ini_value "$v" DataBases Stac2018)" = "$(cp866 'Стационар 2018')" ] || fail "the year's entry not added"
 echo "$told" | grep -q 'Stac2018' || fail "the added section not told: $told"
+echo "$told" | grep -q 'TolvekPath' || fail "the added intake program not told: $told"
 # Run twice, nothing more changes and nothing is told.
 cp "$v" "$tmp/once.ini"
 cp "$data/tolvek.ini" "$tmp/once-tolvek.ini"
@@ -119,27 +154,33 @@ write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/act
 [ "$(ini_value "$data/tolvek.ini" Options Who_Detail)" = 2 ] || fail "tolvek.ini: the role changed"
 [ "$(ini_value "$data/tolvek.ini" Region HomeRegionCode)" = 3400 ] || fail "tolvek.ini: another section changed"
 
-# Settings the user pointed elsewhere stay byte for byte, each named as left, in both files:
-# a server (with and without its port), a folder no data folder of the script's, a file of
-# another name in the script's own data folder, an acts database given as a connection string
-# and one left empty on purpose (no acts database). Each row: key, value.
+# Settings the user pointed elsewhere stay byte for byte, each named as left with its reason, in
+# both files: a server (with and without its port), a folder of the user's that holds a
+# database but is no data folder, a file of another name in the script's own data folder, a
+# report folder whose folder is missing (a share not mounted: the file's database is not in
+# it), an acts database given as a connection string and one left empty on purpose (no acts
+# database). Each row: key, value, reason.
+mkdir -p "$tmp/mine"
+: >"$tmp/mine/stac2018.fdb"
 leftRows=(
-  "IBDBase|fbserver/3050:/srv/zared/stac2018.fdb"
-  "IBDBase|localhost:$old/stac2018.fdb"
-  "IBDBase|$tmp/mine/stac2018.fdb"
-  "IBDBase|$old/copy-of-stac2018.fdb"
-  "REPPATH|/mnt/fund/reports"
-  "AKTConStr|Database=fbserver:/srv/zared/acts.fdb;User=SYSDBA"
-  "AKTConStr|"
+  "IBDBase|fbserver/3050:/srv/zared/stac2018.fdb|база на сервере fbserver/3050"
+  "IBDBase|localhost:$old/stac2018.fdb|база на сервере localhost"
+  "IBDBase|$tmp/mine/stac2018.fdb|папка $tmp/mine не папка данных scripts/run"
+  "IBDBase|$old/copy-of-stac2018.fdb|в папке данных $old это не stac2018.fdb"
+  "REPPATH|/mnt/fund/reports|папки /mnt/fund нет, а база данных этих настроек названа не в ней"
+  "AKTConStr|Database=fbserver:/srv/zared/acts.fdb;User=SYSDBA|строка подключения"
+  "AKTConStr||программа работает без базы актов"
 )
 for row in "${leftRows[@]}"; do
   key=${row%%|*}
-  value=${row#*|}
+  rest=${row#*|}
+  value=${rest%%|*}
+  why=${rest#*|}
   printf '[Options]\r\nIBDBase=%s\r\nREPPATH=%s\r\nWHO=lpu\r\nAKTConStr=%s\r\n' \
     "$data/stac2018.fdb" "$data/reports" "$data/acts.fdb" >"$data/tolvek.ini"
   ini_set "$data/tolvek.ini" Options "$key" "$value"
-  printf '[Params]\r\nAKTConStr=%s\r\n[DataBases]\r\nStac2018=Server\r\n[Stac2018]\r\nMainSDB=%s\r\nYear=2018\r\n' \
-    "$data/acts.fdb" "$data/stac2018.fdb" >"$v"
+  printf '[Params]\r\nAKTConStr=%s\r\nTolvekPath=%s\r\n[DataBases]\r\nStac2018=Server\r\n[Stac2018]\r\nMainSDB=%s\r\nYear=2018\r\n' \
+    "$data/acts.fdb" "$data/tolvek" "$data/stac2018.fdb" >"$v"
   case "$key" in
     AKTConStr) ini_set "$v" Params AKTConStr "$value" ;;
     # A database of the user's keeps the year the user gave it.
@@ -150,32 +191,150 @@ for row in "${leftRows[@]}"; do
   told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb" 2>&1)
   cmp -s "$data/tolvek.ini" "$tmp/before-tolvek.ini" || fail "tolvek.ini: $key=\"$value\" was changed: $told"
   cmp -s "$v" "$tmp/before.ini" || fail "vorlask.ini: $key=\"$value\" was changed: $told"
-  echo "$told" | grep -qF "tolvek.ini: [Options] $key оставлен \"$value\"" || fail "tolvek.ini: $key=\"$value\" not told as left: $told"
+  echo "$told" | grep -qF "tolvek.ini: [Options] $key оставлен \"$value\": $why" || fail "tolvek.ini: $key=\"$value\" not told as left for its reason: $told"
   [ "$key" = REPPATH ] && continue
-  echo "$told" | grep -qF "vorlask.ini: [$([ "$key" = AKTConStr ] && echo Params || echo Stac2018)] $([ "$key" = AKTConStr ] && echo AKTConStr || echo MainSDB) оставлен \"$value\"" \
-    || fail "vorlask.ini: \"$value\" not told as left: $told"
+  echo "$told" | grep -qF "vorlask.ini: [$([ "$key" = AKTConStr ] && echo Params || echo Stac2018)] $([ "$key" = AKTConStr ] && echo AKTConStr || echo MainSDB) оставлен \"$value\": $why" \
+    || fail "vorlask.ini: \"$value\" not told as left for its reason: $told"
 done
 
-# The run script itself over the settings of a server workstation: it makes its data folder and
-# starts the program with the server's settings as they were, saying so.
+# scripts/run itself, with the programs and database tools as stand-ins and the settings tool of
+# the build.
 bin=$tmp/bin
-mkdir -p "$bin/vorlask" "$bin/tolvek" "$bin/db" "$bin/bench/reportgen"
+mkdir -p "$bin/vorlask" "$bin/tolvek" "$bin/db" "$bin/bench/reportgen" "$bin/platform/ini"
 printf '#!/bin/sh\necho started in "$(pwd)"\n' >"$bin/tolvek/tolvek"
 printf '#!/bin/sh\necho vorlask started\n' >"$bin/vorlask/vorlask"
 printf '#!/bin/sh\ntouch "$3"\n' >"$bin/db/zared-createdb"
 printf '#!/bin/sh\n' >"$bin/bench/reportgen/zared-reportgen"
 chmod +x "$bin"/*/zared-* "$bin/tolvek/tolvek" "$bin/vorlask/vorlask" "$bin/bench/reportgen/zared-reportgen"
+ln -s "$BUILD_DIR/platform/ini/zared-ini" "$bin/platform/ini/zared-ini"
+vb=$bin/vorlask/vorlask.ini
+run_script() { ZARED_SKIP_BUILD=1 BUILD_DIR=$bin FIREBIRD=$tmp/fb "$run" "$@" 2>&1; }
+
+# A server workstation's settings: scripts/run makes its data folder and starts the program with
+# the server's settings as they were, saying so.
 station=$tmp/station
 mkdir -p "$station"
 server='127.0.0.1/3050:/srv/zared/stac2018.fdb'
 printf '[Options]\r\nIBDBase=%s\r\nREPPATH=/mnt/fund/reports\r\nWHO=lpu\r\nWho_Detail=2\r\nAKTConStr=127.0.0.1/3050:/srv/zared/acts.fdb\r\n' \
   "$server" >"$station/tolvek.ini"
 cp "$station/tolvek.ini" "$tmp/station-before.ini"
-out=$(ZARED_SKIP_BUILD=1 BUILD_DIR=$bin ZARED_DATA=$station FIREBIRD=$tmp/fb "$(dirname "$0")/../run" tolvek 2>&1) \
-  || fail "scripts/run failed: $out"
+out=$(ZARED_DATA=$station run_script tolvek) || fail "scripts/run failed: $out"
 cmp -s "$station/tolvek.ini" "$tmp/station-before.ini" || fail "scripts/run changed the server workstation's tolvek.ini: $out"
-echo "$out" | grep -qF "[Options] IBDBase оставлен \"$server\"" || fail "scripts/run did not say it left the server: $out"
+echo "$out" | grep -qF "[Options] IBDBase оставлен \"$server\": база на сервере 127.0.0.1/3050" || fail "scripts/run did not say it left the server: $out"
 echo "$out" | grep -qF "База данных: $server" || fail "scripts/run named another database than the program's: $out"
 echo "$out" | grep -qF "started in $station" || fail "Tolvek not started in the data folder: $out"
 [ -e "$station/.zared-data" ] || fail "the data folder is not marked"
+
+# ---- data folders of the version before the mark ----
+# What scripts/run of that version leaves in a data folder: the databases, the sample reports,
+# the output and engine folders and tolvek.ini naming the folder as it was given; no mark, no
+# link. And vorlask.ini beside Vorlask as its last start left it, naming that start's folder and
+# the tree's own intake program.
+earlier_data_folder() {
+  local d=$1
+  mkdir -p "$d/reports/2018/03_2018/OKB" "$d/reports/2018/02_2018/OKB" "$d/output" "$d/firebird"
+  : >"$d/stac2018.fdb"
+  : >"$d/acts.fdb"
+  printf '[Options]\r\nIBDBase=%s/stac2018.fdb\r\nREPPATH=%s/reports\r\nWHO=lpu\r\nWho_Detail=1\r\nAKTConStr=%s/acts.fdb\r\nStacionarPath=\r\n' \
+    "$d" "$d" "$d" >"$d/tolvek.ini"
+}
+earlier_vorlask_ini() {
+  local d=$1
+  {
+    printf '[Params]\r\nAKTConStr=%s/acts.fdb\r\nWho_Detail=1\r\nStacionarPath=\r\nDefaultDatabase=0\r\n' "$d"
+    printf 'TolvekPath=%s/tolvek/tolvek\r\nExcelPath=%s/templates\r\n[DataBases]\r\nStac2018=' "$bin" "$root"
+    cp866 'Стационар 2018'
+    printf '\r\n[Stac2018]\r\nMainSDB=%s/stac2018.fdb\r\nYear=2018\r\n' "$d"
+  } >"$vb"
+}
+# The programs' settings all name the folder: Vorlask's database, acts database and intake
+# program, and Tolvek's (in the folder) database, report folder and acts database.
+names_folder() {
+  local d=$1 what=$2
+  [ "$(ini_value "$vb" Stac2018 MainSDB)" = "$d/stac2018.fdb" ] || fail "$what: Vorlask's database is not $d's"
+  [ "$(ini_value "$vb" Params AKTConStr)" = "$d/acts.fdb" ] || fail "$what: Vorlask's acts database is not $d's"
+  [ "$(ini_value "$vb" Params TolvekPath)" = "$d/tolvek" ] || fail "$what: Vorlask's intake program is not $d's"
+  [ "$(readlink "$d/tolvek")" = "$bin/tolvek/tolvek" ] || fail "$what: $d/tolvek is no link to the program"
+  [ "$(ini_value "$d/tolvek.ini" Options IBDBase)" = "$d/stac2018.fdb" ] || fail "$what: Tolvek's database is not $d's"
+  [ "$(ini_value "$d/tolvek.ini" Options REPPATH)" = "$d/reports" ] || fail "$what: Tolvek's report folder is not $d's"
+  [ "$(ini_value "$d/tolvek.ini" Options AKTConStr)" = "$d/acts.fdb" ] || fail "$what: Tolvek's acts database is not $d's"
+}
+
+# The README's flow on folders of that version: the hospital's folder was started last, so
+# vorlask.ini names it; the fund's start points Vorlask back at the fund's folder.
+fund=$tmp/fund
+okb=$tmp/zared-okb
+earlier_data_folder "$fund"
+earlier_data_folder "$okb"
+earlier_vorlask_ini "$okb"
+cp "$fund/tolvek.ini" "$tmp/fund-tolvek.ini"
+out=$(ZARED_DATA=$fund run_script) || fail "scripts/run on an earlier data folder failed: $out"
+names_folder "$fund" "the fund's start after the hospital's"
+cmp -s "$fund/tolvek.ini" "$tmp/fund-tolvek.ini" || fail "the fund's own tolvek.ini was changed: $out"
+echo "$out" | grep -qF "[Stac2018] MainSDB был \"$okb/stac2018.fdb\", теперь \"$fund/stac2018.fdb\"" || fail "the database's change not told: $out"
+echo "$out" | grep -qF "[Params] TolvekPath был \"$bin/tolvek/tolvek\", теперь \"$fund/tolvek\"" || fail "the intake program's change not told: $out"
+echo "$out" | grep -q 'оставлен' && fail "a setting of an earlier data folder was left: $out"
+echo "$out" | grep -qF "База данных Stac2018: $fund/stac2018.fdb" || fail "not the database Vorlask opens printed: $out"
+# And to the hospital's folder and back, as the README's steps go.
+out=$(ZARED_DATA=$okb run_script tolvek) || fail "scripts/run on the hospital's folder failed: $out"
+names_folder "$okb" "the hospital's start"
+echo "$out" | grep -qF "started in $okb" || fail "Tolvek not started in the hospital's folder: $out"
+
+# A data folder since removed: the setting naming it is pointed here, and the user told so.
+rm -rf "$okb"
+out=$(ZARED_DATA=$fund run_script) || fail "scripts/run after a data folder was removed failed: $out"
+names_folder "$fund" "the start after the hospital's folder was removed"
+echo "$out" | grep -qF "[Stac2018] MainSDB был \"$okb/stac2018.fdb\" (папки $okb нет), теперь \"$fund/stac2018.fdb\"" \
+  || fail "the removed folder's setting not told: $out"
+# A data folder moved elsewhere: its own tolvek.ini names the place it left.
+moved=$tmp/fund-moved
+mv "$fund" "$moved"
+out=$(ZARED_DATA=$moved run_script tolvek) || fail "scripts/run on a moved data folder failed: $out"
+names_folder "$moved" "a moved data folder"
+echo "$out" | grep -qF "[Options] REPPATH был \"$fund/reports\" (папки $fund нет), теперь \"$moved/reports\"" \
+  || fail "the moved folder's report folder not told: $out"
+
+# ---- section headers as the programs read them ----
+# A header with blanks, one with a comment after it, names in other cases, blanks round "=", and
+# a path of the user's in CP1251: nothing is added beside the sections the programs read, the
+# keys they read are pointed, and what the script prints is what the programs read.
+{
+  printf '[ params ] ; this workstation\r\nAKTConStr = %s/acts.fdb\r\nTolvekPath=%s/tolvek\r\n[DataBases]\r\nStac2018=' "$old" "$old"
+  cp866 'Стационар 2018'
+  printf '\r\n[ Stac2018 ]\r\n  mainsdb = %s/stac2018.fdb\r\nYEAR=2018\r\n[Stac2017] ; the year before\r\nMainSDB=/srv/stac2017.fdb\r\n' "$old"
+} >"$vb"
+sed "s#^AKTConStr = .*#AKTConStr = $moved/acts.fdb\\r#; s#^TolvekPath=.*#TolvekPath=$moved/tolvek\\r#; s#^  mainsdb = .*#  mainsdb = $moved/stac2018.fdb\\r#" "$vb" >"$expected"
+out=$(ZARED_DATA=$moved run_script) || fail "scripts/run over headers with blanks failed: $out"
+cmp -s "$vb" "$expected" || { diff <(cat -A "$vb") <(cat -A "$expected"); fail "vorlask.ini with blanks in its headers: file not as expected: $out"; }
+printed=$(echo "$out" | sed -n 's/^База данных Stac2018: //p')
+[ "$printed" = "$moved/stac2018.fdb" ] && [ "$printed" = "$(ini_value "$vb" Stac2018 MainSDB)" ] \
+  || fail "vorlask.ini: printed \"$printed\", the program reads \"$(ini_value "$vb" Stac2018 MainSDB)\": $out"
+[ "$(echo "$out" | sed -n 's/^База актов: //p')" = "$moved/acts.fdb" ] || fail "vorlask.ini: the acts database printed is not the one read: $out"
+{
+  printf '[Options] ; the intake\r\n ibdbase = %s/stac2018.fdb\r\nREPPATH=' "$old"
+  cp1251 '/mnt/фонд/отчеты'
+  printf '\r\nWHO=lpu\r\nAktConStr=%s/acts.fdb\r\n[ Region ]\r\nHomeRegionCode=3400\r\n' "$old"
+} >"$moved/tolvek.ini"
+sed "s#^ ibdbase = .*# ibdbase = $moved/stac2018.fdb\\r#; s#^AktConStr=.*#AktConStr=$moved/acts.fdb\\r#" "$moved/tolvek.ini" >"$expected"
+out=$(ZARED_DATA=$moved run_script tolvek) || fail "scripts/run tolvek over a header with a comment failed: $out"
+cmp -s "$moved/tolvek.ini" "$expected" || { diff <(cat -A "$moved/tolvek.ini") <(cat -A "$expected"); fail "tolvek.ini with a comment after its header: file not as expected: $out"; }
+echo "$out" | grep -q 'нет ключа' && fail "a key the program reads was not found: $out"
+printed=$(echo "$out" | sed -n 's/^База данных: //p')
+[ "$printed" = "$moved/stac2018.fdb" ] && [ "$printed" = "$(ini_value "$moved/tolvek.ini" Options IBDBase)" ] \
+  || fail "tolvek.ini: printed \"$printed\", the program reads \"$(ini_value "$moved/tolvek.ini" Options IBDBase)\": $out"
+echo "$out" | grep -qF '[Options] REPPATH оставлен "/mnt/фонд/отчеты": папки /mnt/фонд нет' || fail "the CP1251 report folder not told as the program reads it: $out"
+
+# ---- a data folder given relative to the current folder ----
+# Also over what the version before took from it: relative paths, which the programs resolve
+# from their own folders.
+mkdir -p "$tmp/cwd"
+zd=$tmp/cwd/zd
+(cd "$tmp/cwd" && earlier_data_folder zd && earlier_vorlask_ini zd)
+out=$(cd "$tmp/cwd" && ZARED_DATA=zd run_script tolvek) || fail "scripts/run with a relative data folder failed: $out"
+names_folder "$zd" "a relative data folder"
+echo "$out" | grep -qF "started in $zd" || fail "Tolvek not started in the data folder as an absolute path: $out"
+echo "$out" | grep -qF "База данных: $zd/stac2018.fdb" || fail "the database not printed as an absolute path: $out"
+rm -rf "$zd"
+out=$(cd "$tmp/cwd" && ZARED_DATA=zd run_script tolvek) || fail "scripts/run with a new relative data folder failed: $out"
+names_folder "$zd" "a new relative data folder"
 echo PASS

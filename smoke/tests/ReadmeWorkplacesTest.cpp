@@ -13,6 +13,7 @@
 #include "bench/reportgen/ReportGenerator.h"
 #include "common/ProgramLocale.h"
 #include "platform/db/Connection.h"
+#include "platform/db/FirebirdEnvironment.h"
 #include "platform/db/QueryTableModel.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
@@ -46,6 +47,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -56,9 +58,11 @@
 #include <QStringDecoder>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -314,6 +318,35 @@ protected:
         if (!act.exists())
             act.setFileName(folder + u'/' + QFileInfo(tolvek::RunState().ActFileName).fileName());
         return act.open(QIODevice::ReadOnly) ? QStringDecoder("windows-1251").decode(act.readAll()) : QString();
+    }
+
+    // A build folder for scripts/run started with ZARED_SKIP_BUILD: the suite's own tools for the
+    // databases, the samples and the settings files, the programs named in `real` the suite's
+    // own too, the others stand-ins that end at once.
+    QString scriptBuild(const QStringList& real = {})
+    {
+        const QString build = dir.file(QStringLiteral("build"));
+        const QString suite = QString::fromUtf8(ZARED_BUILD_DIR "/");
+        QStringList linked{QStringLiteral("db/zared-createdb"), QStringLiteral("bench/reportgen/zared-reportgen"),
+                           QStringLiteral("platform/ini/zared-ini")};
+        for (const QString& program : {QStringLiteral("tolvek/tolvek"), QStringLiteral("vorlask/vorlask")}) {
+            const QString path = build + u'/' + program;
+            QDir().mkpath(QFileInfo(path).path());
+            if (real.contains(program)) {
+                linked << program;
+                continue;
+            }
+            QFile stub(path);
+            EXPECT_TRUE(stub.open(QIODevice::WriteOnly));
+            stub.write("#!/bin/sh\nexit 0\n");
+            stub.close();
+            stub.setPermissions(stub.permissions() | QFileDevice::ExeOwner);
+        }
+        for (const QString& tool : linked) {
+            QDir().mkpath(QFileInfo(build + u'/' + tool).path());
+            EXPECT_TRUE(QFile::link(suite + tool, build + u'/' + tool)) << tool.toStdString();
+        }
+        return build;
     }
 
     // Vorlask started beside a `vorlask.ini` with the README's settings of the workplace and the
@@ -726,21 +759,8 @@ TEST_F(ReadmeWorkplacesTest, TheServerSectionFollowedAsWrittenWorksOnTheServer)
     }
 
     // The workstation: a first `scripts/run tolvek`, the programs being stand-ins that end at once
-    // (beside the suite's own database tools).
-    const QString build = dir.file(QStringLiteral("build"));
-    for (const char* tool : {"db/zared-createdb", "bench/reportgen/zared-reportgen"}) {
-        QDir().mkpath(QFileInfo(build + u'/' + QString::fromLatin1(tool)).path());
-        ASSERT_TRUE(QFile::link(QString::fromUtf8(ZARED_BUILD_DIR "/") + QString::fromLatin1(tool), build + u'/' + QString::fromLatin1(tool)));
-    }
-    for (const char* program : {"tolvek/tolvek", "vorlask/vorlask"}) {
-        const QString path = build + u'/' + QString::fromLatin1(program);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile stub(path);
-        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
-        stub.write("#!/bin/sh\nexit 0\n");
-        stub.close();
-        stub.setPermissions(stub.permissions() | QFileDevice::ExeOwner);
-    }
+    // (beside the suite's own tools).
+    const QString build = scriptBuild();
     const QString data = dir.file(QStringLiteral("station"));
     env.insert(QStringLiteral("BUILD_DIR"), build);
     env.insert(QStringLiteral("ZARED_DATA"), data);
@@ -828,6 +848,164 @@ TEST_F(ReadmeWorkplacesTest, TheServerSectionFollowedAsWrittenWorksOnTheServer)
         form.reset();
         ResetWorkingState();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The running processes of `program` whose working folder lies in `under`, each with that folder.
+QList<QPair<qint64, QString>> programsWorkingIn(const QString& program, const QString& under)
+{
+    QList<QPair<qint64, QString>> found;
+    const QString exe = QFileInfo(program).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) != exe)
+            continue;
+        const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
+        if (cwd == under || cwd.startsWith(under + u'/'))
+            found.append({pid, cwd});
+    }
+    return found;
+}
+
+// Whether the process holds the file open.
+bool holdsOpen(qint64 pid, const QString& file)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds + u'/' + fd) == file)
+            return true;
+    return false;
+}
+
+// Whether the process has ended (gone, or a zombie its parent has not yet reaped).
+bool ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype after = text.lastIndexOf(')');
+    return after < 0 || text.mid(after + 2, 1) == "Z";
+}
+
+// Vorlask's "Прием отчетов → Прием отчетов", clicked as a user clicks it, on the settings scripts/run
+// writes, with two data folders as the README's workplaces have them (the hospital's made first,
+// then the fund's): the menu starts the real Tolvek in the data folder Vorlask works on, where its
+// tolvek.ini lies, and Tolvek opens that folder's database, not the other's.
+TEST_F(ReadmeWorkplacesTest, TheIntakeMenuStartsTolvekOnTheDataFolderVorlaskWorksOn)
+{
+    // Slow by need: scripts/run makes two data folders with their samples, and Tolvek starts as a
+    // program of its own.
+    using namespace zared::vorlask;
+    // The test, the scripts and the program Vorlask starts on one engine configuration.
+    db::ensureFirebirdEnvironment();
+    const QString build = scriptBuild({QStringLiteral("tolvek/tolvek")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZARED_SKIP_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BUILD_DIR"), build);
+    const QString hospital = dir.file(QStringLiteral("zared-okb"));
+    const QString fund = dir.file(QStringLiteral("fund"));
+    for (const QString& data : {hospital, fund}) {
+        env.insert(QStringLiteral("ZARED_DATA"), data);
+        const ScriptRun run = runScript(QStringLiteral("scripts/run"), env);
+        ASSERT_EQ(run.code, 0) << run.output.toStdString();
+    }
+
+    ResetWorkingState();
+    registry::Registry reg = registry::Registry::atFile(dir.file(QStringLiteral("vorlask-registry.ini")));
+    reg.open();
+    TWxDBase::Environment venv;
+    venv.exeDir = build + QStringLiteral("/vorlask");
+    venv.isDomainAuth = [] { return false; };
+    venv.runLoginDialog = [](TSelectYearForm& f) {
+        f.ButtonOpenClick();
+        return f.result();
+    };
+    venv.serverInfo = [](const QString&, const QString&, const QString&) {};
+    venv.registry = &reg;
+    venv.today = QDate(2018, 4, 10);
+    venv.showSplash = false;
+    auto form = std::make_unique<TMainForm>();
+    ASSERT_EQ(form->FormCreate(venv).outcome, StartResult::Outcome::Connected)
+        << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+    form->show();
+    QApplication::processEvents();
+
+    // The button "Прием отчетов" opens its menu; the item "Прием отчетов" in it is clicked.
+    QMenu* menu = form->SBReports->menu();
+    ASSERT_NE(menu, nullptr);
+    bool clicked = false;
+    QTimer onMenu;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&onMenu, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() != menu) {
+            if (waited.elapsed() > 10000 && QApplication::activePopupWidget())
+                QApplication::activePopupWidget()->close();
+            return;
+        }
+        onMenu.stop();
+        for (QAction* a : menu->actions())
+            if (a->text().remove(u'&') == QStringLiteral("Прием отчетов") && a->isVisible() && a->isEnabled()) {
+                clicked = true;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                break;
+            }
+        if (!clicked)
+            menu->close();
+    });
+    onMenu.start(20);
+    QTest::mouseClick(form->SBReports, Qt::LeftButton);
+    onMenu.stop();
+    ASSERT_TRUE(clicked) << "the menu of the button shows no item \"Прием отчетов\"";
+
+    // The program started: the one Tolvek working in a folder of this test's, ended at the end
+    // whatever happens.
+    const QString program = QString::fromUtf8(ZARED_BUILD_DIR "/tolvek/tolvek");
+    const QString tree = QFileInfo(dir.path()).canonicalFilePath();
+    QList<QPair<qint64, QString>> started;
+    struct EndAll {
+        QList<QPair<qint64, QString>>& started;
+        ~EndAll()
+        {
+            for (const auto& p : started)
+                if (!ended(p.first))
+                    ::kill(pid_t(p.first), SIGKILL);
+        }
+    } endAll{started};
+    QElapsedTimer clock;
+    clock.start();
+    while ((started = programsWorkingIn(program, tree)).isEmpty() && clock.elapsed() < 30000)
+        QTest::qWait(50);
+    ASSERT_EQ(started.size(), 1) << "no Tolvek started from the menu";
+    const qint64 pid = started[0].first;
+    const QString startFolder = started[0].second;
+    EXPECT_EQ(startFolder.toStdString(), QFileInfo(fund).canonicalFilePath().toStdString());
+
+    // It reaches the fund's database (the engine in the program opens the file), not the hospital's.
+    const QString fundDb = QFileInfo(fund + QStringLiteral("/stac2018.fdb")).canonicalFilePath();
+    const QString hospitalDb = QFileInfo(hospital + QStringLiteral("/stac2018.fdb")).canonicalFilePath();
+    while (!holdsOpen(pid, fundDb) && !ended(pid) && clock.elapsed() < 120000)
+        QTest::qWait(100);
+    const auto log = [&] {
+        QFile f(startFolder + QStringLiteral("/tolvek.log"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(no tolvek.log)");
+    };
+    EXPECT_TRUE(holdsOpen(pid, fundDb)) << "Tolvek started in " << startFolder.toStdString() << ": " << log();
+    EXPECT_FALSE(holdsOpen(pid, hospitalDb));
+
+    // SIGTERM closes it as its close box does.
+    ::kill(pid_t(pid), SIGTERM);
+    clock.restart();
+    while (!ended(pid) && clock.elapsed() < 30000)
+        QTest::qWait(100);
+    EXPECT_TRUE(ended(pid)) << "Tolvek did not close on SIGTERM";
+    form.reset();
+    ResetWorkingState();
 }
 
 } // namespace

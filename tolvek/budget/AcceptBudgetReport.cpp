@@ -9,6 +9,7 @@
 
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/ReportFileChecks.h"
 
 #include "common/LockOrder.h"
 
@@ -382,6 +383,13 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             Load(cases);
             Act.phaseEnd();
             Fault("load");
+            if (intake::StopForTablesChangedSinceRead(Act, *Folder)) {
+                DropRun();
+                Act.line();
+                Act.line(kNotTakenIn);
+                StopRun();
+                return BudgetOutcome::Stopped;
+            }
 
             if (LoadWithoutBudgetCases) {
                 Progress(QStringLiteral("Расчет кол-ва койко-дней..."));

@@ -10,12 +10,10 @@
 #include "tolvek/core/TfmPrgs.h"
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/core/TfmUnCorr.h"
-#include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/intake/OmsIntakeService.h"
 
 #include "platform/dialogs/Dialogs.h"
-#include "platform/os/SafeFile.h"
 
 #include <QApplication>
 
@@ -151,21 +149,14 @@ void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
     }
 
     // The trace of the operation costs, as the intake button opens it.
-    if (state.OperatLog) {
-        state.OperatLog->close();
-        state.OperatLog.reset();
-    }
-    state.OperatLogOn = false;
-    if (window.ch_OperAnaliz->isChecked() && request.TipStac == 1) {
-        auto log = std::make_shared<QFile>();
-        os::createFreshFile(request.Folder, tolvek::OperatLogFileName, *log);
-        state.OperatLog = std::move(log);
-        state.OperatLogOn = true;
-    }
+    tolvek::CloseOperatLog(state);
+    if (window.ch_OperAnaliz->isChecked() && request.TipStac == 1)
+        tolvek::OpenOperatLog(state, request.Folder, intakeRequest.HandedFolder.get());
 
     intake::OmsIntakeService fallback;
     auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
     (oms ? oms : &fallback)->Take(intakeRequest, intake::WindowMinimiser(window));
+    tolvek::CloseOperatLog(state);
 
     state.RepnLocal = 0;
     state.RepnInog = 0;

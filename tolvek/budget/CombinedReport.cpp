@@ -289,25 +289,25 @@ const QList<TableStatement>& tableStatements()
 {
     static const QList<TableStatement> s = {
         {QStringLiteral("STACION"), QStringLiteral("stacion.dbf"), false,
-         QStringLiteral("SELECT * FROM STACION WHERE (POLIS=:c) AND (POL_OBL=:h)"),
-         QStringLiteral("SELECT * FROM STACION WHERE (POL_OBL<>:h)")},
+         QStringLiteral("SELECT STACION.rowid AS DBF_RECNO, STACION.* FROM STACION WHERE (POLIS=:c) AND (POL_OBL=:h)"),
+         QStringLiteral("SELECT STACION.rowid AS DBF_RECNO, STACION.* FROM STACION WHERE (POL_OBL<>:h)")},
         {QStringLiteral("MTL"), QStringLiteral("mtl.dbf"), false,
-         QStringLiteral("SELECT MTL.* FROM MTL LEFT JOIN STACION ON MTL.ID=STACION.ID "
+         QStringLiteral("SELECT MTL.rowid AS DBF_RECNO, MTL.* FROM MTL LEFT JOIN STACION ON MTL.ID=STACION.ID "
                         "WHERE (STACION.POLIS=:c) AND (STACION.POL_OBL=:h) ORDER BY MTL.ID, MTL.NOM_MTL"),
-         QStringLiteral("SELECT MTL.* FROM MTL JOIN STACION ON MTL.ID=STACION.ID "
+         QStringLiteral("SELECT MTL.rowid AS DBF_RECNO, MTL.* FROM MTL JOIN STACION ON MTL.ID=STACION.ID "
                         "WHERE (STACION.POL_OBL<>:h) ORDER BY MTL.ID, MTL.NOM_MTL")},
         {QStringLiteral("OPERAT"), QStringLiteral("operat.dbf"), false,
-         QStringLiteral("SELECT OPERAT.* FROM OPERAT LEFT JOIN STACION ON OPERAT.ID=STACION.ID "
+         QStringLiteral("SELECT OPERAT.rowid AS DBF_RECNO, OPERAT.* FROM OPERAT LEFT JOIN STACION ON OPERAT.ID=STACION.ID "
                         "WHERE (STACION.POLIS=:c) AND (STACION.POL_OBL=:h)"),
-         QStringLiteral("SELECT OPERAT.* FROM OPERAT LEFT JOIN STACION ON OPERAT.ID=STACION.ID WHERE (STACION.POL_OBL<>:h)")},
+         QStringLiteral("SELECT OPERAT.rowid AS DBF_RECNO, OPERAT.* FROM OPERAT LEFT JOIN STACION ON OPERAT.ID=STACION.ID WHERE (STACION.POL_OBL<>:h)")},
         {QStringLiteral("PARENTS"), QStringLiteral("parents.dbf"), true,
-         QStringLiteral("SELECT PARENTS.* FROM PARENTS LEFT JOIN STACION ON PARENTS.ID=STACION.ID "
+         QStringLiteral("SELECT PARENTS.rowid AS DBF_RECNO, PARENTS.* FROM PARENTS LEFT JOIN STACION ON PARENTS.ID=STACION.ID "
                         "WHERE (STACION.POLIS=:c) AND (STACION.POL_OBL=:h)"),
-         QStringLiteral("SELECT PARENTS.* FROM PARENTS LEFT JOIN STACION ON PARENTS.ID=STACION.ID WHERE (STACION.POL_OBL<>:h)")},
+         QStringLiteral("SELECT PARENTS.rowid AS DBF_RECNO, PARENTS.* FROM PARENTS LEFT JOIN STACION ON PARENTS.ID=STACION.ID WHERE (STACION.POL_OBL<>:h)")},
         {QStringLiteral("MTLUSL"), QStringLiteral("mtlusl.dbf"), true,
-         QStringLiteral("SELECT MTLUSL.* FROM MTLUSL LEFT JOIN STACION ON MTLUSL.ID=STACION.ID "
+         QStringLiteral("SELECT MTLUSL.rowid AS DBF_RECNO, MTLUSL.* FROM MTLUSL LEFT JOIN STACION ON MTLUSL.ID=STACION.ID "
                         "WHERE (STACION.POLIS=:c) AND (STACION.POL_OBL=:h)"),
-         QStringLiteral("SELECT MTLUSL.* FROM MTLUSL LEFT JOIN STACION ON MTLUSL.ID=STACION.ID WHERE (STACION.POL_OBL<>:h)")},
+         QStringLiteral("SELECT MTLUSL.rowid AS DBF_RECNO, MTLUSL.* FROM MTLUSL LEFT JOIN STACION ON MTLUSL.ID=STACION.ID WHERE (STACION.POL_OBL<>:h)")},
     };
     return s;
 }
@@ -354,15 +354,22 @@ void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, 
             q.bindValue(QStringLiteral("h"), homeTerritoryCode);
             q.exec();
             dbf::DbfTable target = dbf::DbfTable::open(targetFile, {dbf::OpenMode::ReadWrite});
-            // Fields go by name; one the folder's table lacks is dropped.
+            // Fields go by name; one the folder's table lacks is dropped (the record's number too).
             QList<int> columns;
             for (int i = 0; i < q.fieldCount(); ++i)
                 if (target.hasField(q.fieldName(i)))
                     columns.append(i);
+            // A key goes as the hospital wrote it ("0000001000"): its checksum may be made over that.
+            const QStringList keys = hospital::keyFields().value(s.file);
+            const int record = q.fieldIndex(QStringLiteral("DBF_RECNO"));
             while (q.next()) {
                 dbf::FieldValues row;
-                for (int i : columns)
-                    row.append({q.fieldName(i), q.value(i)});
+                for (int i : columns) {
+                    const std::optional<QString> written = keys.contains(q.fieldName(i), Qt::CaseInsensitive)
+                        ? source.keyAsWritten(s.table, q.fieldName(i), q.value(record).toLongLong())
+                        : std::nullopt;
+                    row.append({q.fieldName(i), written ? QVariant(*written) : q.value(i)});
+                }
                 target.append(row);
             }
         } catch (const std::exception& e) {

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <optional>
 #include <stdexcept>
 #include <unistd.h>
@@ -47,13 +48,16 @@ int openNoFollow(const QString& path, int flags)
     return fd;
 }
 
-// The lines of a journal entry (never through a link; at most about 64 KB read); nullopt when it
-// cannot be opened.
-std::optional<QStringList> entryLines(const QString& path)
+// The lines of a journal entry (never through a link, never waiting on what is no regular file;
+// at most about 64 KB read), and when it was last written; nullopt when it cannot be opened.
+std::optional<QStringList> entryLines(const QString& path, QDateTime* writtenAt = nullptr)
 {
-    const int fd = openNoFollow(path, O_RDONLY);
+    const int fd = os::openRegularFile(path, O_RDONLY);
     if (fd < 0)
         return std::nullopt;
+    struct stat st {};
+    if (writtenAt && ::fstat(fd, &st) == 0)
+        *writtenAt = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
     QByteArray bytes;
     char buf[1024];
     for (;;) {
@@ -89,6 +93,7 @@ const QString kNotReturned = QStringLiteral("not-returned");
 const QString kLeft = QStringLiteral("left ");
 const QString kOnEndRemove = QStringLiteral("then-remove ");
 const QString kEndAt = QStringLiteral("end-at ");
+const QString kProcess = QStringLiteral("process ");
 
 QString undoLine(const UndoStep& s)
 {
@@ -151,6 +156,7 @@ QByteArray entryContent(const ActEntry& e)
         add(kOnEndRemove, f);
     if (e.endAt >= 0)
         add(kEndAt, QString::number(e.endAt));
+    add(kProcess, e.process);
     return text.toUtf8();
 }
 
@@ -159,14 +165,14 @@ QByteArray entryContent(const ActEntry& e)
 // line: an intake's act being written.
 std::optional<ActEntry> readEntry(const QString& path)
 {
-    const std::optional<QStringList> read = entryLines(path);
+    ActEntry e;
+    const std::optional<QStringList> read = entryLines(path, &e.writtenAt);
     if (!read)
         return std::nullopt;
     const QStringList& lines = *read;
     if (lines.size() < 4)
         return std::nullopt;
     bool ok = false;
-    ActEntry e;
     e.host = lines.at(0);
     e.pid = lines.at(1).toLongLong(&ok);
     e.workingPath = lines.at(2);
@@ -210,6 +216,8 @@ std::optional<ActEntry> readEntry(const QString& path)
             const qint64 at = l.mid(kEndAt.size()).toLongLong(&number);
             if (number && at >= 0)
                 e.endAt = at;
+        } else if (l.startsWith(kProcess)) {
+            e.process = l.mid(kProcess.size());
         } else if (const std::optional<UndoStep> step = undoStep(l)) {
             e.undo << *step;
         }
@@ -227,7 +235,7 @@ std::optional<ActEntry> readEntry(const QString& path)
 // after it, and syncs it: written again, the tail stands there once.
 bool writeAtSynced(const QString& path, qint64 at, const QByteArray& tail)
 {
-    const int fd = openNoFollow(path, O_WRONLY);
+    const int fd = os::openRegularFile(path, O_WRONLY);
     if (fd < 0)
         return false;
     const bool written = ::ftruncate(fd, off_t(at)) == 0 && ::lseek(fd, 0, SEEK_END) == off_t(at) && os::writeAll(fd, tail)
@@ -292,7 +300,7 @@ class JournalClaim {
 public:
     explicit JournalClaim(const QString& journalFolder)
     {
-        fd_ = openNoFollow(QDir(journalFolder).filePath(QStringLiteral(".finishing")), O_RDWR | O_CREAT);
+        fd_ = openNoFollow(QDir(journalFolder).filePath(QStringLiteral(".finishing")), O_RDWR | O_CREAT | O_NONBLOCK);
         if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             busy_ = errno == EWOULDBLOCK;
             ::close(fd_);
@@ -313,8 +321,10 @@ private:
     bool busy_ = false;
 };
 
-// "host-pid-time-counter.act" and the like: whose the entry (or its working file) is.
-bool entryNameOf(const QString& name, const QString& host, const std::function<bool(qint64)>& alive)
+// "host-pid-time-counter.act" and the like: whose the entry (or its working file) is, a dead run
+// of `host`. The name tells the process by its number and when the entry was made: a process of
+// that number started since is not its run.
+bool entryNameOf(const QString& name, const QString& host, const RunAlive& alive)
 {
     QString stem = name;
     if (stem.endsWith(kNewSuffix))
@@ -323,15 +333,17 @@ bool entryNameOf(const QString& name, const QString& host, const std::function<b
     const QStringList parts = stem.split(QLatin1Char('-'));
     if (parts.size() < 4)
         return false;
-    bool ok = false;
-    const qint64 pid = parts.at(parts.size() - 3).toLongLong(&ok);
+    bool ok = false, timed = false;
+    os::ProcessIdentity process;
+    process.pid = parts.at(parts.size() - 3).toLongLong(&ok);
+    const qint64 made = parts.at(parts.size() - 2).toLongLong(&timed);
     const QString who = parts.mid(0, parts.size() - 3).join(QLatin1Char('-'));
     return ok && who.compare(QString(host).replace(QLatin1Char('/'), QLatin1Char('_')), Qt::CaseInsensitive) == 0
-        && !alive(pid);
+        && !alive(process, timed ? QDateTime::fromMSecsSinceEpoch(made) : QDateTime());
 }
 
 // Entries a dead run of `host` was writing when it died: never read, they go.
-void removeHalfWrittenEntries(const QDir& dir, const QString& host, const std::function<bool(qint64)>& alive)
+void removeHalfWrittenEntries(const QDir& dir, const QString& host, const RunAlive& alive)
 {
     for (const QString& name : dir.entryList({QStringLiteral("*") + kNewSuffix}, QDir::Files | QDir::Hidden))
         if (entryNameOf(name, host, alive))
@@ -369,19 +381,78 @@ bool atOrInside(const QString& path, const QString& folder)
     return !path.isEmpty() && (QDir::cleanPath(path) == QDir::cleanPath(folder) || inside(path, folder));
 }
 
+} // namespace
+
+QString PathOutsideItsFolder(const ActEntry& e)
+{
+    QStringList paths = QStringList{e.workingPath, e.finalPath, e.movedFrom} + e.formerActPaths + e.workFolders
+        + e.leftFolders + e.onEndRemove;
+    for (const UndoStep& step : e.undo)
+        paths << step.path << step.from;
+    paths.removeAll(QString());
+    // A run without a report folder has no folder its paths belong to (an entry of an earlier
+    // version, before entries named it): whatever it names is outside.
+    if (e.reportFolder.isEmpty())
+        return paths.value(0, e.actHome);
+    if (!e.actHome.isEmpty() && os::pathInside(e.actHome, e.reportFolder, true).isEmpty())
+        return e.actHome;
+    for (const QString& p : paths)
+        if (os::pathInside(p, e.reportFolder).isEmpty())
+            return p;
+    return QString();
+}
+
+QList<UndoStep> MakingSteps(const QString& path, const QStringList& workFolders, const QList<UndoStep>& noted)
+{
+    QList<UndoStep> steps;
+    const QString made = QDir::cleanPath(QDir(path).absolutePath());
+    for (const QString& w : workFolders) {
+        const QString work = QDir::cleanPath(QDir(w).absolutePath());
+        // Only what lies in the working folder, every link resolved: a link planted there leads
+        // elsewhere, and nothing made through it is the run's to take back.
+        if (!atOrInside(made, work) || os::pathInside(made, QFileInfo(work).path()).isEmpty())
+            continue;
+        // The folders not there yet, the working folder's first, then the path: what is there
+        // already is somebody's, made before this run or by the user.
+        QStringList chain{made};
+        for (QString p = made; p != work;) {
+            p = QFileInfo(p).path();
+            chain.prepend(p);
+        }
+        for (const QString& p : chain) {
+            const QFileInfo fi(p);
+            if (fi.exists() || fi.isSymLink())
+                continue;
+            // Noted already: made, or moved there (a move is taken back whole, never removed).
+            const bool already = std::any_of(noted.cbegin(), noted.cend(),
+                                             [&p](const UndoStep& s) { return QDir::cleanPath(s.path) == p; })
+                || std::any_of(steps.cbegin(), steps.cend(), [&p](const UndoStep& s) { return s.path == p; });
+            if (!already)
+                steps.append({UndoStep::Kind::Remove, p, {}});
+        }
+        break;
+    }
+    return steps;
+}
+
+namespace {
+
 // Takes back the steps of a dead run, last first; `actPath` follows the act when it goes back
-// (itself, or in a folder that goes back). Paths outside the report folder and links are never
-// touched. Folders the run made that are not empty yet go to `pendingDirs`. Whether anything was
-// taken back.
+// (itself, or in a folder that goes back). Only what lies inside the report folder, every link
+// resolved, is touched, and a link itself is never followed. Folders the run made that are not
+// empty yet go to `pendingDirs`. Whether anything was taken back.
 bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, QStringList& pendingDirs)
 {
     bool any = false;
     for (auto it = e.undo.crbegin(); it != e.undo.crend(); ++it) {
         const UndoStep& step = *it;
         const bool back = step.kind != UndoStep::Kind::Remove;
-        if (!inside(step.path, e.reportFolder) || (back && !inside(step.from, e.reportFolder)))
+        // Where the step's paths lead now: inside the report folder, or nowhere.
+        const QString path = os::pathInside(step.path, e.reportFolder);
+        const QString from = back ? os::pathInside(step.from, e.reportFolder) : QString();
+        if (path.isEmpty() || (back && from.isEmpty()))
             continue;
-        const QFileInfo at(step.path);
+        const QFileInfo at(path);
         if (at.isSymLink() || !at.exists()) {
             // Moved back by a start cut short: the act is where it went.
             if (step.kind == UndoStep::Kind::MoveBack && atOrInside(actPath, step.path)
@@ -391,12 +462,12 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
         }
         if (step.kind == UndoStep::Kind::Remove) {
             if (at.isDir()) {
-                if (QDir().rmdir(step.path))
+                if (QDir().rmdir(path))
                     any = true;
                 else
-                    pendingDirs << step.path;
+                    pendingDirs << path;
             } else {
-                any = QFile::remove(step.path) || any;
+                any = ::unlink(QFile::encodeName(path).constData()) == 0 || any;
             }
             continue;
         }
@@ -405,18 +476,19 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
             formerActPaths << step.path;
         else if (atOrInside(actPath, step.path))
             formerActPaths << actPath;
-        if (existsHere(step.from)) {
+        if (existsHere(from)) {
             // The original stayed (the run died between the copy and the removal): what it put at
             // `path` is its copy. A file that came there since is somebody else's: both stay.
-            if (step.kind == UndoStep::Kind::MoveBack && at.isFile() && SameFileContents(step.path, step.from))
-                any = QFile::remove(step.path) || any;
+            if (step.kind == UndoStep::Kind::MoveBack && os::isRegularFile(path) && os::isRegularFile(from)
+                && SameFileContents(path, from))
+                any = ::unlink(QFile::encodeName(path).constData()) == 0 || any;
             continue;
         }
-        if (QFileInfo(step.from).isSymLink() || !QDir().mkpath(QFileInfo(step.from).path()))
+        if (QFileInfo(from).isSymLink() || !QDir().mkpath(QFileInfo(from).path()))
             continue;
         const bool done = step.kind == UndoStep::Kind::MoveBack
-            ? std::rename(QFile::encodeName(step.path).constData(), QFile::encodeName(step.from).constData()) == 0
-            : at.isFile() && ShellCopyFiles(step.path, step.from);
+            ? std::rename(QFile::encodeName(path).constData(), QFile::encodeName(from).constData()) == 0
+            : os::isRegularFile(path) && ShellCopyFiles(path, from);
         if (done && step.kind == UndoStep::Kind::MoveBack && atOrInside(actPath, step.path))
             actPath = relocated(actPath, step.path, step.from);
         any = done || any;
@@ -491,10 +563,38 @@ QString folderWithFiles(const QString& folder)
 
 bool isPlaceholder(const QString& path)
 {
-    QFile f(path);
-    if (!existsHere(path) || !f.open(QIODevice::ReadOnly))
+    const int fd = os::openRegularFile(path, O_RDONLY);
+    if (fd < 0)
         return false;
-    return f.read(4096) == QStringEncoder("windows-1251").encode(kActNotFinishedLine + QStringLiteral("\r\n"));
+    QByteArray head(4096, Qt::Uninitialized);
+    const ssize_t n = ::read(fd, head.data(), size_t(head.size()));
+    ::close(fd);
+    return n >= 0 && head.left(n) == QStringEncoder("windows-1251").encode(kActNotFinishedLine + QStringLiteral("\r\n"));
+}
+
+// Something other than a regular file stands at the act's place: it is never opened.
+bool notAFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() && !fi.isSymLink() && !os::isRegularFile(path);
+}
+
+// The entry goes out of the journal's sight under another name, and is named.
+InterruptedAct setAside(const QString& entryPath, const ActEntry& e, const QString& outside)
+{
+    InterruptedAct act;
+    act.holder = e.host + QLatin1Char(':') + QString::number(e.pid);
+    act.run = e.run;
+    act.reportFolder = e.reportFolder;
+    act.finalPath = e.finalPath;
+    act.found = false;
+    act.outside = outside;
+    act.setAside = entryPath + QStringLiteral(".aside");
+    if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(act.setAside).constData()) != 0) {
+        ::unlink(QFile::encodeName(entryPath).constData());
+        act.setAside = entryPath;
+    }
+    return act;
 }
 
 bool sameFolder(const QString& a, const QString& b)
@@ -505,8 +605,16 @@ bool sameFolder(const QString& a, const QString& b)
 // Finishes one dead run; nullopt when it is left for later.
 std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, const QString& host,
                                         const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
-                                        const std::function<bool(qint64)>& alive, const FinishScope& scope)
+                                        const RunAlive& alive, const FinishScope& scope)
 {
+    // Whatever the entry names lies in its report folder, links resolved, and its act is a file;
+    // else nothing of it is done.
+    if (const QString outside = PathOutsideItsFolder(e); !outside.isEmpty())
+        return setAside(entryPath, e, outside);
+    for (const QString& act : {e.workingPath, e.finalPath})
+        if (notAFile(act))
+            return setAside(entryPath, e, act);
+
     const QString holder = e.host + QLatin1Char(':') + QString::number(e.pid);
     const auto leave = [&](ReportFolderLock& lock) -> std::optional<InterruptedAct> {
         lock.keep();
@@ -528,8 +636,9 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
     ReportFolderLock::Found found = ReportFolderLock::Found::None;
     if (!e.reportFolder.isEmpty() && realFolder(e.reportFolder))
         found = lock.holdLeftBy(e.reportFolder, host, alive, [&](const FolderLockFacts& f) {
-            return f.host.compare(e.host, Qt::CaseInsensitive) == 0 && f.pid == e.pid && !alive(f.pid)
-                && (e.lockToken.isEmpty() || f.token == e.lockToken);
+            return f.host.compare(e.host, Qt::CaseInsensitive) == 0 && f.pid == e.pid && !alive(f.identity(), f.writtenAt)
+                && (e.lockToken.isEmpty() || f.token == e.lockToken)
+                && (e.process.isEmpty() || f.process.isEmpty() || f.process == e.process);
         });
     if (found == ReportFolderLock::Found::Live) {
         // The run's reports are its own wherever its folder stands: they go now, told as such;
@@ -590,14 +699,15 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
         // A working folder the run made things in that is still there holds what it did not
         // make (its act apart, which stays where it is when it has no other home).
         for (const QString& w : e.workFolders)
-            if (!e.ended && !e.undo.isEmpty() && realFolder(w) && inside(w, e.reportFolder) && !inside(e.finalPath, w)
+            if (!e.ended && !e.undo.isEmpty() && realFolder(w) && !os::pathInside(w, e.reportFolder).isEmpty()
+                && !inside(e.finalPath, w)
                 && !e.leftFolders.contains(w))
                 e.leftFolders << w;
         // What a run that had ended still had to remove.
         if (e.ended)
             for (const QString& f : e.onEndRemove)
-                if (inside(f, e.reportFolder) && QFileInfo(f).isFile() && !QFileInfo(f).isSymLink())
-                    QFile::remove(f);
+                if (const QString file = os::pathInside(f, e.reportFolder); os::isRegularFile(file))
+                    ::unlink(QFile::encodeName(file).constData());
     }
     if (!e.undo.isEmpty()) {
         e.undo.clear();
@@ -673,7 +783,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
 
 QString ActJournalFolder(const QString& startFolder)
 {
-    return startFolder.isEmpty() ? QString() : QDir(startFolder).filePath(QStringLiteral(".acts-in-progress"));
+    return startFolder.isEmpty() ? QString() : QDir(startFolder).filePath(ActJournalFolderName);
 }
 
 QString OpenActEntry(const QString& journalFolder, const ActEntry& entry)
@@ -724,7 +834,7 @@ UndoStep MoveStep(const QString& dest, const QString& source)
 
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
                                             const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
-                                            const std::function<bool(qint64)>& alive, const FinishScope& scope)
+                                            const RunAlive& alive, const FinishScope& scope)
 {
     QList<InterruptedAct> finished;
     if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
@@ -740,7 +850,7 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
                 CloseActEntry(entryPath);
             continue;
         }
-        if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(e->pid))
+        if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(os::ProcessIdentity::of(e->pid, e->process), e->writtenAt))
             continue;
         if (!scope.reportFolder.isEmpty() && (e->reportFolder.isEmpty() || !sameFolder(e->reportFolder, scope.reportFolder)))
             continue;
@@ -759,7 +869,9 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
     for (const auto& [entryPath, e] : dead) {
         const std::optional<InterruptedAct> act = finishRun(entryPath, e, host, lastLine, alive, scope);
         // A run that left no act and nothing to say is gone without a word.
-        if (act && (act->found || act->ended || act->takenBack || act->notReturned || !act->leftFolders.isEmpty()))
+        if (act
+            && (act->found || act->ended || act->takenBack || act->notReturned || !act->leftFolders.isEmpty()
+                || !act->setAside.isEmpty()))
             finished << *act;
     }
     return finished;
@@ -771,17 +883,29 @@ struct WorkEntry {
     QString host;
     qint64 pid = 0;
     QString folder;
+    QString reportFolder; // empty in an entry of the earlier form
+    QString process;
+    QDateTime writtenAt;
 };
 
 std::optional<WorkEntry> readWorkEntry(const QString& path)
 {
-    const std::optional<QStringList> read = entryLines(path);
+    WorkEntry e;
+    const std::optional<QStringList> read = entryLines(path, &e.writtenAt);
     if (!read)
         return std::nullopt;
     const QStringList& lines = *read;
     bool ok = false;
-    WorkEntry e{lines.value(0), lines.value(1).toLongLong(&ok), lines.value(2)};
-    // Only a working folder of the install, in the folder its files were for.
+    e.host = lines.value(0);
+    e.pid = lines.value(1).toLongLong(&ok);
+    e.folder = lines.value(2);
+    for (const QString& l : lines.mid(3)) {
+        if (l.startsWith(kReportFolder))
+            e.reportFolder = l.mid(kReportFolder.size());
+        else if (l.startsWith(kProcess))
+            e.process = l.mid(kProcess.size());
+    }
+    // Only a working folder of the install.
     if (!ok || e.host.isEmpty() || !QFileInfo(e.folder).fileName().startsWith(StagingFolderPrefix))
         return std::nullopt;
     return e;
@@ -791,8 +915,17 @@ std::optional<WorkEntry> readWorkEntry(const QString& path)
 
 QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 pid, const QString& folder)
 {
+    // The folder the files are for, as it is reached now, every link resolved: should a link take
+    // its place later, the entry no longer leads there.
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString real = os::realFolderPath(QFileInfo(clean).path());
+    const QString reportFolder = real.isEmpty() ? QFileInfo(clean).path() : real;
     return createEntry(journalFolder, host, pid, kWorkSuffix,
-                       (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n') + folder + QLatin1Char('\n')).toUtf8(),
+                       (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n')
+                        + QDir(reportFolder).filePath(QFileInfo(clean).fileName()) + QLatin1Char('\n')
+                        + kReportFolder + reportFolder + QLatin1Char('\n') + kProcess
+                        + os::identityOfRun(pid).text() + QLatin1Char('\n'))
+                           .toUtf8(),
                        QStringLiteral("Не удалось записать сведения о рабочей папке в папку %1"));
 }
 
@@ -802,8 +935,7 @@ void CloseWorkEntry(const QString& entryPath)
         ::unlink(QFile::encodeName(entryPath).constData());
 }
 
-QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host,
-                                             const std::function<bool(qint64)>& alive)
+QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host, const RunAlive& alive)
 {
     QList<InterruptedWork> done;
     if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
@@ -819,10 +951,24 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
             CloseWorkEntry(entryPath);
             continue;
         }
-        if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(e->pid))
+        if (e->host.compare(host, Qt::CaseInsensitive) != 0
+            || alive(os::ProcessIdentity::of(e->pid, e->process), e->writtenAt))
             continue;
-        if (realFolder(e->folder))
-            done.append({e->folder, e->host + QLatin1Char(':') + QString::number(e->pid), RecoverStagedInstall(e->folder)});
+        const QString holder = e->host + QLatin1Char(':') + QString::number(e->pid);
+        // The working folder itself, right in its report folder, which is still reached as it was
+        // when noted (no link has taken the place of any folder on its way): what lies elsewhere
+        // is nobody's to move or remove.
+        const QString staging = e->reportFolder.isEmpty() ? QString() : os::pathInside(e->folder, e->reportFolder);
+        if (staging.isEmpty() || os::realFolderPath(e->reportFolder) != QDir::cleanPath(e->reportFolder)
+            || QFileInfo(staging).path() != QDir::cleanPath(e->reportFolder) || QFileInfo(staging).isSymLink()) {
+            const QString aside = entryPath + QStringLiteral(".aside");
+            if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(aside).constData()) != 0)
+                CloseWorkEntry(entryPath);
+            done.append({e->folder, holder, false, aside});
+            continue;
+        }
+        if (realFolder(staging))
+            done.append({e->folder, holder, RecoverStagedInstall(staging), {}});
         CloseWorkEntry(entryPath);
     }
     return done;
@@ -845,7 +991,8 @@ bool UnpackEntry::note(const QString& reportFolder, const QString& folder)
     reportFolder_ = reportFolder;
     folders_ << folder;
     const QByteArray content = (host_ + QLatin1Char('\n') + QString::number(pid_) + QLatin1Char('\n') + reportFolder_
-                                + QLatin1Char('\n') + folders_.join(QLatin1Char('\n')) + QLatin1Char('\n'))
+                                + QLatin1Char('\n') + folders_.join(QLatin1Char('\n')) + QLatin1Char('\n') + kProcess
+                                + os::identityOfRun(pid_).text() + QLatin1Char('\n'))
                                    .toUtf8();
     try {
         if (path_.isEmpty())
@@ -859,8 +1006,7 @@ bool UnpackEntry::note(const QString& reportFolder, const QString& folder)
     return true;
 }
 
-QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString& host,
-                                     const std::function<bool(qint64)>& alive,
+QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString& host, const RunAlive& alive,
                                      const std::function<void(const QString&)>& note)
 {
     QStringList removed;
@@ -872,21 +1018,56 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
     const QDir dir(journalFolder);
     for (const QString& name : dir.entryList({QStringLiteral("*") + kUnpackSuffix}, QDir::Files | QDir::Hidden)) {
         const QString entryPath = dir.filePath(name);
-        const std::optional<QStringList> lines = entryLines(entryPath);
+        QDateTime writtenAt;
+        const std::optional<QStringList> lines = entryLines(entryPath, &writtenAt);
         bool ok = false;
         const qint64 pid = lines ? lines->value(1).toLongLong(&ok) : 0;
         const QString runHost = lines ? lines->value(0) : QString();
-        if (lines && ok && (runHost.compare(host, Qt::CaseInsensitive) != 0 || alive(pid)))
+        QStringList folders;
+        QString process;
+        for (const QString& l : lines ? lines->mid(3) : QStringList()) {
+            if (l.startsWith(kProcess))
+                process = l.mid(kProcess.size());
+            else if (!l.isEmpty())
+                folders << l;
+        }
+        const os::ProcessIdentity run = os::ProcessIdentity::of(pid, process);
+        if (lines && ok && (runHost.compare(host, Qt::CaseInsensitive) != 0 || alive(run, writtenAt)))
             continue;
         const QString reportFolder = lines && ok ? lines->value(2) : QString();
+        const QString holder = runHost + QLatin1Char(':') + QString::number(pid);
         // The detection unpacked in a report folder its run held. Its folders are its own while
         // that folder's lock is gone or still the dead run's; a run that holds it now, or left it,
         // has worked there since: they wait for the folder to be free.
         ReportFolderLock lock;
         if (!reportFolder.isEmpty() && realFolder(reportFolder)) {
+            // Only the package folders in the report folder's "temp", and "temp" itself, every link
+            // resolved: an entry naming another folder is nobody's to follow.
+            const QString temp = QDir(os::realFolderPath(reportFolder)).filePath(PackageTempFolderName);
+            QStringList own;
+            QString outside;
+            for (const QString& f : folders) {
+                const QString resolved = os::pathInside(f, reportFolder);
+                if (atOrInside(resolved, temp))
+                    own << resolved;
+                else if (outside.isEmpty())
+                    outside = f;
+            }
+            if (!outside.isEmpty()) {
+                const QString aside = entryPath + QStringLiteral(".aside");
+                if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(aside).constData()) != 0)
+                    CloseWorkEntry(entryPath);
+                if (note)
+                    note(QStringLiteral("запись о распаковке пакетов %1 отложена и не выполнена: папка %2 лежит вне папки %3 (%4)")
+                             .arg(holder, QDir::toNativeSeparators(outside),
+                                  QDir::toNativeSeparators(QDir(reportFolder).filePath(PackageTempFolderName)),
+                                  QDir::toNativeSeparators(aside)));
+                continue;
+            }
             const ReportFolderLock::Found found =
                 lock.holdLeftBy(reportFolder, host, alive, [&](const FolderLockFacts& f) {
-                    return f.host.compare(runHost, Qt::CaseInsensitive) == 0 && f.pid == pid && !alive(f.pid);
+                    return f.host.compare(runHost, Qt::CaseInsensitive) == 0 && f.pid == pid
+                        && !alive(f.identity(), f.writtenAt);
                 });
             // A folder nobody holds is held here while its folders go: a run taking it meanwhile
             // would otherwise lose the folder it has just made to unpack into.
@@ -896,28 +1077,24 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
                     takenMeanwhile = !lock.acquire(reportFolder, host, os::hostFacts().userName());
                 } catch (const std::exception& e) {
                     if (note)
-                        note(QStringLiteral("пустые папки прерванной распаковки пакетов %1:%2 в папке %3 не удалены: %4")
-                                 .arg(runHost, QString::number(pid), QDir::toNativeSeparators(reportFolder),
-                                      QString::fromStdString(e.what())));
+                        note(QStringLiteral("пустые папки прерванной распаковки пакетов %1 в папке %2 не удалены: %3")
+                                 .arg(holder, QDir::toNativeSeparators(reportFolder), QString::fromStdString(e.what())));
                     continue;
                 }
             }
             if (takenMeanwhile || found == ReportFolderLock::Found::Live || found == ReportFolderLock::Found::Other) {
                 if (note)
-                    note(QStringLiteral("пустые папки прерванной распаковки пакетов %1:%2 в папке %3 будут удалены позже: "
-                                        "папку занимает %4")
-                             .arg(runHost, QString::number(pid), QDir::toNativeSeparators(reportFolder),
+                    note(QStringLiteral("пустые папки прерванной распаковки пакетов %1 в папке %2 будут удалены позже: "
+                                        "папку занимает %3")
+                             .arg(holder, QDir::toNativeSeparators(reportFolder),
                                   lock.holder().isEmpty() ? QStringLiteral("другая работа") : lock.holder()));
                 continue;
             }
-            // Only the package folders in the report folder's "temp", and "temp" itself, the
-            // deepest first; only an empty one goes. A lock of the dead run, held meanwhile, stays
-            // for the run's own entry to take away; the one taken here goes.
-            const QString temp = QDir(reportFolder).filePath(PackageTempFolderName);
-            QStringList folders = lines->mid(3);
-            std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-            for (const QString& f : folders)
-                if (atOrInside(f, temp) && realFolder(f) && QDir().rmdir(f))
+            // The deepest first; only an empty one goes. A lock of the dead run, held meanwhile,
+            // stays for the run's own entry to take away; the one taken here goes.
+            std::sort(own.begin(), own.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+            for (const QString& f : own)
+                if (realFolder(f) && QDir().rmdir(f))
                     removed << f;
             if (found == ReportFolderLock::Found::None)
                 lock.release();

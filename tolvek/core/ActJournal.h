@@ -12,6 +12,9 @@
 // ends, so that a kill meanwhile is told in the act too; a run that has ended keeps it until its
 // lock is gone, so that the lock never outlives it.
 
+#include "platform/os/ProcessIdentity.h"
+
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,8 +27,15 @@ namespace zared::tolvek {
 // What the final name holds while its act is written.
 extern const QString kActNotFinishedLine;
 
+// The journal's folder in a start folder.
+inline const QString ActJournalFolderName = QStringLiteral(".acts-in-progress");
 // <start folder>/.acts-in-progress
 QString ActJournalFolder(const QString& startFolder);
+
+// Whether the run a record names (a journal entry, a folder lock) still lives: its process, and
+// when the record was last written (a record of the earlier form names its process by number
+// alone). os::processLives by default; tests say it of the numbers they make up.
+using RunAlive = std::function<bool(const os::ProcessIdentity& process, const QDateTime& writtenAt)>;
 
 // folder/name, or folder/base_2.txt, _3 ... when an act of that name (or its working file, or a
 // link) is already there: an act never takes the place of another.
@@ -98,7 +108,23 @@ struct ActEntry {
     // The act's length where the start's last line goes, noted before the line is written, so
     // that a start killed after writing it writes it once.
     qint64 endAt = -1;
+    // The run's process whole ("<boot>.<start>", os::ProcessIdentity): a later process of the
+    // same number is not the run. Empty in an entry of the earlier form.
+    QString process;
+    // When the entry was last written (read from the journal; not written into the entry).
+    QDateTime writtenAt;
 };
+
+// Whether a path the entry names lies outside the folder it belongs to (every link resolved):
+// the first such path, empty when there is none. The report folder holds everything of its run;
+// an entry of a run without one holds its act in the act's own folder, reached without a link.
+QString PathOutsideItsFolder(const ActEntry& entry);
+
+// What a run is about to make at `path` (os::noteMaking), when it lies in one of its working
+// folders `workFolders` (every link resolved): the folders not there yet from the working folder
+// down, then the path itself when nothing stands there, each as a Remove step unless `noted` has
+// a step at it already (a move to it is taken back as a move). Empty for a path elsewhere.
+QList<UndoStep> MakingSteps(const QString& path, const QStringList& workFolders, const QList<UndoStep>& noted);
 
 // Notes the run; returns the entry's path (empty when no journal is kept, `journalFolder`
 // empty). The entry is never seen half written. Throws runtime_error when it cannot be written.
@@ -125,6 +151,10 @@ struct InterruptedAct {
     bool notReturned = false; // another run had the folder since: nothing was taken back
     QStringList leftFolders;  // working folders left for files the run did not note as its own
     bool ended = false;       // the run had reached its end: nothing to tell, no line written
+    // The entry named a path outside the folder it belongs to: nothing of it was done, the entry
+    // was set aside under this name, and `outside` is that path.
+    QString setAside;
+    QString outside;
 };
 
 // Which dead runs a finisher takes on and what it hears that nobody must answer.
@@ -138,7 +168,8 @@ struct FinishScope {
     QStringList* unfinished = nullptr;
 };
 
-// The runs of `host` whose process is gone, each finished by one finisher at a time (another
+// The runs of `host` whose process is gone (a later process of the same number is another), each
+// finished by one finisher at a time (another
 // start finishing the journal meanwhile leaves them to it). A report folder a live run holds
 // waits. Where the folder's lock is still the dead run's own, what the run changed there is taken
 // back, last change first (never outside that folder, never through a link, never over a file
@@ -152,26 +183,31 @@ struct FinishScope {
 // done for it. The lock goes, then the entry. `lastLine` is asked for every dead run's entry that
 // did not end, also when its act is not there (`found` false; what it returns is not written
 // then); nullopt leaves the entry, the act and the lock for the next start. Runs of other
-// workstations and live runs are left alone. Returns the entries finished.
+// workstations and live runs are left alone. An entry that names a path outside its report
+// folder (every link resolved: PathOutsideItsFolder), or an act that is no regular file, is
+// neither done nor finished: it is set aside (renamed, no longer read) and returned with the
+// path. Returns the entries finished or set aside.
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
                                             const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
-                                            const std::function<bool(qint64)>& alive, const FinishScope& scope = {});
+                                            const RunAlive& alive, const FinishScope& scope = {});
 
 // Working folders that a run builds beside what it replaces (the combined report's): while the
-// folder is in use it has an entry in the journal folder. A run killed while putting the
-// folder's files in place leaves the entry; the next start on the workstation finishes the
-// move (every replaced file was already set aside) or puts back what was set aside, then
-// removes the folder.
+// folder is in use it has an entry in the journal folder, naming the folder and the report folder
+// it lies in. A run killed while putting the folder's files in place leaves the entry; the next
+// start on the workstation finishes the move (every replaced file was already set aside) or puts
+// back what was set aside, then removes the folder. Only a working folder of the install that
+// lies in its report folder itself (every link resolved) is so finished; an entry naming any
+// other is set aside and named, and so is one of the earlier form, which names no report folder.
 QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 pid, const QString& folder);
 void CloseWorkEntry(const QString& entryPath);
 
 struct InterruptedWork {
-    QString folder;   // the working folder removed
+    QString folder;   // the working folder removed (or named by the entry set aside)
     QString holder;   // host:pid of the run
     bool installed = false; // its files were put in place (else what was set aside went back)
+    QString setAside; // the entry set aside, doing nothing: its folder lay elsewhere
 };
-QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host,
-                                             const std::function<bool(qint64)>& alive);
+QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host, const RunAlive& alive);
 
 // The folders the package detection makes to unpack packages into, noted before each is made
 // (by the same entry, rewritten). A detection killed while it unpacks leaves the entry; the next
@@ -195,9 +231,10 @@ private:
 };
 // The unpack folders of dead detections that are still empty go; returns them. A report folder
 // another run holds (or a run that is gone left locked) is left as it is, its entry kept for a
-// later start, and `note` gets a line for the log that it waits.
-QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString& host,
-                                     const std::function<bool(qint64)>& alive,
+// later start, and `note` gets a line for the log that it waits. Only folders inside the report
+// folder's "temp" (every link resolved) are looked at; an entry naming another is set aside and
+// `note` names it.
+QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString& host, const RunAlive& alive,
                                      const std::function<void(const QString&)>& note = {});
 
 } // namespace zared::tolvek

@@ -7,12 +7,14 @@
 #include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/ProcessIdentity.h"
 #include "platform/os/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -62,11 +64,20 @@ FolderLockFacts parse(const QByteArray& content)
     const QString token = lines.value(4).trimmed();
     if (tokenShape.match(token).hasMatch())
         f.token = token;
+    const QString process = lines.value(5).trimmed();
+    if (os::ProcessIdentity::of(f.pid, process).known())
+        f.process = process;
+    // Only a journal folder as runs keep them, named whole.
+    const QString journal = lines.value(6).trimmed();
+    if (QDir::isAbsolutePath(journal) && QFileInfo(journal).fileName() == ActJournalFolderName)
+        f.journal = QDir::cleanPath(journal);
     return f;
 }
 
 QString describe(const FolderLockFacts& f)
 {
+    if (f.notRegular)
+        return QStringLiteral("на месте файла блокировки лежит не файл");
     if (f.host.isEmpty())
         return QString();
     QStringList details;
@@ -97,6 +108,14 @@ int openNoFollow(const QString& path, int flags)
     return fd;
 }
 
+QDateTime modifiedAt(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
 QByteArray readAll(int fd)
 {
     QByteArray out;
@@ -108,6 +127,14 @@ QByteArray readAll(int fd)
         out.append(buf, n);
     }
     return out;
+}
+
+// What the open lock file says of its run, and when it was last written.
+FolderLockFacts factsIn(int fd)
+{
+    FolderLockFacts facts = parse(readAll(fd));
+    facts.writtenAt = modifiedAt(fd);
+    return facts;
 }
 
 // Whether the open file is still the one the folder holds under `path` (and not one that came
@@ -127,19 +154,21 @@ struct Look {
     int fd = -1;
 };
 
-Look lookAt(const QString& path, const QString& host, const std::function<bool(qint64)>& alive,
+Look lookAt(const QString& path, const QString& host, const RunAlive& alive,
             const std::function<bool(const FolderLockFacts&)>& theRuns)
 {
     using Found = ReportFolderLock::Found;
     for (int attempt = 0; attempt < 5; ++attempt) {
         Look l;
-        const int fd = openNoFollow(path, O_RDONLY);
+        // Never waited on: a named pipe or a device under the lock's name refuses the folder at once.
+        const int fd = os::openRegularFile(path, O_RDONLY);
         if (fd < 0) {
             // A link or something unreadable is never taken for a dead run's.
             l.found = errno == ENOENT ? Found::None : Found::Live;
+            l.facts.notRegular = errno == EINVAL;
             return l;
         }
-        l.facts = parse(readAll(fd));
+        l.facts = factsIn(fd);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             l.found = Found::Live;
@@ -159,7 +188,7 @@ Look lookAt(const QString& path, const QString& host, const std::function<bool(q
             const qint64 self = QCoreApplication::applicationPid();
             if (theRuns && theRuns(l.facts))
                 l.found = Found::Taken;
-            else if (here && (l.facts.pid == self || !alive(l.facts.pid)))
+            else if (here && (l.facts.pid == self || !alive(l.facts.identity(), l.facts.writtenAt)))
                 l.found = Found::Other;
             else
                 l.found = Found::Live;
@@ -219,7 +248,28 @@ QString ReportFolderLock::BusyMessage(const QString& folder, const QString& hold
              QDir::toNativeSeparators(QDir(folder).filePath(kFileName)));
 }
 
-bool ReportFolderLock::acquire(const QString& folder, const QString& host, const QString& user, const QString& token)
+QString ReportFolderLock::NotAFileMessage(const QString& folder)
+{
+    return QStringLiteral("Отчет из папки %1 не может быть принят: на месте файла блокировки %2 лежит не файл (канал, "
+                          "устройство или папка). Удалите его и повторите прием.")
+        .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(QDir(folder).filePath(kFileName)));
+}
+
+FolderLockFacts ReportFolderLock::FactsOf(const QString& folder)
+{
+    FolderLockFacts facts;
+    const int fd = os::openRegularFile(QDir(folder).filePath(kFileName), O_RDONLY);
+    if (fd < 0) {
+        facts.notRegular = errno == EINVAL;
+        return facts;
+    }
+    facts = factsIn(fd);
+    ::close(fd);
+    return facts;
+}
+
+bool ReportFolderLock::acquire(const QString& folder, const QString& host, const QString& user, const QString& token,
+                               const QString& journal)
 {
     release();
     holder_.clear();
@@ -236,7 +286,8 @@ bool ReportFolderLock::acquire(const QString& folder, const QString& host, const
             const QByteArray content = (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n') + user
                                         + QLatin1Char('\n')
                                         + QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss dd.MM.yyyy"))
-                                        + QLatin1Char('\n') + token_ + QLatin1Char('\n'))
+                                        + QLatin1Char('\n') + token_ + QLatin1Char('\n') + os::thisProcess().text()
+                                        + QLatin1Char('\n') + journal + QLatin1Char('\n'))
                                            .toUtf8();
             if (!os::writeAll(fd, content) || ::fsync(fd) != 0) {
                 const int error = errno;
@@ -251,7 +302,7 @@ bool ReportFolderLock::acquire(const QString& folder, const QString& host, const
             throw std::runtime_error(lockFailure(path_, errno).toStdString());
 
         // Someone's lock: a live run's, or one a run that is gone left behind.
-        const Look l = lookAt(path_, host, ProcessAlive, {});
+        const Look l = lookAt(path_, host, os::processLives, {});
         facts_ = l.facts;
         holder_ = describe(l.facts);
         if (l.found == Found::None)
@@ -266,8 +317,7 @@ bool ReportFolderLock::acquire(const QString& folder, const QString& host, const
     return false;
 }
 
-ReportFolderLock::Found ReportFolderLock::holdLeftBy(const QString& folder, const QString& host,
-                                                     const std::function<bool(qint64)>& alive,
+ReportFolderLock::Found ReportFolderLock::holdLeftBy(const QString& folder, const QString& host, const RunAlive& alive,
                                                      const std::function<bool(const FolderLockFacts&)>& theRuns)
 {
     release();
@@ -329,6 +379,7 @@ QString FolderClaim::take(const Request& request)
     entry_.run = request.run;
     entry_.reportFolder = request.folder;
     entry_.lockToken = ReportFolderLock::NewToken();
+    entry_.process = os::identityOfRun(request.pid).text();
     // Noted before the folder is taken: killed from here on, the run is finished by the next start
     // however far it came. A journal that cannot be written leaves the run without an entry, as
     // an act's own entry does; the act's final name still says it is not finished.
@@ -343,8 +394,10 @@ QString FolderClaim::take(const Request& request)
             release();
             return unfinished;
         }
-        if (!lock_.acquire(request.folder, request.host, request.user, entry_.lockToken)) {
-            const QString busy = ReportFolderLock::BusyMessage(request.folder, lock_.holder());
+        if (!lock_.acquire(request.folder, request.host, request.user, entry_.lockToken,
+                           entryPath_.isEmpty() ? QString() : QDir::cleanPath(QDir(request.journalFolder).absolutePath()))) {
+            const QString busy = lock_.facts().notRegular ? ReportFolderLock::NotAFileMessage(request.folder)
+                                                          : ReportFolderLock::BusyMessage(request.folder, lock_.holder());
             release();
             return busy;
         }
@@ -378,12 +431,29 @@ UndoNote FolderClaim::undoNote(const QString& workFolder)
         if (entryPath_.isEmpty() || steps.isEmpty())
             return;
         ActEntry noted = entry_;
-        if (!noted.workFolders.contains(workFolder))
+        if (!workFolder.isEmpty() && !noted.workFolders.contains(workFolder))
             noted.workFolders << workFolder;
         noted.undo += steps;
         RewriteActEntry(entryPath_, noted);
         entry_ = std::move(noted);
     };
+}
+
+std::unique_ptr<os::MakingListener> FolderClaim::listenMaking(const QStringList& workFolders)
+{
+    return std::make_unique<os::MakingListener>([this, workFolders](const QString& path) {
+        for (const QString& w : workFolders) {
+            const QList<UndoStep> steps = MakingSteps(path, {w}, entry_.undo);
+            if (steps.isEmpty())
+                continue;
+            try {
+                undoNote(w)(steps);
+            } catch (const std::runtime_error& e) {
+                log::write(QString::fromUtf8(e.what()));
+            }
+            return;
+        }
+    });
 }
 
 QString FolderClaim::handOver(ReportFolderLock& lock)

@@ -7,13 +7,22 @@
 // whether it is still the dead run's, or whether another run has taken the folder since.
 //
 // A lock is left by a run that is gone when no process holds it and it names a process of this
-// workstation that is no longer alive, or when it stayed empty or unreadable for longer than a
-// writer ever takes to write it (kUnwrittenLockSeconds): its writer died between making the file
-// and writing it. Such a lock is taken over; any other refuses the folder.
+// workstation that is no longer alive (by its number, its start and the machine's boot: a later
+// process of the same number is another), or when it stayed empty or unreadable for longer than
+// a writer ever takes to write it (kUnwrittenLockSeconds): its writer died between making the
+// file and writing it. Such a lock is taken over; any other refuses the folder. A lock that is no
+// regular file (a named pipe, a device, a folder put under its name) is never opened to wait on
+// it: it refuses the folder at once, named as such. The lock also names the journal its run is
+// noted in, so that a run of the same workstation started from another start folder finishes the
+// dead run before it takes the folder.
 
 #include "ActJournal.h"
 #include "ReportFolders.h"
 
+#include "platform/os/MadeFiles.h"
+#include "platform/os/ProcessIdentity.h"
+
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -28,7 +37,13 @@ struct FolderLockFacts {
     QString user;
     QString since;
     QString token; // the run's own mark
+    QString process; // the run's process whole ("<boot>.<start>"); empty in a lock of the earlier form
+    QString journal; // the journal folder the run is noted in; empty when not said
+    QDateTime writtenAt; // when the lock file was last written
+    bool notRegular = false; // something that is no regular file stands under the lock's name
     bool written() const { return !host.isEmpty() && pid > 0; }
+    // The run's process as the lock names it.
+    os::ProcessIdentity identity() const { return os::ProcessIdentity::of(pid, process); }
 };
 
 // A writer writes its lock within a moment of making the file: an empty or unreadable lock file
@@ -51,10 +66,12 @@ public:
     // A new mark for a run's lock.
     static QString NewToken();
 
-    // Takes the lock for this process, with `token` as its mark (empty: a new one); false with
-    // holder() set when another run has it. A lock left by a run that is gone is taken over.
-    // Throws runtime_error when the lock file cannot be created at all.
-    bool acquire(const QString& folder, const QString& host, const QString& user, const QString& token = {});
+    // Takes the lock for this process, with `token` as its mark (empty: a new one) and naming the
+    // journal folder `journal` the run is noted in; false with holder() set when another run has
+    // it. A lock left by a run that is gone is taken over. Throws runtime_error when the lock file
+    // cannot be created at all.
+    bool acquire(const QString& folder, const QString& host, const QString& user, const QString& token = {},
+                 const QString& journal = {});
 
     // What the folder's lock is to someone finishing a dead run.
     enum class Found {
@@ -66,8 +83,10 @@ public:
     // Looks at the folder's lock with `host`'s eyes and `alive` for its processes; holds it when
     // `theRuns` says it is the one being looked for and no process holds it. facts() tells what
     // it said.
-    Found holdLeftBy(const QString& folder, const QString& host, const std::function<bool(qint64)>& alive,
+    Found holdLeftBy(const QString& folder, const QString& host, const RunAlive& alive,
                      const std::function<bool(const FolderLockFacts&)>& theRuns);
+    // Only looks at the folder's lock, holding nothing.
+    static FolderLockFacts FactsOf(const QString& folder);
 
     // Removes the lock held here (only while the file is still the one taken) and lets it go.
     void release();
@@ -84,6 +103,8 @@ public:
 
     // The message of a refused run.
     static QString BusyMessage(const QString& folder, const QString& holder);
+    // The message of a run refused because no regular file stands under the lock's name.
+    static QString NotAFileMessage(const QString& folder);
 
 private:
     int fd_ = -1;
@@ -140,8 +161,14 @@ public:
     // before its engine goes on with the entry (the forming folders' preparation): noted in the
     // entry as the run's own (UndoStep), so that a run killed before its act takes it back like
     // any other change. Throws runtime_error when it cannot be noted: the run must not make it.
-    // Nothing is noted for a run noted nowhere.
+    // Nothing is noted for a run noted nowhere. `workFolder` empty: files the run makes in the
+    // report folder itself (the trace), each noted by its own step, no folder's content.
     UndoNote undoNote(const QString& workFolder);
+    // What the run makes in its working folders `workFolders` of the report folder before its
+    // engine goes on with the entry (the packages the detection unpacks for it): noted in the
+    // entry as the run's own as it is made (os::noteMaking) while the listener returned lives.
+    // A note that cannot be written leaves the file unnoted: it stays should the run die.
+    std::unique_ptr<os::MakingListener> listenMaking(const QStringList& workFolders);
     // The lock goes into `lock` and the entry's path is returned (empty: the run is noted nowhere):
     // both are the run's from now on, which lets the lock go before it closes the entry.
     QString handOver(ReportFolderLock& lock);

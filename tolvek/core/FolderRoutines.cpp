@@ -1,5 +1,6 @@
 #include "FolderRoutines.h"
 
+#include "platform/os/MadeFiles.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/KillPoint.h"
@@ -37,6 +38,8 @@ bool ShellCopyFiles(const QString& Source, const QString& Target)
     // The copy goes to a temporary name first, so a failed copy never leaves a half file under
     // the target's name, and an existing target is only replaced by a complete copy.
     const QString part = dest + QStringLiteral(".part");
+    os::noteMaking(part);
+    os::noteMaking(dest);
     QFile::remove(part);
     if (!QFile::copy(Source, part))
         return false;

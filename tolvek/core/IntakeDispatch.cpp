@@ -134,6 +134,30 @@ bool GoToReportFolder(DispatchHost& host)
     return true;
 }
 
+void OpenOperatLog(TolvekRunState& state, const QString& folder, FolderClaim* claim)
+{
+    CloseOperatLog(state);
+    auto log = std::make_shared<os::ReplacingFile>(folder, OperatLogFileName);
+    try {
+        if (claim)
+            claim->undoNote(QString())({{UndoStep::Kind::Remove, log->fileName(), {}}});
+    } catch (const std::runtime_error&) {
+        log->discard();
+        throw;
+    }
+    state.OperatLog = std::move(log);
+    state.OperatLogOn = true;
+}
+
+void CloseOperatLog(TolvekRunState& state)
+{
+    if (state.OperatLog) {
+        state.OperatLog->close();
+        state.OperatLog.reset();
+    }
+    state.OperatLogOn = false;
+}
+
 void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
 {
     // 1. numbers in the act and the registers are written with a point
@@ -157,11 +181,7 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
     state.WarnList.clear();
 
     const QString folder = host.reportFolder();
-    if (state.OperatLog) {
-        state.OperatLog->close();
-        state.OperatLog.reset();
-    }
-    state.OperatLogOn = false;
+    CloseOperatLog(state);
 
     // 7. the acts database, at every run; a failure refuses this run only
     if (host.actsEnabled()) {
@@ -189,18 +209,17 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
             host.disconnectActs();
         return;
     }
-    if (host.operAnaliz() && host.stayTypeIndex() == 0) {
-        // Never through a link planted in the folder, never over an earlier trace.
-        auto log = std::make_shared<QFile>();
-        os::createFreshFile(folder, OperatLogFileName, *log);
-        state.OperatLog = std::move(log);
-        state.OperatLogOn = true;
-    }
+    if (host.operAnaliz() && host.stayTypeIndex() == 0)
+        OpenOperatLog(state, folder, state.HandedFolder.get());
 
-    // 8. XML packages in the report folder
+    // 8. XML packages in the report folder. What the detection unpacks into "temp" is the run's
+    // own as it is made, and only that: whatever else lies there stays should the run die.
     bool found = false;
     bool proceed = false;
-    host.detectXmlPackages(found, proceed);
+    {
+        const auto noting = state.HandedFolder->listenMaking({QDir(folder).filePath(PackageTempFolderName)});
+        host.detectXmlPackages(found, proceed);
+    }
     state.UploadMode = found;
     state.UploadProceed = proceed;
     state.XmlRepKind = found ? 2 : 0;
@@ -243,7 +262,8 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
         }
     }
 
-    // 12.
+    // 12. The trace takes its name whatever became of the run.
+    CloseOperatLog(state);
     if (host.actsConnected())
         host.disconnectActs();
 

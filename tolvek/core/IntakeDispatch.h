@@ -16,6 +16,7 @@
 namespace zared::tolvek {
 
 struct TolvekRunState;
+class FolderClaim;
 class TfmTolvek;
 
 class DispatchHost {
@@ -81,6 +82,15 @@ QString CombinedKindQuestion(int paymentKindIndex);
 // is cleared, so that no run takes the folder of another choice. Returns whether the folder
 // was set.
 bool GoToReportFolder(DispatchHost& host);
+
+// The trace of the operation costs ("AnalizOperat.txt") of the run about to start in `folder`,
+// taken by `claim` (null: the run is noted nowhere): written under a working name that the run's
+// entry notes as its own (a run killed before its end leaves nothing), it takes the trace's name
+// when it is closed, in place of an earlier trace (never through a link). Throws runtime_error
+// when it cannot be made or noted.
+void OpenOperatLog(TolvekRunState& state, const QString& folder, FolderClaim* claim);
+// The run's trace, when open, is closed and takes its name.
+void CloseOperatLog(TolvekRunState& state);
 
 // One run of the intake button. The report folder is taken for the run (FolderClaim) before
 // anything in it is touched; a folder another run holds is refused as it stands.

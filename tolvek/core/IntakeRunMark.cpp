@@ -1,6 +1,7 @@
 #include "IntakeRunMark.h"
 
 #include "ActJournal.h"
+#include "FolderLock.h"
 
 #include "common/LockOrder.h"
 #include "common/ReportsInProgress.h"
@@ -23,6 +24,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <cerrno>
@@ -54,24 +56,16 @@ int RunMarkWidth(db::Connection& report)
     return kRunMarkWidth;
 }
 
-QString RunHolderText(const QString& host, qint64 pid, int width)
+QString RunHolderText(const QString& host, const os::ProcessIdentity& run, int width)
 {
-    const QString tail = QLatin1Char(':') + QString::number(pid);
-    if (host.size() + tail.size() <= width)
-        return host + tail;
-    // Too long for the column: the beginning of the name for a person to read, a digest of the
-    // whole name to tell it from every other.
-    const QString digest = QString::fromLatin1(
-        QCryptographicHash::hash(host.toUpper().toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-    const qsizetype keep = std::max<qsizetype>(0, width - tail.size() - 1 - digest.size());
-    return host.left(keep) + QLatin1Char('#') + digest + tail;
+    return RunMarkText(host, run, width);
 }
 
-bool ProcessAlive(qint64 pid)
+QString RunHolderText(const QString& host, qint64 pid, int width)
 {
-    if (pid <= 0)
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    os::ProcessIdentity run;
+    run.pid = pid;
+    return RunMarkText(host, run, width);
 }
 
 QList<int> MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder)
@@ -143,13 +137,19 @@ QList<int> SanctionKindsOf(const InterruptedReport& r)
     return ReportKinds(r.tipStac, r.oplat);
 }
 
-void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
+bool RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
 {
     // In the one order of locks: the report first, then its sanctions, then its rows. The acts
     // database commits first: a cut before the report's rows go leaves the report marked, and
     // the next start removes it again.
     db::Transaction tr(report);
-    ReportRows().report(r.repn).take(report);
+    if (!ReportRows().report(r.repn).take(report).holdsReport(r.repn))
+        return false; // gone meanwhile: removed by someone else
+    // Held now: the mark it carries is the one it keeps until this unit ends.
+    const QVariant mark = report.scalar(QStringLiteral("select intake_run from reports where repn=:repn"),
+                                        {{QStringLiteral("repn"), r.repn}});
+    if (mark.toString().trimmed() != r.holder.trimmed())
+        return false;
     if (acts) {
         db::Transaction actsTr(*acts);
         if (db::taking(SanctionRowsName(r.repn), [&] {
@@ -161,6 +161,7 @@ void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const Inte
     }
     RemoveReportRows(report, r.repn);
     tr.commit();
+    return true;
 }
 
 void RemoveReportRows(db::Connection& report, int repn)
@@ -183,13 +184,42 @@ QString InterruptedReportText(const InterruptedReport& r)
 
 namespace {
 
-// Removes the report `r` of a dead run; false when another start removed it meanwhile (its row
-// gone once the wait for it ended), which is no failure and this start's to tell no more.
+// The mark the report carries now, as committed; empty when it has none or is gone.
+QString markNow(db::Connection& report, int repn)
+{
+    return report.scalar(QStringLiteral("select intake_run from reports where repn=:repn"), {{QStringLiteral("repn"), repn}})
+        .toString()
+        .trimmed();
+}
+
+// Makes the report `r` of a dead run this start's own: its mark becomes `mine` in a unit of its
+// own, while it is still the dead run's. False when another start (or the run itself) has it now
+// or it is gone: it is theirs to tell. Throws when the row is held by somebody else.
+bool takeOverReport(db::Connection& report, const InterruptedReport& r, const QString& mine)
+{
+    try {
+        return db::inTurn(report, ReportRowName(r.repn), [&](db::Turn&) {
+            return report.execute(QStringLiteral("update reports set intake_run=:mine, intake_marked=current_timestamp "
+                                                 "where repn=:repn and intake_run=:dead"),
+                                  {{QStringLiteral("mine"), mine}, {QStringLiteral("repn"), r.repn},
+                                   {QStringLiteral("dead"), r.holder}})
+                > 0;
+        });
+    } catch (const db::BusyError&) {
+        // Held for as long as a turn waits: by another start that took the report over and removes
+        // it now (the mark says so), or by somebody else.
+        if (markNow(report, r.repn) != r.holder.trimmed())
+            return false;
+        throw;
+    }
+}
+
+// Removes the report `r` of a dead forming run, which the journal's finisher has to itself; false
+// when it is gone meanwhile, which is no failure and this start's to tell no more.
 bool removeReportOfDeadRun(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
 {
     try {
-        RemoveIntakeReport(report, acts, r);
-        return true;
+        return RemoveIntakeReport(report, acts, r);
     } catch (const std::exception&) {
         if (ReportToRemove(report, r.repn).repn != 0)
             throw;
@@ -200,8 +230,7 @@ bool removeReportOfDeadRun(db::Connection& report, db::Connection* acts, const I
 } // namespace
 
 CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* acts, bool actsRequired,
-                                       const QString& host, const QDateTime& now,
-                                       const std::function<bool(qint64)>& alive)
+                                       const QString& host, const QDateTime& now, const RunAlive& alive)
 {
     CleanupResult result;
     QList<InterruptedReport> stale;
@@ -223,26 +252,33 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
             r.holder = q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
             r.lpuName = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
             const QDateTime marked = q.fieldByName(QStringLiteral("INTAKE_MARKED")).asDateTime();
-            const qsizetype colon = r.holder.lastIndexOf(QLatin1Char(':'));
-            bool ok = false;
-            const qint64 pid = r.holder.mid(colon + 1).toLongLong(&ok);
-            // This workstation's own mark is the one it would write for that process, whole: a
-            // mark that only begins like this workstation's name is another workstation's.
-            const bool own = colon > 0 && ok && !host.isEmpty()
-                && r.holder.compare(RunHolderText(host, pid, width), Qt::CaseInsensitive) == 0;
-            const bool ownDead = own && !alive(pid);
-            const bool old = !marked.isValid() || marked.secsTo(now) > kIntakeMarkStaleSeconds;
-            if (ownDead || old)
+            const qint64 age = marked.isValid() ? marked.secsTo(now) : std::numeric_limits<qint64>::max();
+            if (!RunMarkLives(r.holder, age, host,
+                              [&alive](const os::ProcessIdentity& p) { return alive(p, QDateTime()); }))
                 stale << r;
         }
     }
+    // This start's own mark for the reports it takes over: all of them first, so that a dead run's
+    // reports are removed and told by one start.
+    const QString mine = RunHolderText(host, os::thisProcess(), width);
+    QList<InterruptedReport> taken;
     for (const InterruptedReport& r : stale) {
         if (actsRequired && !acts) {
             result.failures << InterruptedReportText(r) + QStringLiteral(": нет подключения к базе актов");
             continue;
         }
         try {
-            if (removeReportOfDeadRun(report, acts, r))
+            if (takeOverReport(report, r, mine))
+                taken << r;
+        } catch (const std::exception& e) {
+            result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
+        }
+    }
+    for (const InterruptedReport& r : taken) {
+        try {
+            InterruptedReport own = r;
+            own.holder = mine;
+            if (RemoveIntakeReport(report, acts, own))
                 result.removed << r;
         } catch (const std::exception& e) {
             result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
@@ -259,7 +295,7 @@ void appendLog(const QString& folder, const QString& line)
     if (folder.isEmpty())
         return;
     const int fd = ::open(QFile::encodeName(QDir(folder).filePath(QStringLiteral("tolvek.log"))).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return;
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
@@ -367,8 +403,16 @@ QString FinishDeadRunsIn(db::Connection& report, db::Connection* acts, bool acts
         return QString();
     StartActs startActs(acts, actsEnabled, {});
     // The journal lies in the folder the program keeps its log in.
-    const QStringList left = finishInterruptedRuns(report, startActs, QFileInfo(journalFolder).path(),
-                                                   QDateTime::currentDateTime(), reportFolder);
+    QStringList left = finishInterruptedRuns(report, startActs, QFileInfo(journalFolder).path(),
+                                             QDateTime::currentDateTime(), reportFolder);
+    // A dead run of this workstation started from another start folder still holds the folder: it
+    // is finished from its own journal, which its lock names, before anyone takes its place.
+    const FolderLockFacts lock = ReportFolderLock::FactsOf(reportFolder);
+    if (left.isEmpty() && !lock.journal.isEmpty() && lock.host.compare(os::workstationName(), Qt::CaseInsensitive) == 0
+        && QDir::cleanPath(QDir(journalFolder).absolutePath()) != lock.journal && QFileInfo(lock.journal).isDir()
+        && !QFileInfo(lock.journal).isSymLink() && !os::processLives(lock.identity(), lock.writtenAt))
+        left = finishInterruptedRuns(report, startActs, QFileInfo(lock.journal).path(), QDateTime::currentDateTime(),
+                                     reportFolder);
     if (left.isEmpty())
         return QString();
     return QStringLiteral("В папке %1 не завершена прерванная работа (%2): отчет из нее пока не может быть принят. "
@@ -446,9 +490,16 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
     scope.note = [&](const QString& line) { appendLog(logFolder, stamp + QLatin1Char(' ') + line); };
     QStringList unfinished;
     scope.unfinished = &unfinished;
-    QStringList told, takenBack, notReturned, left;
-    for (const InterruptedAct& a : FinishInterruptedActs(journal, os::workstationName(), lastLine, ProcessAlive, scope)) {
+    QStringList told, takenBack, notReturned, left, setAside;
+    for (const InterruptedAct& a : FinishInterruptedActs(journal, os::workstationName(), lastLine, os::processLives, scope)) {
         const QString folder = QDir::toNativeSeparators(a.reportFolder);
+        if (!a.setAside.isEmpty()) {
+            const QString text = QStringLiteral("%1 (%2): %3").arg(QDir::toNativeSeparators(a.setAside), a.holder,
+                                                                   QDir::toNativeSeparators(a.outside));
+            appendLog(logFolder, stamp + QStringLiteral(" отложена и не выполнена запись о прерванной работе ") + text);
+            setAside << text;
+            continue;
+        }
         if (a.ended) {
             // It had done all it had to: nobody needs to hear of it.
             appendLog(logFolder, stamp + QStringLiteral(" закрыта работа ") + a.holder
@@ -491,12 +542,20 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
         told << QDir::toNativeSeparators(a.finalPath);
     }
     if (reportFolder.isEmpty()) {
-        for (const InterruptedWork& w : FinishInterruptedWork(journal, os::workstationName(), ProcessAlive))
+        for (const InterruptedWork& w : FinishInterruptedWork(journal, os::workstationName(), os::processLives)) {
+            if (!w.setAside.isEmpty()) {
+                const QString text = QStringLiteral("%1 (%2): %3").arg(QDir::toNativeSeparators(w.setAside), w.holder,
+                                                                       QDir::toNativeSeparators(w.folder));
+                appendLog(logFolder, stamp + QStringLiteral(" отложена и не выполнена запись о рабочей папке ") + text);
+                setAside << text;
+                continue;
+            }
             appendLog(logFolder, stamp + QStringLiteral(" удалена рабочая папка прерванной работы ") + w.holder
                                      + QStringLiteral(": ") + QDir::toNativeSeparators(w.folder)
                                      + (w.installed ? QStringLiteral(" (файлы отчета заменены собранными)")
                                                     : QStringLiteral(" (файлы отчета восстановлены)")));
-        for (const QString& f : FinishInterruptedUnpacks(journal, os::workstationName(), ProcessAlive, scope.note))
+        }
+        for (const QString& f : FinishInterruptedUnpacks(journal, os::workstationName(), os::processLives, scope.note))
             appendLog(logFolder, stamp + QStringLiteral(" удалена пустая папка прерванной распаковки пакета: ")
                                      + QDir::toNativeSeparators(f));
     }
@@ -520,6 +579,13 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
             QStringLiteral("Файлы прерванного формирования отчета не возвращены: после него в папке уже работала другая "
                            "работа, и папка оставлена такой, какой та ее оставила:\n")
                 + notReturned.join(QLatin1Char('\n')));
+    if (!setAside.isEmpty())
+        dialogs::dialogs().warning(
+            QStringLiteral("Внимание"),
+            QStringLiteral("Записи о прерванной работе отложены и не выполнены: они называют файл или папку вне папки "
+                           "отчета, к которой относятся, или на месте акта лежит не файл. Ничего по ним не изменено; "
+                           "проверьте названное:\n")
+                + setAside.join(QLatin1Char('\n')));
     if (!left.isEmpty())
         dialogs::dialogs().warning(
             QStringLiteral("Внимание"),

@@ -35,13 +35,11 @@ inline constexpr int kRunMarkWidth = 120;
 // narrower); kRunMarkWidth when the catalogue does not say.
 int RunMarkWidth(db::Connection& report);
 
-// "HOST:pid" of a run, HOST being the workstation's whole name (os::workstationName()). A text
-// longer than `width` keeps the beginning of the name and stands for the rest by a digest of the
-// whole name ("HOST-BEGINNING#0123456789abcdef:pid"), so that no two workstations share a mark
-// and the same workstation always writes the same one.
+// The mark of a run (zared::RunMarkText), HOST being the workstation's whole name
+// (os::workstationName()): "HOST:pid:<boot>.<start>" for a process named whole, "HOST:pid" for
+// one known by its number alone.
+QString RunHolderText(const QString& host, const os::ProcessIdentity& run, int width = kRunMarkWidth);
 QString RunHolderText(const QString& host, qint64 pid, int width = kRunMarkWidth);
-// Whether a process of this machine is alive.
-bool ProcessAlive(qint64 pid);
 
 // Marks the run's report rows (inside the run's transaction); the reports that had a row.
 QList<int> MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder);
@@ -76,8 +74,9 @@ QList<int> SanctionKindsOf(const InterruptedReport& r);
 // of care, its number and period; refused when an act holds one of them) when the acts
 // database is given, then its register (SP_DELETEFROMREESTR), its XML file rows and its row.
 // Sanctions go first, so that a failure half way leaves a marked row that the next start
-// removes again. Throws on failure.
-void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r);
+// removes again. False, removing nothing, when the report's row is no longer there or no longer
+// carries the mark `r.holder` (empty: no mark) once taken. Throws on failure.
+bool RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r);
 
 // The register (SP_DELETEFROMREESTR), the XML file rows and the row of one report, in one
 // transaction.
@@ -89,15 +88,18 @@ struct CleanupResult {
 };
 
 // Removes the reports of runs that died: marked by this workstation (`host`, its whole name as
-// RunHolderText writes it) with a process no longer alive, or whose mark was last refreshed more
-// than kIntakeMarkStaleSeconds before `now` (the database's clock, which also stamps the marks)
-// by any workstation. A mark of another workstation is judged by its age alone: this machine's
-// processes say nothing of it. `acts` is null when the acts database is not used by this
-// workstation; when it is used but not reachable (`actsRequired` and null), nothing is removed:
-// the sanctions would be left.
+// RunHolderText writes it) with a process no longer alive (a later process of the same number is
+// another), or whose mark was last refreshed more than kIntakeMarkStaleSeconds before `now` (the
+// database's clock, which also stamps the marks) by any workstation. A mark of another
+// workstation is judged by its age alone: this machine's processes say nothing of it. `acts` is
+// null when the acts database is not used by this workstation; when it is used but not reachable
+// (`actsRequired` and null), nothing is removed: the sanctions would be left. Each report is first
+// taken over, its mark made this start's own in a unit of its own: a second start meanwhile, or
+// waiting behind this one, finds it a live start's and leaves it unsaid, neither removed nor
+// failed; should this start die half way, its own mark is a dead run's for the next.
 CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* acts, bool actsRequired,
                                        const QString& host, const QDateTime& now,
-                                       const std::function<bool(qint64)>& alive = ProcessAlive);
+                                       const RunAlive& alive = os::processLives);
 
 // "ГБУЗ Больница №1, период 01.02.2014 - 28.02.2014 (отчет 1001)": how a message names the report.
 QString InterruptedReportText(const InterruptedReport& r);
@@ -133,7 +135,9 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
 
 // Before a run of this workstation takes the report folder `reportFolder` (the journal of runs
 // in `journalFolder`): the workstation's dead runs there are finished as the next start would
-// finish them, and the user is told the same. `acts` is the acts database when connected,
+// finish them, and the user is told the same; a dead run of the workstation started from another
+// start folder, whose lock still holds the folder and names its journal, is finished from that
+// journal first. `acts` is the acts database when connected,
 // `actsEnabled` whether the workstation uses one (a dead run's reports wait for it). Empty when
 // none is left; else why the folder cannot be taken now (a dead run waits for its reports to go,
 // or another start finishes it).

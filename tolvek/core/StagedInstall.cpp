@@ -75,8 +75,8 @@ bool RecoverStagedInstall(const QString& staging)
         for (const QString& e : filesOf(staging))
             if (e != kMark)
                 moveFile(work.filePath(e), dir.filePath(e));
-    } else {
-        const QString aside = work.filePath(kAside);
+    } else if (const QString aside = work.filePath(kAside); QFileInfo(aside).isDir() && !QFileInfo(aside).isSymLink()) {
+        // What was set aside, never through a link put in its place.
         for (const QString& e : filesOf(aside))
             if (!QFileInfo::exists(dir.filePath(e)) && !QFileInfo(dir.filePath(e)).isSymLink())
                 moveFile(QDir(aside).filePath(e), dir.filePath(e));

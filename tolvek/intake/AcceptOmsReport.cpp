@@ -21,6 +21,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/ProcessIdentity.h"
 #include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
@@ -325,7 +326,8 @@ void IntakeRun::BeginUnit()
 
 void IntakeRun::TakeReportIn()
 {
-    const QString holder = tolvek::RunHolderText(env_.runHost, env_.runPid, tolvek::RunMarkWidth(*env_.reportDb));
+    const QString holder =
+        tolvek::RunHolderText(env_.runHost, os::identityOfRun(env_.runPid), tolvek::RunMarkWidth(*env_.reportDb));
     // The rows go in marked: until the mark is cleared below no reader counts the report, and
     // a run killed in between leaves a report that the next start of Tolvek removes with its
     // sanctions.
@@ -342,6 +344,7 @@ void IntakeRun::TakeReportIn()
     Act.phaseEnd();
     report_->commit();
     report_.reset();
+    os::killPoint("intake.committed");
 
     try {
         Fault("after the report commit");
@@ -500,6 +503,8 @@ bool IntakeRun::RunHalf(int population)
                 throw HalfStopped{};
             Progress(QStringLiteral("Загрузка данных ") + tag + QStringLiteral("..."));
             phases.LoadHalf(*this, population);
+            if (Folder && StopForTablesChangedSinceRead(Act, *Folder))
+                throw HalfStopped{};
         }
     }
     Act.phaseEnd();

@@ -5,6 +5,7 @@
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/ProcessIdentity.h"
 #include "platform/os/SafeFile.h"
 
 #include <QDir>
@@ -39,6 +40,7 @@ ActWriter::ActWriter()
 
 ActWriter::~ActWriter()
 {
+    listener_.reset();
     // An act not closed stays unfinished under its working name, as a killed run leaves it,
     // with its entry. A closed act's run has ended, however it ended.
     if (file_.isOpen())
@@ -108,6 +110,7 @@ void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pi
     journalFolder_ = folder;
     journal_.host = host;
     journal_.pid = pid;
+    journal_.process = os::identityOfRun(pid).text();
     journal_.run = run;
     journal_.reportFolder = reportFolder;
 }
@@ -149,35 +152,16 @@ void ActWriter::writeEntry()
     }
 }
 
-void ActWriter::noteWorkFiles()
+void ActWriter::noteMaking(const QString& path)
 {
-    if (journalEntry_.isEmpty() || journal_.workFolders.isEmpty())
+    // The act and its working file have an entry line of their own and go where the run would
+    // have put them.
+    if (journalEntry_.isEmpty() || journal_.workFolders.isEmpty() || path == path_ || path == workingPath(path_))
         return;
-    QSet<QString> noted;
-    for (const tolvek::UndoStep& s : journal_.undo)
-        if (s.kind == tolvek::UndoStep::Kind::Remove)
-            noted << s.path;
-    // A folder before what it holds: taken back last first, what it holds goes first. The act
-    // is not among them: it goes where its run would have put it. A link is nobody's to follow.
-    QList<tolvek::UndoStep> steps;
-    const std::function<void(const QString&)> walk = [&](const QString& path) {
-        const QFileInfo fi(path);
-        if (fi.isSymLink() || !fi.exists() || path == path_ || path == workingPath(path_))
-            return;
-        if (!noted.contains(path))
-            steps.append({tolvek::UndoStep::Kind::Remove, path, {}});
-        if (fi.isDir())
-            for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                                             | QDir::System,
-                                                             QDir::Name))
-                walk(QDir(path).filePath(name));
-    };
-    for (const QString& folder : journal_.workFolders)
-        walk(folder);
     try {
-        noteUndo(steps);
+        noteUndo(tolvek::MakingSteps(path, journal_.workFolders, journal_.undo));
     } catch (const std::runtime_error& e) {
-        // Not noted, they stay should the run die: never deleted for a file nobody knows is its.
+        // Not noted, it stays should the run die: never deleted for a file nobody knows is its.
         log::write(QString::fromUtf8(e.what()));
     }
 }
@@ -259,9 +243,9 @@ void ActWriter::open(const QString& path)
     } catch (const std::runtime_error& e) {
         throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(dialogs::describeFailure(e)).toStdString());
     }
-    // What the working folders already hold was made for this run (the packages unpacked for
-    // it, the payers' copies of its tables).
-    noteWorkFiles();
+    // From here on what the run makes in its working folders is noted as its own as it is made.
+    listener_.reset();
+    listener_ = std::make_unique<os::MakingListener>([this](const QString& made) { noteMaking(made); });
 }
 
 void ActWriter::line(const QString& text)
@@ -339,7 +323,6 @@ void ActWriter::phaseEnd()
 {
     if (file_.isOpen())
         sync();
-    noteWorkFiles();
     os::killPoint("act.phase");
 }
 
@@ -406,6 +389,7 @@ void ActWriter::runEnded(const QStringList& thenRemove)
 
 void ActWriter::endRun()
 {
+    listener_.reset();
     tolvek::CloseActEntry(journalEntry_);
     journalEntry_.clear();
 }

@@ -2,6 +2,8 @@
 
 #include "tolvek/core/ActJournal.h"
 
+#include "platform/os/MadeFiles.h"
+
 #include <QDate>
 #include <QFile>
 #include <QList>
@@ -9,6 +11,7 @@
 #include <QStringEncoder>
 #include <QTime>
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -107,8 +110,9 @@ public:
     // Stop ending of the payment-kind stop: empty line and "Подпись экономиста:".
     void stopEndingSignature();
     // The run has ended a phase (or is about to commit its report): what the act holds is put
-    // on the disk, and what the run has made in its working folders is noted as its own. A crash
-    // test may stop the process here ("act.phase").
+    // on the disk. A crash test may stop the process here ("act.phase"). What the run makes in
+    // its working folders is noted as its own as it is made (os::noteMaking), from the act's
+    // opening on; nothing else there is ever its own.
     void phaseEnd();
     // The act takes its final name and its run has ended (unless the act has yet to leave a
     // working folder of the run: runEnded() says so then); the entry stays until endRun(), which
@@ -143,8 +147,9 @@ private:
     // Opens or rewrites the entry; a failure is logged and the run goes on without it (the act's
     // final name still says it is not finished).
     void writeEntry();
-    // Notes what the run made in its working folders since the last note as its own.
-    void noteWorkFiles();
+    // Notes what the run is about to make at `path` as its own when it lies in one of its
+    // working folders (os::noteMaking).
+    void noteMaking(const QString& path);
 
     QFile file_;
     QString path_;
@@ -152,6 +157,7 @@ private:
     QString journalFolder_;
     tolvek::ActEntry journal_;
     QString journalEntry_;
+    std::unique_ptr<os::MakingListener> listener_;
 };
 
 // Text without leading and trailing characters whose codes are below 33.

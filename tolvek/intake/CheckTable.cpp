@@ -245,10 +245,13 @@ bool accompanyingApplies(const SqlRow& row)
     return !trimmed(row, "MES_ACC").isEmpty() && !trimmed(row, "ACCOMP").isEmpty();
 }
 
+// The rows of the main disease's standard: a stay of kind 1 or 7 with a code that the procedure
+// holds to its standard. It looks no standard up for a stay of the service kind (its NOZOLOG is
+// blank however well-known the code), so such a stay is no unknown standard.
 bool mesRowsApply(const SqlRow& row)
 {
     const int oplat = number(row, "OPLAT");
-    return !trimmed(row, "KOD_MES").isEmpty() && (oplat == 1 || oplat == 7);
+    return !trimmed(row, "KOD_MES").isEmpty() && number(row, "VIDMTL") == 0 && (oplat == 1 || oplat == 7);
 }
 
 QString levelMessageMain(const SqlRow& row)

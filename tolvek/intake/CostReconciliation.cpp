@@ -125,13 +125,13 @@ void CostReconciliation::priceStages(const CostInput& in)
 {
     if (!tables)
         tables = std::make_shared<const pricing::GrouperTables>(pricing::loadGrouperTables(db_));
-    // Every package of the half is priced, however many there are.
+    // Every package of the half is priced, however many there are: the stages the pricing takes
+    // for the run's payment kind in the report's month.
     std::vector<pricing::StageRow> rows;
     if (!(in.whoDetail >= 2 && !in.intake)) {
         for (int repn : in.repns)
-            for (pricing::StageRow& r : pricing::loadReportStages(db_, repn))
-                if (r.mtlOplat == in.oplat && r.id != 0)
-                    rows.push_back(std::move(r));
+            for (pricing::StageRow& r : pricing::loadReportStages(db_, repn, in.oplat, in.pricing.reportMonthStart))
+                rows.push_back(std::move(r));
     }
     pricing::SqlPricingStore store(db_);
     pricing::CaseCostCalculator calc(*tables, store);

@@ -15,6 +15,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/MadeFiles.h"
 #include "platform/xlsx/TemplateNames.h"
 
 #include <QDir>
@@ -51,9 +52,11 @@ QString fileIn(const QString& folder, const QString& name)
 void copyInto(const QString& folder, const QString& name, const QString& target)
 {
     const QString source = fileIn(folder, name);
-    if (source.isEmpty() || QFileInfo::exists(QDir(target).filePath(QFileInfo(source).fileName())))
+    const QString dest = QDir(target).filePath(QFileInfo(source).fileName());
+    if (source.isEmpty() || QFileInfo::exists(dest) || QFileInfo(dest).isSymLink())
         return;
-    QFile::copy(source, QDir(target).filePath(QFileInfo(source).fileName()));
+    os::noteMaking(dest);
+    QFile::copy(source, dest);
 }
 
 } // namespace
@@ -128,7 +131,7 @@ bool SplitOutOfTerritory(const SplitInput& in)
         for (const QString& part : parts)
             if (QFileInfo(part).isDir())
                 copyInto(in.ReportFolder, tolvek::OnechCostFileName, part);
-        QDir().mkpath(root);
+        os::makePath(root);
         for (const QString& name : oneTime) {
             const QString source = fileIn(in.ReportFolder, name);
             if (source.isEmpty())
@@ -142,7 +145,7 @@ bool SplitOutOfTerritory(const SplitInput& in)
         return false;
     }
 
-    QDir().mkpath(copy);
+    os::makePath(copy);
     for (const QString& name : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"),
                                 QStringLiteral("parents.dbf"), QStringLiteral("mtlusl.dbf"),
                                 QStringLiteral("sfakti") + n + QStringLiteral(".xls"), oneTime.first(),
@@ -157,11 +160,12 @@ bool SplitOutOfTerritory(const SplitInput& in)
     for (const QString& name : oneTime)
         copyInto(in.ReportFolder, name, root);
 
-    // The copy keeps only the out-of-territory patients.
+    // The copy keeps only the out-of-territory patients; a record whose key holds no number
+    // ("12A") belongs to no case the intake took in and goes too.
     localsql::LocalDatabase db(copy, keyed);
     const bool parents = db.hasTable(QStringLiteral("parents"));
     const bool mtlusl = db.hasTable(QStringLiteral("mtlusl"));
-    const QString local = QStringLiteral(" WHERE ID in (SELECT id FROM STACION WHERE POL_OBL=:home)");
+    const QString local = QStringLiteral(" WHERE ID in (SELECT id FROM STACION WHERE POL_OBL=:home) or rowid in ");
     int step = 0;
     auto advance = [&] {
         if (in.Progress)
@@ -171,10 +175,16 @@ bool SplitOutOfTerritory(const SplitInput& in)
     for (const auto& [table, present] : {std::pair{QStringLiteral("mtl.dbf"), true}, {QStringLiteral("operat.dbf"), true},
                                          {QStringLiteral("parents.dbf"), parents}, {QStringLiteral("MTLUSL"), mtlusl}}) {
         if (present)
-            localsql::runLocal(db, QStringLiteral("DELETE FROM ") + table + local, {{"home", in.HomeRegionCode}});
+            localsql::runLocal(db,
+                               QStringLiteral("DELETE FROM ") + table + local
+                                   + localsql::unreadableRecords(db, table, QStringLiteral("ID")),
+                               {{"home", in.HomeRegionCode}});
         advance();
     }
-    localsql::runLocal(db, QStringLiteral("DELETE FROM STACION WHERE POL_OBL=:home"), {{"home", in.HomeRegionCode}});
+    localsql::runLocal(db,
+                       QStringLiteral("DELETE FROM STACION WHERE POL_OBL=:home or rowid in ")
+                           + localsql::unreadableRecords(db, QStringLiteral("STACION"), QStringLiteral("ID")),
+                       {{"home", in.HomeRegionCode}});
     for (const QString& t : {QStringLiteral("operat"), QStringLiteral("mtl"), QStringLiteral("stacion")})
         tolvek::PackDbf(copy, db.tableFile(t).section(u'/', -1));
     if (parents)

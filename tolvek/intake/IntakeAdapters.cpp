@@ -125,6 +125,9 @@ localsql::LocalDatabaseOptions reportFolderOptions()
     // same reading of the file that loads the table for the statements.
     o.keepReadRows = true;
     o.numericKeys = hospital::keyFields();
+    // What is checked is what is loaded: a file changed after its table was read is not read
+    // again (the run names it instead).
+    o.readOnce = true;
     return o;
 }
 
@@ -204,6 +207,16 @@ void LocalReportFolder::forgetTableRows()
 {
     tables_.clear();
     db_->forgetReadRows();
+}
+
+QString LocalReportFolder::keyAsWritten(const QString& tableFileName, const QString& field, int record)
+{
+    return db_->keyAsWritten(tableFileName, field, record).value_or(QString());
+}
+
+QStringList LocalReportFolder::changedTables()
+{
+    return db_->changedTables();
 }
 
 void LocalReportFolder::execute(const QString& sql, const QVariantMap& params)

@@ -73,6 +73,10 @@ public:
     QList<SqlRow> tableRows(const QString& table) override;
     void forgetTableRows() override;
     bool keepsTableRows(const QString& table) override;
+    QString keyAsWritten(const QString& tableFileName, const QString& field, int record) override;
+    // Every table is read once, by the first statement that needs it: the checks before loading
+    // and the load work on one reading of the hospital's files, whatever changes them meanwhile.
+    QStringList changedTables() override;
     QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow) override;
     // The columns last asked of a workbook are kept while its file holds the same bytes: the
     // checks before loading and the control checks read the same columns of the hospital's

@@ -127,6 +127,17 @@ public:
     }
     // Lets go of what tableRows() keeps.
     virtual void forgetTableRows() {}
+    // A key field of a table as the record (its number) holds it, blanks around it trimmed, where
+    // a character field holds it otherwise than its number is written ("0001000", "+12"):
+    // statements read keys as the numbers they hold. Empty where the field holds the number's
+    // own text ("1000", "   1000") or is a number field.
+    virtual QString keyAsWritten(const QString& /*tableFileName*/, const QString& /*field*/, int /*record*/)
+    {
+        return {};
+    }
+    // The tables read so far whose files have changed since (another program wrote them):
+    // statements go on with what was read.
+    virtual QStringList changedTables() { return {}; }
     // Whether tableRows() would hand out a reading it keeps, instead of reading every record.
     virtual bool keepsTableRows(const QString& /*table*/) { return false; }
     // Values of one column of the active sheet of a workbook of the folder converted to text

@@ -49,6 +49,30 @@ std::optional<qint64> wholeNumber(const QVariant& v)
     }
 }
 
+const QString kOutOfRange = QStringLiteral("вне допустимого диапазона целых чисел");
+
+// Whether a text that reads as no whole number is one all the same, of more digits than a
+// number holds: it is named so, not as no number.
+bool tooLongANumber(const QVariant& v)
+{
+    if (v.typeId() != QMetaType::QString && v.typeId() != QMetaType::QByteArray)
+        return false;
+    const QString t = v.toString().trimmed();
+    const qsizetype from = t.startsWith(u'-') || t.startsWith(u'+') ? 1 : 0;
+    if (t.size() <= from)
+        return false;
+    for (qsizetype i = from; i < t.size(); ++i)
+        if (t.at(i) < u'0' || t.at(i) > u'9')
+            return false;
+    return true;
+}
+
+// Why a value that reads as no whole number does not.
+QString notAWholeNumber(const QVariant& v)
+{
+    return tooLongANumber(v) ? kOutOfRange : QStringLiteral("не является целым числом");
+}
+
 // Whether the act (CP1251) shows the character as it is.
 bool showable(QChar c)
 {
@@ -103,11 +127,11 @@ QString UnreadableAs(FieldUse use, const QVariant& value)
     case FieldUse::AsStored:
         return {};
     case FieldUse::Number:
-        return wholeNumber(value) ? QString() : QStringLiteral("не является целым числом");
+        return wholeNumber(value) ? QString() : notAWholeNumber(value);
     case FieldUse::Count: {
         const std::optional<qint64> n = wholeNumber(value);
         if (!n)
-            return QStringLiteral("не является целым числом");
+            return notAWholeNumber(value);
         return *n < 0 ? QStringLiteral("не может быть отрицательным") : QString();
     }
     case FieldUse::Date:
@@ -122,6 +146,8 @@ QString UnreadableAs(FieldUse use, const QVariant& value)
 
 QString UnconvertedReason(const localsql::UnconvertedValue& v)
 {
+    if (v.outOfRange)
+        return kOutOfRange;
     switch (v.type) {
     case 'D':
         return QStringLiteral("не является датой");

@@ -9,6 +9,7 @@
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/TF_XML_load.h"
 
+#include "platform/os/MadeFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -298,7 +299,8 @@ void moveToTemp(const QString& file, const QString& tempDir, const QString& targ
         QFile::remove(file);
         return;
     }
-    QDir().mkpath(tempDir);
+    os::makePath(tempDir);
+    os::noteMaking(QDir(tempDir).filePath(targetName));
     if (QFile::copy(file, QDir(tempDir).filePath(targetName)))
         QFile::remove(file);
 }
@@ -779,7 +781,7 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         else if (!set_.InsurerFedCode2779.isEmpty() && code == QLatin1Char('S') + set_.InsurerFedCode2779)
             g = QStringLiteral("2779");
         if (!g.isEmpty())
-            QDir().mkpath(QDir(tempDir_).filePath(g));
+            os::makePath(QDir(tempDir_).filePath(g));
     }
 
     directories(pkgDir);

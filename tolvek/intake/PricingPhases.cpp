@@ -6,6 +6,7 @@
 
 #include "platform/dialogs/Dialogs.h"
 #include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/ReportPeriod.h"
 
 namespace zared::intake {
 
@@ -102,7 +103,7 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
     in.pricing.month = st.PeriodBeg.isValid() ? st.PeriodBeg.month() : 1;
     in.pricing.uploadMode = st.UploadMode;
     in.pricing.xmlRepKind = st.XmlRepKind;
-    in.pricing.reportMonthStart = st.PeriodBeg.isValid() ? QDate(st.PeriodBeg.year(), st.PeriodBeg.month(), 1) : QDate();
+    in.pricing.reportMonthStart = st.PeriodBeg.isValid() ? tolvek::ReportMonthStartOf(st.PeriodBeg) : QDate();
 
     if (population == 0)
         run.RepnLocalCost = in.curRepN;

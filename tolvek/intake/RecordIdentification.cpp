@@ -1,6 +1,10 @@
 #include "RecordIdentification.h"
 
+#include "LoadFaults.h"
+
 #include "tolvek/core/TolvekUtils.h"
+
+#include <QSet>
 
 namespace zared::intake {
 
@@ -28,17 +32,23 @@ QString IdentificationFailure(const IdentRecord& r, int tipStac, const QString& 
         return QStringLiteral("Запись не имеет кода прикрипления (МКОД)");
     if (r.Hash.isEmpty())
         return QStringLiteral("Запись не проходила страховую идентификацию в ТФ ОМС");
-    if (tolvek::MD5String(r.Id + r.Mcod + r.Polis) == r.Hash)
-        return QString();
-    if (tolvek::MD5String(r.Id + r.Mcod) == r.Hash && r.PolObl != homeRegionCode)
-        return QString();
+    for (const QString& id : {r.Id, r.IdAsNumber}) {
+        if (id.isEmpty())
+            continue;
+        if (tolvek::MD5String(id + r.Mcod + r.Polis) == r.Hash)
+            return QString();
+        if (tolvek::MD5String(id + r.Mcod) == r.Hash && r.PolObl != homeRegionCode)
+            return QString();
+    }
     return QStringLiteral("Неверная контрольная сумма записи");
 }
 
-bool CheckRecordIdentification(ActWriter& act, SqlSource& folder, const IdentContext& c)
+bool CheckRecordIdentification(ActWriter& act, ReportFolder& folder, const IdentContext& c)
 {
+    // The record's number tells its key as the hospital wrote it; records alike in every field
+    // the check reads are examined once.
     const QString sql = QStringLiteral(
-        "select distinct s.id, s.polis, s.mcod, s.hash, s.family, s.name, s.father, s.nomib, s.pol_obl\n"
+        "select distinct s.rowid as DBF_RECNO, s.id, s.polis, s.mcod, s.hash, s.family, s.name, s.father, s.nomib, s.pol_obl\n"
         "from stacion s\n"
         "join mtl m on m.id=s.id\n"
         "where\n"
@@ -61,10 +71,21 @@ bool CheckRecordIdentification(ActWriter& act, SqlSource& folder, const IdentCon
                                                    {"pp", c.periodEnd},
                                                    {"oplat", c.oplat}});
     bool tableStarted = false;
+    QSet<QStringList> examined;
     for (const SqlRow& row : rows) {
-        const IdentRecord r{field(row, "ID"), field(row, "POLIS"), field(row, "MCOD"),
-                            field(row, "HASH"), field(row, "FAMILY"), field(row, "NAME"),
-                            field(row, "FATHER"), field(row, "NOMIB"), field(row, "POL_OBL")};
+        IdentRecord r{field(row, "ID"), field(row, "POLIS"), field(row, "MCOD"),
+                      field(row, "HASH"), field(row, "FAMILY"), field(row, "NAME"),
+                      field(row, "FATHER"), field(row, "NOMIB"), field(row, "POL_OBL")};
+        const QString written =
+            trimControl(folder.keyAsWritten(QStringLiteral("stacion.dbf"), QStringLiteral("ID"), row.value(kRecordNumber).toInt()));
+        if (!written.isEmpty() && written != r.Id) {
+            r.IdAsNumber = r.Id;
+            r.Id = written;
+        }
+        const QStringList fields{r.Id, r.Polis, r.Mcod, r.Hash, r.Family, r.Name, r.Father, r.Nomib, r.PolObl};
+        if (examined.contains(fields))
+            continue;
+        examined.insert(fields);
         const QString reason = IdentificationFailure(r, c.tipStac, c.homeRegionCode);
         if (reason.isEmpty())
             continue;

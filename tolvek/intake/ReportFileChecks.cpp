@@ -32,6 +32,18 @@ QString text(const SqlRow& row, const char* field)
 
 } // namespace
 
+bool StopForTablesChangedSinceRead(ActWriter& act, ReportFolder& folder)
+{
+    const QStringList changed = folder.changedTables();
+    if (changed.isEmpty())
+        return false;
+    act.line();
+    act.line(QStringLiteral("Дальнейший формирование/прием отчета не возможен, в связи с тем, что после проверки "
+                            "отчета другой программой изменены файлы: ")
+             + changed.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    return true;
+}
+
 const QList<RequiredTable>& RequiredReportTables()
 {
     static const QList<RequiredTable> tables = {
@@ -233,10 +245,19 @@ bool ReportFileChecks::checkRegisterPresent()
 
 void ReportFileChecks::listDuplicates()
 {
-    const qsizetype ids = folder_.select(QStringLiteral("select id from stacion order by id"), {}).size();
-    const qsizetype distinctIds =
-        folder_.select(QStringLiteral("select distinct id from stacion"), {}).size();
-    if (ids > distinctIds) {
+    // A key that holds no number reads as none; such keys are told apart by their text, as the
+    // hospital wrote them ("12A" and "1.5" are two keys, not one empty key twice).
+    QHash<int, QString> noNumber;
+    for (const localsql::UnconvertedValue& v : folder_.unconvertedValues(QStringLiteral("stacion.dbf")))
+        if (v.field.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+            noNumber.insert(v.record, v.text);
+    const QList<SqlRow> ids = folder_.select(QStringLiteral("select rowid as DBF_RECNO, id from stacion"), {});
+    QSet<QString> distinctIds;
+    for (const SqlRow& r : ids) {
+        const auto text = noNumber.constFind(r.value(kRecordNumber).toInt());
+        distinctIds.insert(text != noNumber.constEnd() ? QLatin1Char('"') + *text : r.value(QStringLiteral("ID")).toString());
+    }
+    if (ids.size() > distinctIds.size()) {
         act_.line(QStringLiteral("В Н И М А Н И Е !"));
         act_.line(QStringLiteral("Обнаружены двойные ID."));
         act_.line(QStringLiteral(

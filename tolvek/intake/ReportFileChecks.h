@@ -24,6 +24,11 @@ const QList<RequiredTable>& RequiredReportTables();
 // format ended at row 9,999; a big hospital's register runs past it, its line at the end.)
 QString FindRegisterVersionLine(ReportFolder& folder, const QString& workbookFileName);
 
+// What is loaded is what was checked: the run reads each table of the folder once, and a table
+// whose file changed after it was read (another program wrote it) stops the run before anything
+// loaded stands. The stop's lines are written when any did; whether one did.
+bool StopForTablesChangedSinceRead(ActWriter& act, ReportFolder& folder);
+
 // What the checks of a report folder need of the run.
 struct FileCheckContext {
     int tipStac = 1;            // type of stay 1..4

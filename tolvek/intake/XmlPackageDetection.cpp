@@ -12,6 +12,7 @@
 #include "tolvek/core/TF_XML_load.h"
 #include "tolvek/core/TfmTolvek.h"
 
+#include "platform/os/MadeFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
@@ -273,7 +274,7 @@ void Detection::prepare()
     if (QFileInfo(temp).isDir())
         tolvek::EmptyFolder(temp);
     else
-        QDir().mkpath(temp);
+        os::makePath(temp);
     swap_ = (in_.WhoDetail <= 2 && in_.Rgps == 0) || (in_.WhoDetail >= 2 && in_.Rgps == 1);
     forming_ = in_.WhoDetail >= 2 && in_.Rgps == 1;
 }
@@ -623,7 +624,7 @@ void Detection::unpack(rSender& source)
                 unpackNotes_.note(in_.ReportFolder, st_.RepDir + QStringLiteral("temp"));
             unpacked_ << folder;
             unpackNotes_.note(in_.ReportFolder, folder);
-            QDir().mkpath(folder);
+            os::makePath(folder);
             os::killPoint("package.unpack");
             try {
                 extractPackage(source, f, folder);

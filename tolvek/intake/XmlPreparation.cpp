@@ -3,6 +3,7 @@
 #include "AcceptOmsReport.h"
 #include "CaseLoader.h"
 
+#include "platform/os/MadeFiles.h"
 #include "platform/dialogs/Dialogs.h"
 
 #include <QDir>
@@ -35,7 +36,7 @@ XmlPreparationResult ConvertReportToXml(tolvek::TolvekRunState& st, SqlSource& d
 {
     const int p = outOfTerritory ? 1 : 0;
     XmlPreparationResult result;
-    QDir().mkpath(QDir(in.ReportFolder).filePath(QStringLiteral("temp")));
+    os::makePath(QDir(in.ReportFolder).filePath(QStringLiteral("temp")));
 
     tolvek::rRepn slot;
     slot.RepN = repn;
@@ -151,7 +152,7 @@ XmlPreparationResult ConvertReportToXml(tolvek::TolvekRunState& st, SqlSource& d
         // The row of XML_FILES counts one further than the package, as it always has: the next
         // conversion goes on from it.
         parts.append(tolvek::rSMOf{number.toInt(), int(a.num + 1), QString::number(a.nschet + 2), int(a.code + 2), in.Today});
-        QDir().mkpath(QDir(in.ReportFolder).filePath(QStringLiteral("temp/") + folder));
+        os::makePath(QDir(in.ReportFolder).filePath(QStringLiteral("temp/") + folder));
     }
 
     for (qsizetype i = firstNew, part = 0; i < source.Recipients.size(); ++i, ++part) {

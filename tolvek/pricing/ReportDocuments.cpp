@@ -2,6 +2,7 @@
 #include "DocumentRun.h"
 
 #include "common/ExcelBordersU.h"
+#include "platform/os/MadeFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/dialogs/Dialogs.h"
@@ -263,7 +264,7 @@ std::unique_ptr<xlsx::Workbook> DocumentRun::openTemplate(const QString& path)
 
 void DocumentRun::save(xlsx::Workbook& book, const QString& path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    os::makePath(QFileInfo(path).absolutePath());
     book.saveAs(path);
     outcome.saved << path;
 }
@@ -1074,7 +1075,7 @@ DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const Docume
         // Nothing of an earlier run reaches this run's invoices or bill.
         startInvoices(run, setup);
         if (!state.RepDir.isEmpty())
-            QDir().mkpath(run.tempPath(run.code));
+            os::makePath(run.tempPath(run.code));
 
         if (setup.forming) {
             if (setup.localCostRepN != 0)

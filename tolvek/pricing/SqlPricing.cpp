@@ -61,6 +61,23 @@ const char* kStageSelect =
     " left join mtl m on m.id_ill = s.id_ill"
     " left join lst_koiki k on k.tip = m.profile ";
 
+// The stages the pricing takes (m the stage, s its case): of the ordinary kind (VIDMTL 0) and of
+// the payment kind :oplat; of kinds 1 and 7 those without a standard code and those whose
+// standard, valid at the discharge, is valid from the month's first day :deps to its last day
+// :depp (MES for codes of seven characters and more, MES_IT for shorter ones); of kind 6 those
+// with a code. A stage is taken once however many book rows fit it. The other stages stay
+// unpriced: the act lists them among those without a bed-day cost.
+const char* kPricedStage =
+    "m.oplat = :oplat and m.vidmtl = 0 and ("
+    " ((:oplat = 1 or :oplat = 7) and (coalesce(trim(m.kod_mes), '') = ''"
+    "  or (char_length(trim(m.kod_mes)) >= 7 and exists (select 1 from mes x where x.kod = trim(m.kod_mes)"
+    "      and x.datefrom <= s.out_stac and (x.dateto >= s.out_stac or x.dateto is null)"
+    "      and x.datefrom <= :deps and (x.dateto >= :depp or x.dateto is null)))"
+    "  or (char_length(trim(m.kod_mes)) < 7 and exists (select 1 from mes_it x"
+    "      where cast(x.kod as varchar(11)) = trim(m.kod_mes)"
+    "      and x.datefrom <= :deps and (x.dateto >= :depp or x.dateto is null)))))"
+    " or (:oplat = 6 and coalesce(trim(m.kod_mes), '') <> ''))";
+
 std::vector<StageRow> readStages(db::Query& q)
 {
     std::vector<StageRow> rows;
@@ -274,16 +291,21 @@ GrouperTables loadGrouperTables(db::Connection& c)
     return t;
 }
 
-std::vector<StageRow> loadReportStages(db::Connection& connection, int repn)
+std::vector<StageRow> loadReportStages(db::Connection& connection, int repn, int oplat, const QDate& monthStart)
 {
-    db::Query q(connection, QLatin1String(kStageSelect)
-                                + QStringLiteral("where s.repn = :repn order by s.out_stac, s.id_ill, m.nom_mtl"));
+    db::Query q(connection, QLatin1String(kStageSelect) + QStringLiteral("where s.repn = :repn and ")
+                                + QLatin1String(kPricedStage) + QStringLiteral(" order by s.out_stac, s.id_ill, m.nom_mtl"));
     q.setParam(QStringLiteral("repn"), repn);
+    q.setParam(QStringLiteral("oplat"), oplat);
+    q.setParam(QStringLiteral("deps"), monthStart);
+    q.setParam(QStringLiteral("depp"), monthStart.addMonths(1).addDays(-1));
     return readStages(q);
 }
 
 std::vector<StageRow> loadRecalculationStages(db::Connection& connection)
 {
+    // Every stage of the accepted day-hospital reports of the year, whatever its kind or standard:
+    // the recalculation takes them all, as it always has.
     db::Query q(connection, QLatin1String(kStageSelect)
                                 + QStringLiteral("where (r.see1=1) and (r.see2=1) and r.oplat<>6 and"
                                                  " s.sum_mek is null and r.tip_stac<>1"
@@ -619,7 +641,11 @@ void SqlPricingStore::writeSanctionedCase(int idIll, int kdMtl)
 ReportPricingResult PriceReport(db::Connection& connection, int repn, const RunSettings& settings)
 {
     const GrouperTables tables = loadGrouperTables(connection);
-    const std::vector<StageRow> rows = loadReportStages(connection, repn);
+    // The report's own payment kind is the one its intake prices.
+    const int oplat = connection.scalar(QStringLiteral("select oplat from reports where repn = :repn"),
+                                        {{QStringLiteral("repn"), repn}})
+                          .toInt();
+    const std::vector<StageRow> rows = loadReportStages(connection, repn, oplat, settings.reportMonthStart);
     SqlPricingStore store(connection);
     CaseCostCalculator calc(tables, store);
     calc.settings = settings;

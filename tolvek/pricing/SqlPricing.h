@@ -17,12 +17,16 @@ namespace zared::pricing {
 // older year lacks (MES, MES_IT) are read as empty.
 GrouperTables loadGrouperTables(db::Connection& connection);
 
-// The stage rows of one report, in the order the intake prices them (discharge date, case,
-// stage number). Cases without stages give one row with empty stage columns.
-std::vector<StageRow> loadReportStages(db::Connection& connection, int repn);
+// The stage rows of one report that the pricing of payment kind `oplat` takes in the month
+// beginning on `monthStart`, in the order the intake prices them (discharge date, case, stage
+// number): stages of the ordinary kind and of that payment kind; of kinds 1 and 7 those without
+// a standard code and those whose standard is valid over the whole month (MES for codes of seven
+// characters and more, MES_IT for shorter ones); of kind 6 those with a standard code.
+std::vector<StageRow> loadReportStages(db::Connection& connection, int repn, int oplat, const QDate& monthStart);
 
-// The stage rows the recalculation prices again: every stage of accepted reports of the day
-// hospitals, of every payment kind but high-tech care, of cases without a MEK sum.
+// The stage rows the recalculation prices again: the stages of accepted reports of the day
+// hospitals, of every payment kind but high-tech care, of cases without a MEK sum: every stage
+// of theirs, whatever its kind or standard.
 std::vector<StageRow> loadRecalculationStages(db::Connection& connection);
 
 // The report database as the calculation's store. Writes go through the caller's transaction,
@@ -76,8 +80,9 @@ struct ReportPricingResult {
     std::vector<NullEntry> nullList;  // stages left without cost, with the reason
 };
 
-// Prices every stage of a loaded report as the intake does after loading and checking it;
-// the writes join the caller's transaction.
+// Prices the stages of a loaded report that its intake prices (loadReportStages, under the
+// report's payment kind, in the month of `settings`) as the intake does after loading and
+// checking it; the writes join the caller's transaction.
 ReportPricingResult PriceReport(db::Connection& connection, int repn, const RunSettings& settings);
 
 // Outcome of a recalculation of stored cases.

@@ -5,6 +5,7 @@
 #include "DocumentRun.h"
 
 #include "common/SankScope.h"
+#include "platform/os/MadeFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/dialogs/Dialogs.h"
@@ -199,7 +200,7 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
     }
 
     const QString folder = tempPath(outOfTerritory ? QStringLiteral("Иногородние") : code);
-    QDir().mkpath(folder);
+    os::makePath(folder);
 
     const QList<int> repn = firstFour(p);
     const QString smo = outOfTerritory ? QStringLiteral("0") : code;

@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "MainFormU.h"
+#include "OutputFiles.h"
 #include "PatientLists.h"
 #include "ReportQueries.h"
 #include "RepeatHosp.h"
@@ -205,8 +206,9 @@ void DeathsJob::run(ReportRun& run)
             ws.setText(row, 17, f("PROFIL_NAME").asString().trimmed());
             ws.setText(row, 18, f("STAC_DIAGS").asString().trimmed());
             ws.setText(row, 19, InsurerText(ctx.settings, f("POLIS").asString(), QStringLiteral("Иног.")));
-            ws.setText(row, 20, f("IN_STAC").asString());
-            ws.setText(row, 21, f("OUT_STAC").asString());
+            // As the dataset gave them as text: the time only when there is one.
+            ws.setText(row, 20, FieldText(f("IN_STAC").value()));
+            ws.setText(row, 21, FieldText(f("OUT_STAC").value()));
             ws.setNumber(row, 22, double(f("OCN").asKopecks()) / 100.0);
             ws.setText(row, 23, f("EXPERT_TEXT").asString().trimmed());
             ++row;

@@ -4,6 +4,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "platform/os/KillPoint.h"
 
 #include <QVariantMap>
 
@@ -100,42 +101,62 @@ SamplingMarks ClearSamplingMarks(db::Connection& report, const std::vector<int>&
                          eachCaseInOrder(cases, kinds));
 }
 
+namespace {
+
+const QString AcceptedReportsCases = QStringLiteral("s.REPN in (select r.REPN from REPORTS r where r.SEE1 = 1 and "
+                                                    "r.SEE2 = 1 and r.OPLAT <> 2) and s.VASEXP in (%1)");
+
+// Every case of an accepted report of a payment kind other than the budget's whose mark is one
+// of `marks` gets none (empty), in one statement, in a unit that never waits: it writes them all,
+// or nothing at a case another workplace holds (false).
+bool resetAtOnce(db::Connection& report, const QList<int>& marks, SamplingMarks& out)
+{
+    QVariantMap kinds;
+    const QString cases = AcceptedReportsCases.arg(markParams(marks, kinds));
+    db::Connection own(db::StatementPath::Direct);
+    own.open(report.params().sideAttachment());
+    db::Transaction unit(own, db::LockWait::Refuse);
+    try {
+        out.written += own.execute(QStringLiteral("update STACION s set s.VASEXP = null where ") + cases, kinds);
+        unit.commit();
+        return true;
+    } catch (const db::DbError& e) {
+        if (!e.heldElsewhere())
+            throw;
+        return false;
+    }
+}
+
+} // namespace
+
 SamplingMarks ResetSamplingMarksOfAcceptedReports(db::Connection& report, const QList<int>& marks)
 {
-    if (marks.isEmpty())
-        return {};
-    QVariantMap kinds;
-    const QString in = markParams(marks, kinds);
-    const QString accepted = QStringLiteral("s.REPN in (select r.REPN from REPORTS r where r.SEE1 = 1 and r.SEE2 = 1 and "
-                                            "r.OPLAT <> 2) and s.VASEXP in (%1)")
-                                 .arg(in);
-    {
-        // A year's cases in one statement, in a unit that never waits: it writes them all, or
-        // nothing at a case another workplace holds.
-        db::Connection own(db::StatementPath::Direct);
-        own.open(report.params().sideAttachment());
-        db::Transaction unit(own, db::LockWait::Refuse);
-        try {
-            SamplingMarks out;
-            out.written = own.execute(QStringLiteral("update STACION s set s.VASEXP = null where ") + accepted, kinds);
-            unit.commit();
-            return out;
-        } catch (const db::DbError& e) {
-            if (!e.heldElsewhere())
-                throw;
-        }
+    // A box not ticked passes 0. A case holding 0 has no mark: its 0 becomes empty too, but in a
+    // statement of its own, so that such a case another workplace holds neither keeps the marks
+    // from going at once nor is named. While one is held, those cases keep their 0, which every
+    // reader takes for no mark.
+    QList<int> kinds = marks;
+    const bool noMark = kinds.removeAll(0) > 0;
+    SamplingMarks out;
+    if (!kinds.isEmpty() && !resetAtOnce(report, kinds, out)) {
+        // Some case with a mark to take off is held: case by case, each decided again as it is
+        // written.
+        os::killPoint("samplingMarks.caseByCase");
+        QVariantMap params;
+        const QString cases = AcceptedReportsCases.arg(markParams(kinds, params));
+        std::vector<int> ids;
+        db::Query q(report, QStringLiteral("select s.ID_ILL from STACION s where ") + cases);
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            q.setParam(it.key(), it.value());
+        for (q.open(); !q.eof(); q.next())
+            ids.push_back(q.field(0).asInt());
+        q.close();
+        out = writeEachCase(report, QStringLiteral("update STACION s set s.VASEXP = null where s.ID_ILL = :id_ill and ") + cases,
+                            eachCaseInOrder(ids, params));
     }
-    // Some case is held: case by case, each decided again as it is written.
-    std::vector<int> cases;
-    db::Query q(report, QStringLiteral("select s.ID_ILL from STACION s where ") + accepted);
-    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
-        q.setParam(it.key(), it.value());
-    for (q.open(); !q.eof(); q.next())
-        cases.push_back(q.field(0).asInt());
-    q.close();
-    return writeEachCase(report,
-                         QStringLiteral("update STACION s set s.VASEXP = null where s.ID_ILL = :id_ill and ") + accepted,
-                         eachCaseInOrder(cases, kinds));
+    if (noMark)
+        resetAtOnce(report, {0}, out);
+    return out;
 }
 
 QString HeldCaseName(int idIll, const QString& fio, const QString& nomib, const QString& hospital)

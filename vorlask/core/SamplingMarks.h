@@ -35,7 +35,10 @@ SamplingMarks RaiseSamplingMarks(db::Connection& report, const std::map<int, int
 SamplingMarks ClearSamplingMarks(db::Connection& report, const std::vector<int>& cases, const QList<int>& marks);
 // "Сброс отметок о выборках": every case of an accepted report of a payment kind other than the
 // budget's whose mark is one of `marks` gets none (empty). At once while no other workplace holds
-// such a case; else case by case as above, the held ones left out.
+// such a case; else case by case as above, the held ones left out. A 0 among `marks` (a kind not
+// asked for) empties the cases that hold 0, which have no mark, in a statement of its own: such a
+// case another workplace holds is not named and keeps no mark from going at once; while one is
+// held, the cases holding 0 keep it.
 SamplingMarks ResetSamplingMarksOfAcceptedReports(db::Connection& report, const QList<int>& marks);
 
 // How a list names a case it left unmarked: "случай 942: ИВАНОВ И.И., история болезни ИБ942,

@@ -734,6 +734,20 @@ QList<OwedReExpertise> FinishCaseReExpertises(db::Connection& report, db::Connec
     return removed;
 }
 
+bool CaseOwesWork(db::Connection& report, int idIll)
+{
+    if (idIll <= 0)
+        return false;
+    if (tableExists(report, "SANK_REEXP_PENDING") && keepsOwedRows(report)
+        && !report.scalar(QStringLiteral("select first 1 1 from SANK_REEXP_PENDING where S_CODE is not null and IDCASE = :ill"),
+                          {{QStringLiteral("ill"), idIll}})
+                .isNull())
+        return true;
+    return KeepsCaseWork(report)
+        && report.scalar(QStringLiteral("execute procedure SANK_PENDING_OF_CASE(:ill)"), {{QStringLiteral("ill"), idIll}}).toInt()
+        > 0;
+}
+
 namespace {
 
 // The repeated expertises of a report as they stand, a line for the log of an earlier version's
@@ -812,15 +826,20 @@ FinishedReExpertises FinishPendingReExpertises(db::Connection& report, db::Conne
                                          {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
             if (n == 0)
                 continue; // another start took it
-            const QString rows = reExpertisesOf(acts, repn, drep);
+            const QString told = QStringLiteral("Удаление повторных экспертиз отчета %1 от %2 прервано в предыдущей версии "
+                                                "программы, и его запись не называет удаляемых санкций: санкции не удалены, "
+                                                "потому что нельзя отличить оставшиеся от добавленных позже. Суммы ЭКМП "
+                                                "случаев уже уменьшены на удалявшиеся санкции; сверьте их с повторными "
+                                                "экспертизами отчета в базе актов: %3.")
+                                     .arg(repn)
+                                     .arg(day(drep), reExpertisesOf(acts, repn, drep));
+            // The line is the record's only trace once it is gone: it reaches the log before the
+            // removal commits. A start cut in between tells it again and removes the record.
+            log::write(told);
+            os::killPoint("reExpertises.earlierRecordTold");
             unit.commit();
-            out.undecided << QStringLiteral("Удаление повторных экспертиз отчета %1 от %2 прервано в предыдущей версии "
-                                            "программы, и его запись не называет удаляемых санкций: санкции не удалены, "
-                                            "потому что нельзя отличить оставшиеся от добавленных позже. Суммы ЭКМП случаев "
-                                            "уже уменьшены на удалявшиеся санкции; сверьте их с повторными экспертизами "
-                                            "отчета в базе актов: %3.")
-                                 .arg(repn)
-                                 .arg(day(drep), rows);
+            out.undecided << told;
+            os::killPoint("reExpertises.earlierRecordRemoved");
         } catch (const db::DbError& e) {
             if (!e.concurrentChange())
                 logReExpertisesOfReportLeft(repn, drep, e);
@@ -845,8 +864,6 @@ void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts)
                            .arg(o.removed)
                            .arg(o.repn)
                            .arg(day(o.dateReport)));
-        for (const QString& line : reExpertises.undecided)
-            log::write(line);
     } catch (const std::exception& e) {
         log::write(QStringLiteral("Не удалось завершить удаление повторных экспертиз: ")
                    + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз")));

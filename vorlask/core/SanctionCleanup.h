@@ -124,6 +124,10 @@ QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts);
 // more is decided on it; returns the sanctions' changes finished. Throws a concurrent-change
 // DbError when a record was committed after the unit began (the unit must start over to see it).
 QList<PendingWork> FinishCaseRecords(db::Connection& report, db::Connection& acts, int idIll);
+// Whether records owe case `idIll` work a cut change left (FinishCaseRecords finishes it): an
+// acts row a cut removal of repeated expertises still owes, or a sanction's change whose case
+// sums may still wait for it. For a reader that lists the case only when nothing is owed.
+bool CaseOwesWork(db::Connection& report, int idIll);
 // Each report whose acceptance changed in a turn of its own that takes the record and the report
 // before the acts database (MarksFollowReport).
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts);
@@ -198,8 +202,9 @@ QList<OwedReExpertise> FinishCaseReExpertises(db::Connection& report, db::Connec
 // What a start finished of the removals a cut run left.
 struct FinishedReExpertises {
     QList<OrphanSanctions> removed; // the rows removed, report by report
-    // Records of an earlier version, which named only the report and its day: a line each for
-    // the log, naming the report's repeated expertises for a person to check.
+    // Records of an earlier version, which named only the report and its day: the line each
+    // wrote to the log before its record went, naming the report's repeated expertises for a
+    // person to check.
     QStringList undecided;
 };
 // Each case the records name in its own unit of work that takes the case first, as its writers

@@ -797,8 +797,12 @@ void TWxDBase::CompleteIntakeSettings(const QString& intakeProgramPath) const
     // A path without a folder (the default reminder text) names no program: nothing to complete.
     if (cut < 0)
         return;
-    const QString folder = intakeProgramPath.left(cut);
-    ini::IniFile tolvek(QDir(folder.isEmpty() ? QStringLiteral("/") : folder).filePath(QStringLiteral("Tolvek.ini")));
+    const QDir folder(cut == 0 ? QStringLiteral("/") : intakeProgramPath.left(cut));
+    // The intake program is started in its own folder and reads its settings from "tolvek.ini"
+    // there; on a file system that tells letter case apart, "Tolvek.ini" beside it would be
+    // another file it never reads this key from.
+    const QString started = folder.filePath(QStringLiteral("tolvek.ini"));
+    ini::IniFile tolvek(QFileInfo(started).isFile() ? started : folder.filePath(QStringLiteral("Tolvek.ini")));
     if (tolvek.readString(QStringLiteral("Options"), QStringLiteral("StacionarPath"), QString()).isEmpty())
         tolvek.writeString(QStringLiteral("Options"), QStringLiteral("StacionarPath"), StacionarDir);
 }

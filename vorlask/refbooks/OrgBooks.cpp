@@ -17,6 +17,7 @@
 #include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/HostFacts.h"
 
 #include <QApplication>
 #include <QSet>
@@ -322,23 +323,32 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
                 turn.unit().rollback();
                 return Step::Refused;
             };
-            if (!ReportRows().hospital(lpu).reportsOfHospital(lpu).withTheirCases().take(connection_).holdsHospital(lpu))
+            if (!ReportRows().hospital(lpu).reportsOfHospital(lpu).take(connection_).holdsHospital(lpu))
                 return refusedWith(QStringLiteral("ЛПУ %1 нет в справочнике: оно уже удалено.").arg(lpu));
-            db::Query running(connection_, QStringLiteral("select r.REPN, r.DATE_BEG, r.DATE_END, r.INTAKE_RUN from REPORTS r "
-                                                          "where r.LPU = :lpu and ")
-                                               + ReportInProgress(QStringLiteral("r")) + QStringLiteral(" order by r.REPN"));
+            // An intake that lives refuses the deletion before any case is taken: only while its run
+            // lives (its process, on this workstation; its mark's age, on any), never for a dead one.
+            db::Query running(connection_, QStringLiteral("select r.REPN, r.DATE_BEG, r.DATE_END, r.INTAKE_RUN, "
+                                                          "datediff(second from r.INTAKE_MARKED to current_timestamp) as AGE "
+                                                          "from REPORTS r where r.LPU = :lpu and r.INTAKE_RUN is not null "
+                                                          "order by r.REPN"));
             running.setParam(QStringLiteral("lpu"), lpu);
             QStringList inProgress;
-            for (running.open(); !running.eof(); running.next())
+            for (running.open(); !running.eof(); running.next()) {
+                const QString mark = running.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
+                const db::Field age = running.fieldByName(QStringLiteral("AGE"));
+                if (!RunMarkLives(mark, age.isNull() ? kIntakeMarkStaleSeconds + 1 : age.asInt(), os::workstationName()))
+                    continue;
                 inProgress << QStringLiteral("отчет %1 за период %2 - %3 принимается на рабочем месте %4")
                                   .arg(running.fieldByName(QStringLiteral("REPN")).asInt())
                                   .arg(running.fieldByName(QStringLiteral("DATE_BEG")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
                                        running.fieldByName(QStringLiteral("DATE_END")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
-                                       running.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed());
+                                       ReadRunMark(mark).shown);
+            }
             running.close();
             if (!inProgress.isEmpty())
                 return refusedWith(QStringLiteral("Идет прием отчета этого ЛПУ: ") + inProgress.join(QStringLiteral("; "))
                                    + QStringLiteral(". Удалите ЛПУ, когда прием закончится."));
+            ReportRows().reportsOfHospital(lpu).withTheirCases().take(connection_);
             // Another hospital that names this one as its successor would name nothing.
             QStringList successorOf;
             db::Query heirs(connection_, QStringLiteral("select trim(NAME) as NAME from LPU where LPURECEIVER = :lpu and "

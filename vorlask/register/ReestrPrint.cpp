@@ -36,13 +36,15 @@ QString firstLetter(const QString& s)
     return t.isEmpty() ? QString() : t.left(1);
 }
 
-// "Стандарт" volume names of the stage's examination and treatment (0 none, 1 full, 2 part).
+// The volume of the stage's examination and treatment against its standard: 1 all of it, 2 part
+// of it, 3 not done, 4 more than it; any other value shows nothing.
 QString stageVolumeName(int v)
 {
     switch (v) {
-    case 1: return QStringLiteral("полный");
-    case 2: return QStringLiteral("неполный");
-    case 3: return QStringLiteral("нет");
+    case 1: return QStringLiteral("весь объём");
+    case 2: return QStringLiteral("частич.объём");
+    case 3: return QStringLiteral("не выполн.");
+    case 4: return QStringLiteral("перевыполн.");
     default: return QString();
     }
 }

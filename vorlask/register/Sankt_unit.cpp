@@ -538,6 +538,16 @@ bool SanctionBook::actsConnected() const
 
 bool SanctionBook::LoadSanctions(SanktCase& c)
 {
+    // What a cut change still owes the case (a repeated expertise whose removal the acts
+    // database has not had yet) is finished first, in the case's turn as every writer of the
+    // case finishes it: the list then shows no row that is already gone from the case's sums.
+    // A case another workplace holds is finished by that workplace's turn.
+    if (actsConnected() && CaseOwesWork(report_, c.CaseIdIll)) {
+        try {
+            InCaseTurn(report_, acts_, c.CaseIdIll, [](db::Turn&, bool) {});
+        } catch (const db::BusyError&) {
+        }
+    }
     CaseEntries read = ReadCaseEntries(report_, acts_, stacionarDir_, c);
     SanctionList = read.list;
     storedSanctioned_ = read.stored;

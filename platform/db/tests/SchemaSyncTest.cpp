@@ -9,6 +9,7 @@
 #include "platform/db/ScriptRunner.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/HistoricSchemas.h"
+#include "platform/testing/RoutineCatalogue.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/UpkeepCut.h"
 
@@ -423,6 +424,8 @@ QStringList contentsOf(Connection& c, const QStringList& ignored = {})
            "view ");
     rowsOf("select trim(rdb$exception_name), rdb$message from rdb$exceptions where coalesce(rdb$system_flag, 0) = 0",
            "exception ");
+    // The routines' declarations: parameters and their types, trigger events, view columns.
+    out << zared::testing::routineCatalogue(c);
     rowsOf("select trim(rdb$user), trim(rdb$privilege), trim(rdb$relation_name), coalesce(trim(rdb$field_name), '') "
            "from rdb$user_privileges where rdb$user <> 'SYSDBA' and rdb$relation_name not starting 'RDB$' "
            "and rdb$relation_name not starting 'MON$' and rdb$relation_name not starting 'SEC$'",
@@ -449,14 +452,7 @@ QStringList contentsOf(Connection& c, const QStringList& ignored = {})
 // The lines of `expected` missing from `actual` ("- ") and those it has in excess ("+ ").
 std::string differences(const QStringList& expected, const QStringList& actual)
 {
-    QStringList out;
-    for (const QString& line : expected)
-        if (!actual.contains(line))
-            out << QStringLiteral("- ") + line;
-    for (const QString& line : actual)
-        if (!expected.contains(line))
-            out << QStringLiteral("+ ") + line;
-    return out.join(u'\n').toStdString();
+    return zared::testing::catalogueDifferences(expected, actual).toStdString();
 }
 
 // The upkeep of args[1]'s scripts on the database args[0], as a program's start runs it.
@@ -739,6 +735,113 @@ TEST_F(OldestReportDatabase, AKillBetweenItsStepsIsFinishedByTheNextStart)
     }
     // One pass more runs through: the passes above reached the last step there is.
     EXPECT_FALSE(cuts.cutAndFinish("beyond", QStringLiteral("schemaSync.statement:%1").arg(last + 1)).killed);
+}
+
+// Routines whose bodies stay as they were while their declarations change: a parameter's type
+// and length (CHAR to VARCHAR), a default, a return column more, a function's return type and
+// determinism, a trigger's events, position and activity, a view's column names.
+const char* const DeclarationsBefore = R"(
+CREATE TABLE T (ID INTEGER, A VARCHAR(10), B INTEGER);
+SET TERM ^ ;
+CREATE PROCEDURE P (X CHAR(3)) RETURNS (R CHAR(1)) AS BEGIN R = 'x'; SUSPEND; END^
+CREATE PROCEDURE Q (X INTEGER = 1) RETURNS (R INTEGER) AS BEGIN R = X; SUSPEND; END^
+CREATE PROCEDURE KEPT (X INTEGER) RETURNS (R INTEGER) AS BEGIN R = X; SUSPEND; END^
+CREATE FUNCTION F (X INTEGER) RETURNS VARCHAR(3) AS BEGIN RETURN 'a'; END^
+CREATE TRIGGER T_BI FOR T ACTIVE BEFORE INSERT POSITION 0 AS BEGIN NEW.B = 1; END^
+CREATE TRIGGER T_BU FOR T ACTIVE BEFORE UPDATE POSITION 0 AS BEGIN NEW.B = 2; END^
+CREATE VIEW V (ID, NAME) AS SELECT ID, A FROM T^
+SET TERM ; ^
+)";
+
+const char* const DeclarationsNow = R"(
+CREATE TABLE T (ID INTEGER, A VARCHAR(10), B INTEGER);
+SET TERM ^ ;
+CREATE PROCEDURE P (X VARCHAR(5)) RETURNS (R VARCHAR(1)) AS BEGIN R = 'x'; SUSPEND; END^
+CREATE OR ALTER PROCEDURE Q (X INTEGER = 2) RETURNS (R INTEGER, S SMALLINT) AS BEGIN R = X; SUSPEND; END^
+CREATE PROCEDURE KEPT (X INTEGER) RETURNS (R INTEGER) AS BEGIN R = X; SUSPEND; END^
+CREATE FUNCTION F (X INTEGER) RETURNS VARCHAR(5) DETERMINISTIC AS BEGIN RETURN 'a'; END^
+CREATE TRIGGER T_BI FOR T ACTIVE BEFORE INSERT OR UPDATE POSITION 5 AS BEGIN NEW.B = 1; END^
+CREATE TRIGGER T_BU FOR T INACTIVE BEFORE UPDATE POSITION 0 AS BEGIN NEW.B = 2; END^
+CREATE VIEW V (ID, LABEL) AS SELECT ID, A FROM T^
+SET TERM ; ^
+)";
+
+// The upkeep compares a routine's whole declaration with the scripts', not only its body, and
+// replaces what differs: the routines of the database brought up to date are those of a
+// database made by the scripts of now, declarations included. A second run replaces nothing,
+// and a run killed (for real) while it compares a declaration leaves nothing of the comparison;
+// the next run ends where a run that went through does.
+TEST(SchemaSync, ARoutineWhoseDeclarationChangedIsReplacedAsTheScriptsDeclareIt)
+{
+    TempDir dir;
+    const QString before = dir.file("before"), now = dir.file("now");
+    writeScript(before, "100-r.sql", DeclarationsBefore);
+    writeScript(now, "100-r.sql", DeclarationsNow);
+    const QString earlier = dir.file("earlier.fdb");
+    createDatabaseFromFolder({earlier, {}, {}, {}}, before, false, false);
+    ConnectionParams freshParams{dir.file("fresh.fdb"), {}, {}, {}};
+    createDatabaseFromFolder(freshParams, now, false, false);
+    Connection fresh;
+    fresh.open(freshParams);
+
+    const QString path = dir.file("upgraded.fdb");
+    ASSERT_TRUE(QFile::copy(earlier, path));
+    Connection c;
+    c.open({path, {}, {}, {}});
+    const SchemaSyncResult r = syncSchema(c, now);
+    EXPECT_EQ(zared::testing::catalogueDifferences(zared::testing::routineCatalogue(fresh), zared::testing::routineCatalogue(c))
+                  .toStdString(),
+              "");
+    // Each changed routine was replaced once; the one that did not change was left alone.
+    QStringList replaced;
+    for (const QString& e : r.executed)
+        if (e.contains(QLatin1String("CREATE OR ALTER")))
+            replaced << e.section(u' ', 5, 5);
+    EXPECT_EQ(replaced.join(' ').toStdString(), "P Q F T_BI T_BU V");
+    // As the catalogue holds them: the CHAR(1) column is a VARCHAR(1) now (type 37), the trigger
+    // fires on insert and update (17) at position 5, the other one is inactive.
+    EXPECT_EQ(c.scalar("select f.rdb$field_type || ' ' || f.rdb$character_length from rdb$procedure_parameters p "
+                       "join rdb$fields f on f.rdb$field_name = p.rdb$field_source "
+                       "where p.rdb$procedure_name = 'P' and p.rdb$parameter_name = 'R'")
+                  .toString()
+                  .toStdString(),
+              "37 1");
+    EXPECT_EQ(c.scalar("select list(trim(rdb$trigger_name) || ':' || rdb$trigger_type || ':' || rdb$trigger_sequence || ':' || "
+                       "rdb$trigger_inactive, ' ') from (select * from rdb$triggers where rdb$trigger_name in ('T_BI', 'T_BU') "
+                       "order by rdb$trigger_name)")
+                  .toString()
+                  .toStdString(),
+              "T_BI:17:5:0 T_BU:3:0:1");
+    EXPECT_EQ(c.scalar("select list(trim(rdb$field_name), ',') from (select rdb$field_name from rdb$relation_fields "
+                       "where rdb$relation_name = 'V' order by rdb$field_position)")
+                  .toString()
+                  .toStdString(),
+              "ID,LABEL");
+    EXPECT_EQ(c.scalar("select count(*) from rdb$procedures where rdb$procedure_name starting 'SCHEMA_SYNC_PROBE'").toInt(), 0);
+
+    // Run again (the stamp taken away so that it is due): nothing is replaced.
+    c.execute("delete from SCHEMA_STAMP");
+    const QStringList catalogue = zared::testing::routineCatalogue(c);
+    const SchemaSyncResult again = syncSchema(c, now);
+    EXPECT_TRUE(again.due);
+    EXPECT_EQ(again.executed.filter(QStringLiteral("CREATE OR ALTER")).join('\n').toStdString(), "");
+    EXPECT_EQ(zared::testing::catalogueDifferences(catalogue, zared::testing::routineCatalogue(c)).toStdString(), "");
+    c.close();
+
+    // Killed while each routine's declaration is compared: the next run finishes.
+    CutUpkeep upkeep(now, earlier);
+    int cuts = 0;
+    for (int k = 1;; ++k) {
+        ASSERT_LT(k, 20) << "the comparisons never ended";
+        SCOPED_TRACE(k);
+        const auto cut = upkeep.cutAndFinish(QStringLiteral("d%1").arg(k), QStringLiteral("schemaSync.declarationProbe:%1").arg(k),
+                                             0, "select 1 from rdb$procedures where rdb$procedure_name starting 'SCHEMA_SYNC_PROBE'");
+        if (!cut.killed)
+            break;
+        EXPECT_FALSE(cut.probeExists);
+        ++cuts;
+    }
+    EXPECT_EQ(cuts, 7); // every routine of the earlier database was compared
 }
 
 } // namespace

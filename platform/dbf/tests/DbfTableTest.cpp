@@ -450,11 +450,27 @@ TEST(DbfTable, MemoFieldsReadTheirTextFromTheMemoFile)
     EXPECT_EQ(t.record(0).text("NOTE"), QStringLiteral("Примечание"));
     EXPECT_TRUE(t.record(1).isNull("NOTE"));
 
-    // Without its memo file the table opens, and reading the memo says what is missing.
+    // A memo that cannot be read stops nothing: without its memo file (only the ".dbf" copied),
+    // or pointing past the end of it, the memo reads as NULL and says why; the record's other
+    // fields read as ever. Regression: reading such a record stopped the whole table.
     writeAll(dir.file("lost.dbf"), rawDbf(fields, {QByteArray("   1         1")}, 0x83, 0x65));
-    DbfTable lost = DbfTable::open(dir.file("lost.dbf"));
-    EXPECT_EQ(lost.record(0).toInt("ID"), 1);
-    EXPECT_THROW(lost.record(0).value("NOTE"), DbfError);
+    writeAll(dir.file("past.dbf"), rawDbf(fields, {QByteArray("   1         1"), QByteArray("   2         9")}, 0x83, 0x65));
+    writeAll(dir.file("past.dbt"), dbt);
+    const struct {
+        const char* table;
+        int record;
+        const char* why;
+    } unreadable[] = {{"lost.dbf", 0, "нет файла примечаний lost.fpt или lost.dbt"},
+                      {"past.dbf", 1, "ссылка на блок 9 за пределами файла примечаний past.dbt"}};
+    for (const auto& u : unreadable) {
+        SCOPED_TRACE(u.table);
+        DbfTable t = DbfTable::open(dir.file(u.table));
+        const DbfRecord r = t.record(u.record);
+        EXPECT_EQ(r.toInt("ID"), u.record + 1);
+        EXPECT_TRUE(r.isNull("NOTE"));
+        EXPECT_EQ(r.unconverted(1), QString::fromUtf8(u.why));
+    }
+    EXPECT_EQ(DbfTable::open(dir.file("past.dbf")).record(0).text("NOTE"), QStringLiteral("Примечание"));
 }
 
 TEST(ResolveFile, FindsFilesIgnoringLetterCaseAndNothingOutsideTheFolder)

@@ -241,3 +241,53 @@ TEST(IniFileTest, FailedWriteReportsAndKeepsOldValue)
     EXPECT_FALSE(ini.writeString(u("Options"), u("StacionarPath"), u("/new")));
     EXPECT_EQ(ini.readString(u("Options"), u("StacionarPath"), QString()), u("/old"));
 }
+
+// Headers as people write them: blanks inside the brackets, a comment after them; a line that
+// opens a bracket it never closes is no header; of two sections of one name the first counts,
+// for reading and for writing.
+TEST(IniFileTest, SectionHeadersWithBlanksACommentOrTwiceOfOneName)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("tolvek.ini"));
+    const QByteArray original("[ Options ] ; the intake\r\n"
+                              " IBDBase = /data/stac2018.fdb\r\n"
+                              "[no header\r\n"
+                              "REPPATH=/data/reports\r\n"
+                              "[options]\r\n"
+                              "IBDBase=/second/stac2018.fdb\r\n"
+                              "WHO=fund\r\n");
+    writeAll(path, original);
+    IniFile ini(path);
+    EXPECT_EQ(ini.readString(u("Options"), u("IBDBase"), QString()), u("/data/stac2018.fdb"));
+    EXPECT_EQ(ini.readString(u("Options"), u("REPPATH"), QString()), u("/data/reports"));
+    EXPECT_FALSE(ini.valueExists(u("Options"), u("WHO")));
+    ASSERT_TRUE(ini.writeString(u("Options"), u("IBDBase"), u("/new/stac2018.fdb")));
+    ASSERT_TRUE(ini.writeString(u("Options"), u("WHO"), u("lpu")));
+    QByteArray expected = original;
+    expected.replace(" IBDBase = /data/stac2018.fdb", " IBDBase = /new/stac2018.fdb");
+    expected.replace("REPPATH=/data/reports\r\n", "REPPATH=/data/reports\r\nWHO=lpu\r\n");
+    EXPECT_EQ(readAll(path), expected);
+}
+
+// A name of the database list goes in as it reads back: in the DOS code page beside CP1251
+// settings, in UTF-8 in a UTF-8 file.
+TEST(IniFileTest, DosCodePageNamesAreWrittenAsTheyAreRead)
+{
+    TempDir dir;
+    struct Case {
+        const char* what;
+        QByteArray before;
+        QByteArray entry;
+    } cases[] = {
+        {"cp1251", "[Params]\r\nExcelPath=" + cp1251("/шаблоны") + "\r\n", cp866("Стационар 2018")},
+        {"utf-8", "[Params]\r\nExcelPath=" + u("/шаблоны").toUtf8() + "\r\n", u("Стационар 2018").toUtf8()},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.file(QString::fromUtf8(c.what));
+        writeAll(path, c.before);
+        IniFile ini(path);
+        ASSERT_TRUE(ini.writeOemString(u("DataBases"), u("Stac2018"), u("Стационар 2018"))) << c.what;
+        EXPECT_EQ(readAll(path), c.before + "[DataBases]\r\nStac2018=" + c.entry + "\r\n") << c.what;
+        EXPECT_EQ(IniFile(path).readOemString(u("DataBases"), u("Stac2018"), QString()), u("Стационар 2018")) << c.what;
+    }
+}

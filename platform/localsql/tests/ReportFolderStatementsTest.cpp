@@ -4,6 +4,8 @@
 
 #include "ReportFolderFixture.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -334,20 +336,34 @@ TEST_F(ReportFolder, ALockedTableFailsTheStatementAndLeavesTheDataAsItWas)
     EXPECT_THROW(runLocal(db, "select nosuchfield from stacion"), LocalSqlError);
 }
 
-TEST_F(ReportFolder, ChangesByOtherWritersAreSeenByTheNextStatement)
+// Another program appends a record after a statement read the table: the next statement reads
+// the file again, unless each table is read once: then statements go on with what was read, the
+// table is named as changed, and a change of a statement is not written over the other's.
+TEST_F(ReportFolder, ChangesByOtherWritersAreSeenByTheNextStatementUnlessTablesAreReadOnce)
 {
-    LocalDatabase db(dir.path());
-    LocalQuery q(db, "select count(*) as n from operat.dbf");
-    q.exec();
-    q.next();
-    EXPECT_EQ(q.value("n").toLongLong(), 8);
-    {
-        dbf::DbfTable t = dbf::DbfTable::open(dbf::resolveFile(dir.path(), "operat.dbf"), {dbf::OpenMode::ReadWrite});
-        t.append({{"ID", 107}});
+    for (const bool once : {false, true}) {
+        SCOPED_TRACE(once ? "read once" : "read again");
+        zared::testing::TempDir folder;
+        fixture::writeReportFolder(folder.path());
+        LocalDatabaseOptions options;
+        options.readOnce = once;
+        LocalDatabase db(folder.path(), options);
+        const auto count = [&] { return runLocal(db, "select count(*) as n from operat.dbf").value(0, 0).toLongLong(); };
+        EXPECT_EQ(count(), 8);
+        runLocal(db, "select count(*) from stacion");
+        EXPECT_EQ(db.changedTables(), QStringList());
+        const QString operat = dbf::resolveFile(folder.path(), "operat.dbf");
+        {
+            dbf::DbfTable t = dbf::DbfTable::open(operat, {dbf::OpenMode::ReadWrite});
+            t.append({{"ID", 107}});
+        }
+        EXPECT_EQ(count(), once ? 8 : 9);
+        EXPECT_EQ(db.changedTables(), once ? QStringList{QFileInfo(operat).fileName()} : QStringList());
+        if (once) {
+            EXPECT_THROW(runLocal(db, "delete from operat"), LocalSqlError);
+            EXPECT_EQ(dbf::DbfTable::open(operat).liveRecordCount(), 9);
+        }
     }
-    q.exec();
-    q.next();
-    EXPECT_EQ(q.value("n").toLongLong(), 9);
 }
 
 TEST_F(ReportFolder, InsertedRowsKeepTheirRecordNumbersForLaterUpdates)

@@ -487,8 +487,10 @@ TEST_F(CombinedAssemblyTest, TablesTakeTheInsurersHomePatientsWithTheirOwnRowsIn
 
 // An insurer's tables whose keys a hospital program wrote as text, each table its own way, are
 // joined as number keys are: the insurer's home patients come over with their stays, operations,
-// parents and services, the others' stay out. Regression: the join compared the keys as text, so
-// a stay whose key was written otherwise than its patient's was left out of the combined report.
+// parents and services, the others' stay out; a key comes over as the hospital wrote it, for the
+// checksum made over it. Regressions: the join compared the keys as text, so a stay whose key was
+// written otherwise than its patient's was left out of the combined report; a key after zeros
+// came over as its number, and the checksum made over its text no longer held.
 TEST_F(CombinedAssemblyTest, KeysWrittenAsTextJoinAsTheNumbersTheyHold)
 {
     using enum intake::testing::KeyShape;
@@ -496,6 +498,7 @@ TEST_F(CombinedAssemblyTest, KeysWrittenAsTextJoinAsTheNumbersTheyHold)
     base.stacion = {caseOf(1, "2779")};
     base.mtl = {validMtl(1)};
     intake::testing::writeFolder(dir.path(), base);
+    intake::testing::writeKeysAsText(file("stacion.dbf"), Zeros);
 
     FolderTables t;
     t.stacion = {caseOf(10, "2779"), caseOf(11, "2778"), caseOf(12, "2779", "5000")};
@@ -505,13 +508,15 @@ TEST_F(CombinedAssemblyTest, KeysWrittenAsTextJoinAsTheNumbersTheyHold)
     t.mtlusl = {{{"ID", 10}, {"NOM_MTL", 1}, {"USLUG", "U1"}}, {{"ID", 12}, {"NOM_MTL", 1}, {"USLUG", "U2"}}};
     const QString s2779 = sub(QStringLiteral("2779"));
     intake::testing::writeFolder(s2779, t);
-    for (const auto& [table, shape] : {std::pair{"stacion.dbf", Right}, {"mtl.dbf", Left}, {"operat.dbf", Zeros},
+    for (const auto& [table, shape] : {std::pair{"stacion.dbf", Zeros}, {"mtl.dbf", Left}, {"operat.dbf", Right},
                                        {"parents.dbf", Number}, {"mtlusl.dbf", Left}})
         intake::testing::writeKeysAsText(QDir(s2779).filePath(QString::fromLatin1(table)), shape);
 
     MergeTables(request, QStringLiteral("2779"), QStringLiteral("2779"));
 
     EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), (QList<int>{1, 10}));
+    const dbf::DbfTable merged = dbf::DbfTable::open(file("stacion.dbf"));
+    EXPECT_EQ(merged.record(1).raw(merged.fieldIndex(QStringLiteral("ID"))), QByteArray("0000000010"));
     EXPECT_EQ(columnOf(file("mtl.dbf"), "ID"), (QList<int>{1, 10}));
     for (const char* table : {"operat.dbf", "parents.dbf", "mtlusl.dbf"})
         EXPECT_EQ(columnOf(file(QString::fromLatin1(table)), "ID"), QList<int>{10}) << table;

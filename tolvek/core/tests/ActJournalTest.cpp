@@ -4,6 +4,7 @@
 #include "tolvek/core/ActJournal.h"
 #include "tolvek/core/FolderLock.h"
 
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 using namespace zared;
 
@@ -38,6 +40,22 @@ void write(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// The start's finisher over the journal of args[0], every run of WS-12 dead; what it set aside
+// goes into the file args[1].
+ZARED_CHILD_TASK(FinishTheJournal)
+{
+    QStringList aside;
+    for (const tolvek::InterruptedAct& a : tolvek::FinishInterruptedActs(
+             args.value(0), QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("!"); },
+             [](const os::ProcessIdentity&, const QDateTime&) { return false; }))
+        aside << a.outside;
+    QFile out(args.value(1));
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(aside.join(u'\n').toUtf8());
+    return 0;
 }
 
 } // namespace
@@ -72,6 +90,7 @@ TEST(ActJournal, OnlyActsOfThisWorkstationsDeadRunsAreFinished)
             write(act + QStringLiteral(".part"), cp1251(written));
         tolvek::ActEntry e{QString::fromLatin1(c.host), c.pid, act + QStringLiteral(".part"), act,
                            tolvek::ActRun::Forming, false};
+        e.reportFolder = reports.path();
         const QString entry = tolvek::OpenActEntry(journal, e);
         ASSERT_TRUE(QFile::exists(entry));
         if (c.actClosed) {
@@ -86,7 +105,7 @@ TEST(ActJournal, OnlyActsOfThisWorkstationsDeadRunsAreFinished)
             [](const tolvek::InterruptedAct& a) {
                 return a.actClosed ? QStringLiteral("Работа прервана после акта.") : QStringLiteral("Акт не завершен.");
             },
-            [](qint64 pid) { return pid == 202; });
+            [](const os::ProcessIdentity& p, const QDateTime&) { return p.pid == 202; });
 
         EXPECT_EQ(done.size(), c.finished ? 1 : 0);
         if (c.finished) {
@@ -119,11 +138,41 @@ TEST(ActJournal, EntryThatNamesOtherFilesIsDropped)
         journal, {QStringLiteral("WS-12"), 101, other.file(QStringLiteral("x.part")), victim, tolvek::ActRun::Intake, true});
     const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
         journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("!"); },
-        [](qint64) { return false; });
+        [](const os::ProcessIdentity&, const QDateTime&) { return false; });
     EXPECT_TRUE(done.isEmpty());
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_EQ(read(victim), QStringLiteral("[Main]\r\n"));
     EXPECT_EQ(read(other.file(QStringLiteral("x.part"))), QStringLiteral("x"));
+}
+
+// Regression: a named pipe under an act's name hung the start, which opened it to end the act. An
+// act that is no regular file is never opened: its entry is set aside and named. The finisher runs
+// in a child process with a time limit: the test cannot hang.
+TEST(ActJournal, AnActThatIsNoFileIsSetAsideWithoutWaiting)
+{
+    for (const char* pipe : {"working", "final"}) {
+        SCOPED_TRACE(pipe);
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const QString act = r.file(QStringLiteral("Кр0503_0907.txt"));
+        const QString piped = QLatin1String(pipe) == QLatin1String("working") ? act + QStringLiteral(".part") : act;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(piped).constData(), 0644), 0);
+        if (piped == act)
+            write(act + QStringLiteral(".part"), "Акт");
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Intake, false};
+        e.reportFolder = r.path();
+        tolvek::OpenActEntry(journal, e);
+        const QString out = start.file(QStringLiteral("aside"));
+
+        const zared::testing::ChildEnd end = zared::testing::runChildTask("FinishTheJournal", {journal, out}, {}, {}, 60000);
+
+        ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+        QFile told(out);
+        ASSERT_TRUE(told.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(told.readAll()), piped);
+        EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.act")}, QDir::Files).isEmpty());
+        EXPECT_EQ(QDir(journal).entryList({QStringLiteral("*.aside")}, QDir::Files).size(), 1);
+    }
 }
 
 // A dead run's act lying in the packages' work folder goes where the run would have put it (the
@@ -196,7 +245,7 @@ TEST(ActJournal, ADeadRunsActLeavesItsWorkFolderWhichThenGoes)
                         return std::nullopt;
                     return QStringLiteral("Акт не завершен.");
                 },
-                [](qint64 pid) { return pid == 202; });
+                [](const os::ProcessIdentity& p, const QDateTime&) { return p.pid == 202; });
         };
         const QString home = QString::fromUtf8(c.expectedHome);
         const QString finalPath = home.isEmpty() ? act : report.file(home);
@@ -250,7 +299,7 @@ TEST(ActJournal, WorkEntriesTouchOnlyDeadRunsInstallFolders)
     const QString foreignEntry = tolvek::OpenWorkEntry(journal, QStringLiteral("WS-77"), 101, live);
 
     const QList<tolvek::InterruptedWork> done =
-        tolvek::FinishInterruptedWork(journal, QStringLiteral("WS-12"), [](qint64 pid) { return pid == 202; });
+        tolvek::FinishInterruptedWork(journal, QStringLiteral("WS-12"), [](const os::ProcessIdentity& p, const QDateTime&) { return p.pid == 202; });
 
     EXPECT_TRUE(done.isEmpty());
     EXPECT_TRUE(QFile::exists(liveEntry));
@@ -260,12 +309,55 @@ TEST(ActJournal, WorkEntriesTouchOnlyDeadRunsInstallFolders)
     EXPECT_EQ(read(QDir(other).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("x"));
 }
 
+// Regression: an entry of a working folder named any ".combined-" folder, wherever it lay, and the
+// start emptied and removed it. Only a working folder right in the report folder its entry names,
+// which must still be reached as when it was noted, is finished, and never through a link within
+// it; an entry naming no report folder (of the earlier form) or one a link now leads elsewhere is
+// set aside, nothing of it done.
+TEST(ActJournal, AWorkEntryLeadingOutsideItsReportFolderIsSetAside)
+{
+    zared::testing::TempDir start, report, decoy;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    const QString outside = decoy.file(QStringLiteral(".combined-x1"));
+    QDir().mkpath(QDir(outside).filePath(QStringLiteral("old")));
+    write(QDir(outside).filePath(QStringLiteral("stacion.dbf")), "decoy");
+    write(decoy.file(QStringLiteral("stacion.dbf")), "decoy's own");
+    // Of the earlier form: host, process, folder.
+    QDir().mkpath(journal);
+    write(QDir(journal).filePath(QStringLiteral("WS-12-101-1700000000000-0.work")),
+          (QStringLiteral("WS-12\n101\n") + outside + QStringLiteral("\n")).toUtf8());
+    // Noted in a folder of the report folder that a link outside has replaced since.
+    const QString sub = report.file(QStringLiteral("sub"));
+    QDir().mkpath(QDir(sub).filePath(QStringLiteral(".combined-x1")));
+    tolvek::OpenWorkEntry(journal, QStringLiteral("WS-12"), 101, QDir(sub).filePath(QStringLiteral(".combined-x1")));
+    ASSERT_TRUE(QDir(sub).removeRecursively());
+    ASSERT_TRUE(QFile::link(decoy.path(), sub));
+    // Its own, in the report folder, the folder of what it set aside replaced by a link outside.
+    const QString own = report.file(QStringLiteral(".combined-y2"));
+    QDir().mkpath(own);
+    ASSERT_TRUE(QFile::link(decoy.path(), QDir(own).filePath(QStringLiteral("old"))));
+    tolvek::OpenWorkEntry(journal, QStringLiteral("WS-12"), 101, own);
+
+    const QList<tolvek::InterruptedWork> done = tolvek::FinishInterruptedWork(
+        journal, QStringLiteral("WS-12"), [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+    ASSERT_EQ(done.size(), 3);
+    for (const tolvek::InterruptedWork& w : done)
+        EXPECT_EQ(w.setAside.isEmpty(), w.folder == own) << w.folder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_FALSE(QFileInfo::exists(report.file(QStringLiteral("stacion.dbf"))));
+    EXPECT_EQ(read(QDir(outside).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("decoy"));
+    EXPECT_EQ(read(decoy.file(QStringLiteral("stacion.dbf"))), QStringLiteral("decoy's own"));
+    EXPECT_TRUE(QFileInfo(QDir(outside).filePath(QStringLiteral("old"))).isDir());
+    EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.work")}, QDir::Files).isEmpty());
+}
+
 // A forming killed half way through its archive and packages: at the start what it noted goes
 // back in its report folder, last first. A file moved into the archive returns (the act with it,
 // then ended there), one it replaced there comes back as a copy, a copy it made goes; its
 // packages' folder goes back to its working name and what it made there goes, and the archive
-// folder it made once empty; so does its lock of the folder. Nothing outside the report folder is touched, no file that stands where
-// one would return is replaced or lost, and a report folder a live run holds waits.
+// folder it made once empty; so does its lock of the folder. No file that stands where one would
+// return is replaced or lost, and a report folder a live run holds waits.
 TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
 {
     using Kind = tolvek::UndoStep::Kind;
@@ -282,7 +374,7 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const bool liveLock = c.liveLock;
-        zared::testing::TempDir start, r, other;
+        zared::testing::TempDir start, r;
         const QString journal = tolvek::ActJournalFolder(start.path());
         const auto at = [&](const char* name) { return r.file(QString::fromUtf8(name)); };
         QDir().mkpath(at("ОМС"));
@@ -298,7 +390,6 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
         write(at("ОМС/Кр0503_0907.txt"), cp1251(written)); // the act moved in
         QDir().mkpath(at("ОМС_март2018/2778"));           // the packages named
         write(at("ОМС_март2018/2778/HM.zip"), "zip");
-        write(other.file(QStringLiteral("victim.dbf")), "not the run's");
         write(at(".tolvek-intake.lock"), QByteArray(liveLock ? "WS-12\n202\n" : "WS-12\n101\n"));
         QFile lock(at(".tolvek-intake.lock"));
         if (liveLock) {
@@ -316,8 +407,6 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
                   {Kind::MoveBack, at("ОМС/profils1.xls"), at("profils1.xls")},
                   {Kind::MoveBack, at("ОМС/sfakti1.xls"), at("sfakti1.xls")},
                   {Kind::MoveBack, at("ОМС/Кр0503_0907.txt"), at("Кр0503_0907.txt")},
-                  {Kind::Remove, other.file(QStringLiteral("victim.dbf")), {}},
-                  {Kind::MoveBack, other.file(QStringLiteral("victim.dbf")), at("victim.dbf")},
                   // the packages it made, then named
                   {Kind::Remove, at("temp"), {}},
                   {Kind::Remove, at("temp/2778"), {}},
@@ -334,7 +423,7 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
                         return std::nullopt;
                     return QStringLiteral("Прервано.");
                 },
-                [](qint64 pid) { return pid == 202; });
+                [](const os::ProcessIdentity& p, const QDateTime&) { return p.pid == 202; });
         };
         if (c.mustWait) {
             EXPECT_TRUE(finish(true).isEmpty());
@@ -343,8 +432,6 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
         }
         const QList<tolvek::InterruptedAct> done = finish(false);
 
-        EXPECT_EQ(read(other.file(QStringLiteral("victim.dbf"))), QStringLiteral("not the run's"));
-        EXPECT_FALSE(QFile::exists(at("victim.dbf")));
         if (liveLock) {
             EXPECT_TRUE(done.isEmpty());
             EXPECT_TRUE(QFile::exists(entry));
@@ -371,6 +458,90 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
         EXPECT_FALSE(QFileInfo::exists(at("ОМС_март2018")));
         EXPECT_FALSE(QFileInfo::exists(at("temp")));
         EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
+    }
+}
+
+// Regression: the start took back an entry's steps wherever its text began with the report folder
+// and followed links on the way, moved an act lying in any folder named "temp", and removed an
+// ended run's files anywhere. Every path an entry names is now resolved through every link; an
+// entry with any path outside its report folder (named outright, through a folder of the report
+// folder that is a link, or with no report folder at all) is set aside whole and named: nothing
+// outside changes, nor anything inside, its lock included.
+TEST(ActJournal, AnEntryReachingOutsideItsReportFolderIsSetAsideWhole)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    const QByteArray written = cp1251(QStringLiteral("Акт первичного технологического контроля\r\n"));
+    const struct {
+        const char* what;
+        std::function<void(tolvek::ActEntry&, const QString& report, const QString& decoy)> reach;
+    } cases[] = {
+        {"a file made outside", [](tolvek::ActEntry& e, const QString&, const QString& decoy) {
+             e.undo << tolvek::UndoStep{Kind::Remove, QDir(decoy).filePath(QStringLiteral("stacion.dbf")), {}};
+         }},
+        {"a file moved back from outside", [](tolvek::ActEntry& e, const QString& report, const QString& decoy) {
+             e.undo << tolvek::UndoStep{Kind::MoveBack, QDir(decoy).filePath(QStringLiteral("stacion.dbf")),
+                                        QDir(report).filePath(QStringLiteral("stacion.dbf"))};
+         }},
+        {"a file made through a folder that is a link", [](tolvek::ActEntry& e, const QString& report, const QString& decoy) {
+             ASSERT_TRUE(QFile::link(decoy, QDir(report).filePath(QStringLiteral("temp"))));
+             e.undo << tolvek::UndoStep{Kind::Remove, QDir(report).filePath(QStringLiteral("temp/stacion.dbf")), {}};
+         }},
+        {"the act outside", [](tolvek::ActEntry& e, const QString&, const QString& decoy) {
+             e.finalPath = QDir(decoy).filePath(QStringLiteral("Кр0504_0907.txt"));
+             e.workingPath = e.finalPath + QStringLiteral(".part");
+         }},
+        {"the act in a folder named temp outside", [](tolvek::ActEntry& e, const QString& report, const QString& decoy) {
+             e.finalPath = QDir(decoy).filePath(QStringLiteral("temp/Кр0504_0907.txt"));
+             e.workingPath = e.finalPath + QStringLiteral(".part");
+             e.workFolders = {QDir(decoy).filePath(QStringLiteral("temp"))};
+             e.actHome = report;
+         }},
+        {"an ended run's file outside", [](tolvek::ActEntry& e, const QString&, const QString& decoy) {
+             e.ended = e.actClosed = true;
+             e.onEndRemove = {QDir(decoy).filePath(QStringLiteral("stacion.dbf"))};
+         }},
+        {"no report folder", [](tolvek::ActEntry& e, const QString&, const QString&) { e.reportFolder.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, r, decoy;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        for (const char* name : {"stacion.dbf", "Кр0504_0907.txt", "Кр0504_0907.txt.part", "temp/Кр0504_0907.txt",
+                                 "temp/Кр0504_0907.txt.part"}) {
+            QDir().mkpath(QFileInfo(decoy.file(QString::fromUtf8(name))).path());
+            write(decoy.file(QString::fromUtf8(name)), QByteArray("decoy ") + name);
+        }
+        const QString act = r.file(QStringLiteral("Кр0503_0907.txt"));
+        write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
+        write(act + QStringLiteral(".part"), written);
+        write(r.file(QStringLiteral(".tolvek-intake.lock")), "WS-12\n101\n");
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming, false};
+        e.reportFolder = r.path();
+        c.reach(e, r.path(), decoy.path());
+        const QString entry = tolvek::OpenActEntry(journal, e);
+        const QStringList decoyBefore = QDir(decoy.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QStringList contents;
+        for (const QString& n : decoyBefore)
+            contents << read(decoy.file(n));
+
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_EQ(done.first().setAside, entry + QStringLiteral(".aside"));
+        EXPECT_FALSE(done.first().outside.isEmpty());
+        EXPECT_FALSE(QFile::exists(entry));
+        EXPECT_TRUE(QFile::exists(entry + QStringLiteral(".aside")));
+        QStringList contentsAfter;
+        for (const QString& n : QDir(decoy.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            contentsAfter << read(decoy.file(n));
+        EXPECT_EQ(contentsAfter, contents);
+        QFile inTemp(decoy.file(QStringLiteral("temp/Кр0504_0907.txt")));
+        ASSERT_TRUE(inTemp.open(QIODevice::ReadOnly));
+        EXPECT_EQ(inTemp.readAll(), QByteArray("decoy temp/Кр0504_0907.txt"));
+        EXPECT_EQ(read(act + QStringLiteral(".part")), QString::fromUtf8("Акт первичного технологического контроля\r\n"));
+        EXPECT_TRUE(QFile::exists(r.file(QStringLiteral(".tolvek-intake.lock"))));
     }
 }
 
@@ -439,7 +610,7 @@ TEST(ActJournal, AReportFolderAnotherRunHoldsWaits)
         const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
             journal, QStringLiteral("WS-12"),
             [](const tolvek::InterruptedAct&) -> std::optional<QString> { return QStringLiteral("Прервано."); },
-            [](qint64 pid) { return pid == 202; }, scope);
+            [](const os::ProcessIdentity& p, const QDateTime&) { return p.pid == 202; }, scope);
 
         if (c.outcome == Waits) {
             EXPECT_TRUE(done.isEmpty());
@@ -505,12 +676,13 @@ TEST(ActJournal, TheLastLineIsWrittenOnceHoweverOftenTheStartIsCut)
         }
         tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming,
                            c.actClosed};
+        e.reportFolder = r.path();
         e.endAt = written.size();
         const QString entry = tolvek::OpenActEntry(journal, e);
 
         const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
             journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
-            [](qint64) { return false; });
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
 
         ASSERT_EQ(done.size(), 1);
         QFile f(act);
@@ -530,15 +702,16 @@ TEST(ActJournal, ASecondFinisherLeavesTheDeadRunsToTheFirst)
     const QString act = r.file(QStringLiteral("Кр0503_0907.txt"));
     write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
     write(act + QStringLiteral(".part"), "act\r\n");
-    const QString entry = tolvek::OpenActEntry(
-        journal, {QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming, false});
+    tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming, false};
+    e.reportFolder = r.path();
+    const QString entry = tolvek::OpenActEntry(journal, e);
     const auto finish = [&](QStringList& notes, QStringList& unfinished) {
         tolvek::FinishScope scope;
         scope.note = [&](const QString& l) { notes << l; };
         scope.unfinished = &unfinished;
         return tolvek::FinishInterruptedActs(
             journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
-            [](qint64) { return false; }, scope);
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; }, scope);
     };
 
     {
@@ -589,7 +762,7 @@ TEST(ActJournal, ARunDeadAfterItsEndLeavesNoLockAndIsNotTakenBack)
                 asked = true;
                 return QStringLiteral("Прервано.");
             },
-            [](qint64) { return false; });
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
 
         EXPECT_FALSE(asked) << "its reports stand: nothing asks for them";
         ASSERT_EQ(done.size(), 1);
@@ -631,7 +804,7 @@ TEST(ActJournal, ARunKilledBeforeItsActLeavesNothingBehind)
 
         const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
             journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
-            [](qint64) { return false; });
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
 
         EXPECT_TRUE(done.isEmpty()) << "nothing to tell";
         EXPECT_FALSE(QFile::exists(entry));
@@ -655,7 +828,7 @@ TEST(ActJournal, HalfWrittenEntriesOfDeadRunsGo)
 
     tolvek::FinishInterruptedActs(
         journal, QStringLiteral("ws-12.corp"), [](const tolvek::InterruptedAct&) { return QStringLiteral("!"); },
-        [](qint64 pid) { return pid == 202; });
+        [](const os::ProcessIdentity& p, const QDateTime&) { return p.pid == 202; });
 
     EXPECT_FALSE(QFile::exists(dead));
     EXPECT_TRUE(QFile::exists(live));
@@ -663,8 +836,9 @@ TEST(ActJournal, HalfWrittenEntriesOfDeadRunsGo)
 }
 
 // A package detection killed while it unpacked: the folders it noted go at the next start while
-// they are empty ("temp" last); one a file came into stays, and nothing outside the report
-// folder's "temp" is ever removed.
+// they are empty ("temp" last); one a file came into stays. An entry naming any folder outside the
+// report folder's "temp", every link resolved (named outright, or through a folder of "temp"
+// replaced by a link), is set aside whole and named: nothing of it is removed.
 TEST(ActJournal, EmptyFoldersOfADeadUnpackingGo)
 {
     zared::testing::TempDir start, r, other;
@@ -673,28 +847,40 @@ TEST(ActJournal, EmptyFoldersOfADeadUnpackingGo)
     const QString empty = QDir(temp).filePath(QStringLiteral("HM340001S34001_18031.ZIP"));
     const QString filled = QDir(temp).filePath(QStringLiteral("HM340001S34002_18031.ZIP"));
     const QString outside = other.file(QStringLiteral("empty"));
+    const QString linked = QDir(temp).filePath(QStringLiteral("HM340001S34003_18031.ZIP"));
     for (const QString& f : {empty, filled, outside})
         QDir().mkpath(f);
     write(QDir(filled).filePath(QStringLiteral("HM.xml")), "<x/>");
+    const auto alive = [](const os::ProcessIdentity& p, const QDateTime&) { return p.pid == 202; };
+    const auto deadEntry = [&](int n, const QStringList& folders) {
+        write(QDir(journal).filePath(QStringLiteral("WS-12-101-1700000000000-%1.unpack").arg(n)),
+              ((QStringList{QStringLiteral("WS-12"), QStringLiteral("101"), r.path()} + folders).join(u'\n') + u'\n')
+                  .toUtf8());
+    };
     {
         tolvek::UnpackEntry live(journal, QStringLiteral("WS-12"), 202);
         ASSERT_TRUE(live.note(r.path(), empty));
-        // A detection killed after noting its folders: its entry as it left it.
-        write(QDir(journal).filePath(QStringLiteral("WS-12-101-1700000000000-0.unpack")),
-              (QStringList{QStringLiteral("WS-12"), QStringLiteral("101"), r.path(), temp, empty, filled, outside}.join(
-                   u'\n')
-               + u'\n')
-                  .toUtf8());
+        // Detections killed after noting their folders: their entries as they left them.
+        deadEntry(0, {temp, empty, filled});
+        deadEntry(1, {temp, outside});
+        ASSERT_TRUE(QFile::link(other.path(), linked));
+        deadEntry(2, {temp, QDir(linked).filePath(QStringLiteral("empty"))});
+        QStringList notes;
 
         const QStringList removed =
-            tolvek::FinishInterruptedUnpacks(journal, QStringLiteral("WS-12"), [](qint64 pid) { return pid == 202; });
+            tolvek::FinishInterruptedUnpacks(journal, QStringLiteral("WS-12"), alive, [&](const QString& l) { notes << l; });
 
         EXPECT_EQ(removed, QStringList{empty});
         EXPECT_TRUE(QFileInfo(filled).isDir());
         EXPECT_TRUE(QFileInfo(outside).isDir());
+        EXPECT_TRUE(QFileInfo(linked).isSymLink());
         // The folder nobody held was held while its folders went, and is free again.
         EXPECT_FALSE(QFileInfo::exists(QDir(r.path()).filePath(tolvek::ReportFolderLock::kFileName)));
         EXPECT_EQ(QDir(journal).entryList({QStringLiteral("*.unpack")}, QDir::Files).size(), 1) << "the live one's";
+        EXPECT_EQ(QDir(journal).entryList({QStringLiteral("*.aside")}, QDir::Files).size(), 2);
+        ASSERT_EQ(notes.size(), 2);
+        EXPECT_TRUE(notes.at(0).contains(QStringLiteral("отложена и не выполнена"))) << notes.at(0).toStdString();
+        EXPECT_TRUE(notes.join(u'\n').contains(QDir::toNativeSeparators(outside)));
     }
     EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.unpack")}, QDir::Files).isEmpty());
 }
@@ -737,7 +923,7 @@ TEST(ActJournal, EmptyFoldersOfADeadUnpackingWaitWhileAnotherRunHoldsTheFolder)
         const auto unpackEntries = [&] {
             return QDir(journal).entryList({QStringLiteral("*.unpack")}, QDir::Files).size();
         };
-        const auto alive = [](qint64 pid) { return pid == 202; };
+        const auto alive = [](const os::ProcessIdentity& p, const QDateTime&) { return p.pid == 202; };
         QStringList notes;
 
         const QStringList removed = tolvek::FinishInterruptedUnpacks(journal, QStringLiteral("WS-12"), alive,

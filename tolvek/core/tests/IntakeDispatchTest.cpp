@@ -249,8 +249,25 @@ TEST_F(IntakeDispatchTest, PackagesThatAreNotToBeTakenInRunNoEngine)
     EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "finish dead runs", "detect", "oms", "acts disconnect"}));
 }
 
-TEST_F(IntakeDispatchTest, TraceFileOnlyForTheRoundTheClockStay)
+namespace {
+
+QByteArray contentsOf(const QString& path)
 {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Each run of the round-the-clock stay writes its trace under a working name, which its entry in
+// the journal notes as its own (a run killed meanwhile leaves nothing of it), and the trace takes
+// the name "AnalizOperat.txt" whole when the run ends, in place of the trace before: one trace,
+// the last run's. While a run works the trace before stands whole. Regression: each run added an
+// empty "AnalizOperat_2.txt", "_3.txt"… beside it, and after "_9999" the intake would not start.
+TEST_F(IntakeDispatchTest, EachRunsTraceReplacesTheOneBeforeUnderItsName)
+{
+    zared::testing::TempDir start;
+    host.journal = start.file(QStringLiteral(".acts-in-progress"));
     const QString trace = tmp.file("AnalizOperat.txt");
     {
         QFile f(trace);
@@ -261,20 +278,37 @@ TEST_F(IntakeDispatchTest, TraceFileOnlyForTheRoundTheClockStay)
     host.stayIndex = 1;
     RunIntakeButton(host, state);
     EXPECT_FALSE(state.OperatLogOn);
-    EXPECT_EQ(QFileInfo(trace).size(), 9);
+    EXPECT_EQ(contentsOf(trace), "old trace");
 
-    // An earlier trace stays: the new one takes the next free name.
     host.stayIndex = 0;
-    RunIntakeButton(host, state);
-    EXPECT_TRUE(state.OperatLogOn);
-    ASSERT_TRUE(state.OperatLog);
-    EXPECT_TRUE(state.OperatLog->isOpen());
-    EXPECT_EQ(state.OperatLog->fileName(), tmp.file("AnalizOperat_2.txt"));
-    EXPECT_EQ(QFileInfo(trace).size(), 9);
-    EXPECT_EQ(QFileInfo(tmp.file("AnalizOperat_2.txt")).size(), 0);
+    for (const QByteArray& written : {QByteArray("first run"), QByteArray("second run")}) {
+        const QByteArray before = contentsOf(trace);
+        host.onStep = [&](const QString& step) {
+            if (step != u"oms")
+                return;
+            ASSERT_TRUE(state.OperatLogOn);
+            ASSERT_TRUE(state.OperatLog && state.OperatLog->isOpen());
+            EXPECT_NE(state.OperatLog->fileName(), trace);
+            state.OperatLog->write(written);
+            state.OperatLog->flush();
+            EXPECT_EQ(contentsOf(trace), before) << "the trace before stands whole while the run works";
+            const QStringList entries = QDir(host.journal).entryList({"*.act"}, QDir::Files);
+            ASSERT_EQ(entries.size(), 1);
+            const QString entry = QString::fromUtf8(contentsOf(QDir(host.journal).filePath(entries.first())));
+            EXPECT_TRUE(entry.contains("undo-remove " + state.OperatLog->fileName() + "\n")) << entry.toStdString();
+            EXPECT_FALSE(entry.contains("work " + tmp.path())) << "the report folder is no working folder of the run";
+        };
+        RunIntakeButton(host, state);
+        EXPECT_FALSE(state.OperatLog);
+        EXPECT_EQ(contentsOf(trace), written);
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"AnalizOperat.txt"});
+        EXPECT_EQ(QDir(host.journal).entryList({"*.act"}, QDir::Files), QStringList()) << "the run's entry goes with it";
+    }
 }
 
-// Regression: a link planted at the trace's name had whatever it pointed at truncated.
+// Regression: a link planted at the trace's name had whatever it pointed at truncated. The link
+// is never followed: the trace takes its place, and what it pointed at stays as it was (a
+// dangling one is not made).
 TEST_F(IntakeDispatchTest, TraceNeverFollowsALinkInTheReportFolder)
 {
     zared::testing::TempDir elsewhere;
@@ -286,20 +320,21 @@ TEST_F(IntakeDispatchTest, TraceNeverFollowsALinkInTheReportFolder)
     }
     for (const QString& linkTarget : {target, elsewhere.file("dangling.txt")}) {
         zared::testing::TempDir folder;
-        ASSERT_TRUE(QFile::link(linkTarget, folder.file("AnalizOperat.txt")));
+        const QString trace = folder.file("AnalizOperat.txt");
+        ASSERT_TRUE(QFile::link(linkTarget, trace));
         host.folder = folder.path();
         host.analiz = true;
         host.stayIndex = 0;
+        host.onStep = [&](const QString& step) {
+            if (step == u"oms" && state.OperatLog)
+                state.OperatLog->write("trace");
+        };
         RunIntakeButton(host, state);
-        ASSERT_TRUE(state.OperatLog);
-        EXPECT_EQ(state.OperatLog->fileName(), folder.file("AnalizOperat_2.txt"));
-        state.OperatLog->write("trace");
-        state.OperatLog->close();
+        EXPECT_FALSE(QFileInfo(trace).isSymLink());
+        EXPECT_EQ(contentsOf(trace), "trace");
         EXPECT_FALSE(QFileInfo::exists(elsewhere.file("dangling.txt")));
     }
-    QFile f(target);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "keep me");
+    EXPECT_EQ(contentsOf(target), "keep me");
 }
 
 TEST_F(IntakeDispatchTest, FormingModePreparesFoldersOnlyForItsPaymentKinds)

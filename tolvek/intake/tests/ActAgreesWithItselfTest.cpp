@@ -12,6 +12,7 @@
 #include "LocalChecks.h"
 #include "OmsIntakeService.h"
 #include "QtPrinters.h"
+#include "RecordingProgress.h"
 #include "FirstCheckSection.h"
 #include "RunSanctions.h"
 #include "SpoiledDbf.h"
@@ -340,6 +341,8 @@ protected:
         if (service) {
             service->ShowAct = [](const QString&, bool) {};
             service->Beep = [] {};
+            if (progress.onPhase)
+                service->Progress = &progress;
         }
 
         db::Connection& c = report_->connection();
@@ -428,6 +431,8 @@ protected:
     std::unique_ptr<zared::testing::TestDatabase> report_;
     std::unique_ptr<zared::testing::TestDatabase> acts_;
     zared::testing::TempDir dir;
+    // The run's progress, recorded when something is to happen as a phase begins (onPhase).
+    RecordingProgress progress;
     dialogs::ScriptedDialogs script;
     os::FixedHostFacts facts;
     tolvek::TDM dm;
@@ -1192,14 +1197,18 @@ QString claimLine(const QStringList& act, bool inog)
 // A hospital program that writes the keys of its tables as text, right-aligned after blanks as a
 // number field holds them, left-aligned or after zeros, or each table its own way: every stage,
 // operation, service and parent is stored, as the same report with number keys stores them, and
-// no record is named as belonging to no stay. Regression: with the keys right-aligned every case
-// was stored without one of its stages, operations or services, and the act said nothing.
+// no record is named as belonging to no stay. The identification's checksums may be made over the
+// number a key holds or over the key's text ("0000001000"): both pass. Regressions: with the keys
+// right-aligned every case was stored without one of its stages, operations or services, and the
+// act said nothing; with checksums over zero-padded keys' text every local record was refused
+// ("Неверная контрольная сумма записи") and the report with it.
 TEST_F(ActAgreesWithItselfTest, KeysWrittenAsTextLoadWhatNumberKeysLoad)
 {
     using enum KeyShape;
     const struct {
         const char* what;
         QMap<QString, KeyShape> shapes; // by table; a table not named keeps its number key
+        bool hashOverText = false;      // the checksums made over the keys' text
     } cases[] = {
         {"right-aligned", {{"stacion.dbf", Right}, {"mtl.dbf", Right}, {"operat.dbf", Right}, {"parents.dbf", Right},
                            {"mtlusl.dbf", Right}}},
@@ -1209,6 +1218,9 @@ TEST_F(ActAgreesWithItselfTest, KeysWrittenAsTextLoadWhatNumberKeysLoad)
                          {"mtlusl.dbf", Zeros}}},
         {"each table its own way", {{"stacion.dbf", Right}, {"mtl.dbf", Number}, {"operat.dbf", Left},
                                     {"parents.dbf", Zeros}, {"mtlusl.dbf", Right}}},
+        {"after zeros, checksums over the text",
+         {{"stacion.dbf", Zeros}, {"mtl.dbf", Zeros}, {"operat.dbf", Zeros}, {"parents.dbf", Zeros}, {"mtlusl.dbf", Zeros}},
+         true},
     };
     freshDatabases(false);
     const GeneratedFolder g = generate(QStringLiteral("keys-number"));
@@ -1225,12 +1237,64 @@ TEST_F(ActAgreesWithItselfTest, KeysWrittenAsTextLoadWhatNumberKeysLoad)
         copyFolder(g.path, folder);
         for (auto it = c.shapes.cbegin(); it != c.shapes.cend(); ++it)
             writeKeysAsText(QDir(folder).filePath(it.key()), it.value());
+        if (c.hashOverText)
+            ASSERT_EQ(hashOverKeysAsWritten(QDir(folder).filePath(QStringLiteral("stacion.dbf"))), int(g.report.cases.size()));
         const Outcome o = takeInGenerated(kFund, GeneratedFolder{folder, g.report, g.options});
         const std::string text = o.text();
         EXPECT_EQ(storedRows(report_->connection()), expected) << text;
         EXPECT_FALSE(o.act.join('\n').contains(QStringLiteral("не относящиеся ни к одному этапу лечения"))) << text;
         EXPECT_FALSE(o.act.join('\n').contains(QStringLiteral("не могут быть загружены"))) << text;
+        EXPECT_FALSE(o.act.join('\n').contains(QStringLiteral("не прошедшие идентификацию"))) << text;
         EXPECT_EQ(o.act.contains(kAgree), numbers.act.contains(kAgree)) << text;
+    }
+}
+
+// Another program changes the stays' table between the checks before loading and the load
+// (the run shows "Загрузка данных (мест.)..."): it appends a stay, or writes the table anew
+// without its last one. The run loads nothing of what it did not check: the act names the table,
+// nothing is stored. Regression: the table was loaded as it then stood (10 stays checked, 11
+// loaded), the records refused by the checks taken by their numbers in the changed file.
+TEST_F(ActAgreesWithItselfTest, AStayTableChangedAfterTheChecksIsNotLoaded)
+{
+    const struct {
+        const char* what;
+        std::function<void(const QString& mtl)> change;
+    } cases[] = {
+        {"a stay appended",
+         [](const QString& mtl) {
+             dbf::DbfTable t = dbf::DbfTable::open(mtl, {dbf::OpenMode::ReadWrite});
+             const dbf::FieldValues first = recordValues(t, 0);
+             t.append(first);
+         }},
+        {"written anew without its last stay",
+         [](const QString& mtl) {
+             rewriteTable(mtl, [](QList<dbf::FieldDef>&, QList<dbf::FieldValues>& records) { records.removeLast(); });
+         }},
+    };
+    freshDatabases(false);
+    const GeneratedFolder g = generate(QStringLiteral("changed-after-checks"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshDatabases(false);
+        const QString folder = dir.file(QStringLiteral("changed-") + QString::fromLatin1(c.what).replace(' ', '-'));
+        copyFolder(g.path, folder);
+        const QString mtl = QDir(folder).filePath(QStringLiteral("mtl.dbf"));
+        bool changed = false;
+        progress.onPhase = [&](const QString& phase) {
+            if (phase == u"Загрузка данных (мест.)..." && !std::exchange(changed, true))
+                c.change(mtl);
+        };
+        const Outcome o = takeInGenerated(kFund, GeneratedFolder{folder, g.report, g.options});
+        progress.onPhase = {};
+        const std::string text = o.text();
+        ASSERT_TRUE(changed) << text;
+        EXPECT_TRUE(o.act.contains(QStringLiteral("Дальнейший формирование/прием отчета не возможен, в связи с тем, что "
+                                                  "после проверки отчета другой программой изменены файлы: mtl.dbf.")))
+            << text;
+        EXPECT_TRUE(o.act.contains(QStringLiteral("Данные отчета в базу не записаны, отчет не принят."))) << text;
+        EXPECT_EQ(o.reportsAdded, 0) << text;
+        EXPECT_TRUE(o.stored.isEmpty()) << text;
+        expectNothingStrayed(c.what, o.strayed, o.foreignChanged);
     }
 }
 

@@ -242,7 +242,7 @@ TEST(ActWriterJournal, WhatTheRunNotedBeforeItsActStaysItsOwn)
 
     const QList<zared::tolvek::InterruptedAct> done = zared::tolvek::FinishInterruptedActs(
         journal, QStringLiteral("WS-12"), [](const zared::tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
-        [](qint64) { return false; });
+        [](const zared::os::ProcessIdentity&, const QDateTime&) { return false; });
 
     ASSERT_EQ(done.size(), 1);
     EXPECT_TRUE(done.first().takenBack);

@@ -575,6 +575,8 @@ TEST_F(CaseLoaderTest, DbaseOperationsReachTheirStaysAndTheirGroup)
              "insert into spr_ksg_group (ksg_id, uslug, ts, dbeg) values (7, 'A16.12.001', 1, '2016-01-01')",
              "insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, dbeg) values (3, 1, 10000, 10000, 10000, '2016-01-01')",
              "insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, dbeg) values (7, 1, 50000, 50000, 50000, '2016-01-01')",
+             // The stays' standard holds the whole month: they are priced.
+             "insert into mes (kod, datefrom) values ('3012345', '2016-01-01')",
          })
         c.execute(QString::fromUtf8(sql));
     zared::testing::TempDir dir;
@@ -626,10 +628,11 @@ void writeOneCaseOfTwoStages(const QString& folder)
 
 } // namespace
 
-// The checks before loading and the load share one reading of a table: what a statement or
-// another program changes in the file between them is read again, not served from the
-// earlier reading.
-TEST_F(CaseLoaderTest, TableRowsFollowEveryChangeOfTheFile)
+// The checks before loading and the load share one reading of a table: what a statement of the
+// run changes is served as changed, not from the earlier reading; what another program changes
+// in the file between them is not read (the load takes what the checks read) and the table is
+// named as changed.
+TEST_F(CaseLoaderTest, TableRowsFollowTheRunsChangesAndNotAnotherPrograms)
 {
     zared::testing::TempDir dir;
     writeOneCaseOfTwoStages(dir.path());
@@ -644,12 +647,14 @@ TEST_F(CaseLoaderTest, TableRowsFollowEveryChangeOfTheFile)
 
     f.execute(QStringLiteral("update mtl set NOM_MTL = 7 where NOM_MTL = 2"), {});
     EXPECT_EQ(stageNumbers(), (QList<int>{101, 702}));
+    EXPECT_EQ(f.changedTables(), QStringList());
 
     {
         dbf::DbfTable other = dbf::DbfTable::open(f.filePath(QStringLiteral("mtl.dbf")), {dbf::OpenMode::ReadWrite});
         other.append(validMtl(1, 3));
     }
-    EXPECT_EQ(stageNumbers(), (QList<int>{101, 702, 303}));
+    EXPECT_EQ(stageNumbers(), (QList<int>{101, 702}));
+    EXPECT_EQ(f.changedTables(), QStringList{QStringLiteral("mtl.dbf")});
 }
 
 // A check that changes the rows it was given (as the out-of-territory pass marks a stage paid

@@ -478,6 +478,9 @@ TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
          QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней")},
         {"1.64", fields({{"H_SMOOK", kHome}, {"H_SMOCOD", ""}}), Expect::Mek, 53, QStringLiteral("Неизвестная СМО")},
         {"1.65", mesRow({{"NOZOLOG", " "}}), Expect::Blocking, 0, QStringLiteral("Несущ.МЭС.по осн.заб.(3012345).")},
+        // The procedure looks no standard up for a stay of the service kind: it is no unknown one.
+        {"1.65 stay of the service kind", {}, Expect::Nothing, 0, {},
+         {QStringLiteral("update mtl set vidmtl=1, kod_mes='3999999' where id_ill=:id")}},
         {"1.66", mesRow({{"UR_R", "-"}}), Expect::Permissible, 0, QStringLiteral("Несоот.ур.проф.койки МЭСу по осн.заб.(3012345).")},
         {"1.66 duplicate profiles", [mesRow](SqlRow& r, CheckContext& c) {
              mesRow({{"UR_R", "-"}})(r, c);

@@ -9,9 +9,12 @@
 #include "ActFile.h"
 #include "CostReconciliation.h"
 #include "FolderTree.h"
+#include "SpoiledDbf.h"
+#include "SummarySection.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -20,6 +23,7 @@
 #include "platform/xlsx/Workbook.h"
 #include "platform/xlsx/ZipPackage.h"
 #include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
@@ -182,6 +186,98 @@ TEST_F(FormingRunTest, ReportIsSplitPerPayerWithDocumentsAndArchived)
     EXPECT_NEAR(total(QDir(archive).filePath(QStringLiteral("Sfakt1.xlsx"))),
                 total(parts["2778"] + QStringLiteral("/Sfakt1.xlsx")) + total(parts["2779"] + QStringLiteral("/Sfakt1.xlsx")),
                 0.001);
+}
+
+// The keys of a payer's copy of a table, as our reader reads them back (text as written).
+QStringList keysIn(const QString& folder, const QString& table)
+{
+    QStringList keys;
+    const QString path = dbf::resolveFile(folder, table);
+    if (path.isEmpty())
+        return keys;
+    const dbf::DbfTable t = dbf::DbfTable::open(path);
+    for (dbf::DbfCursor c(t); !c.eof(); c.next())
+        keys << c.record().text(QStringLiteral("ID")).trimmed();
+    return keys;
+}
+
+// A hospital program writes the keys as text, and two cases' keys hold no number: "12A" of a
+// local patient of insurer 2778 and "1.5" of an out-of-territory patient. The act names both and
+// takes neither case in; no payer's copy holds a row of either, and every row of a copy belongs
+// to a patient of that copy. Regressions: a key that read as no number matched no case, so its
+// stays, operations and services stayed in every payer's copy (the 2779 copy held the 2778
+// patient's stays); the two keys were counted as one key twice ("Обнаружены двойные ID").
+TEST_F(FormingRunTest, AKeyThatIsNoNumberKeepsItsRowsOutOfEveryPayersCopy)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 9;
+    options.inogEvery = 3;
+    const reportgen::GeneratedReport report = reportgen::GenerateReport(folder, options);
+    const QStringList tables = {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"};
+    for (const QString& table : tables)
+        if (QFileInfo::exists(QDir(folder).filePath(table)))
+            writeKeysAsText(QDir(folder).filePath(table), KeyShape::Left);
+    const QString stacion = QDir(folder).filePath(QStringLiteral("stacion.dbf"));
+    const auto polisOfCase = [&](int id) {
+        return dbf::DbfTable::open(stacion).record(recordsOf(stacion, id).value(0)).text(QStringLiteral("POLIS")).trimmed();
+    };
+    QMap<int, QByteArray> spoiled; // case -> its key as the hospital wrote it
+    for (const reportgen::GeneratedCase& c : report.cases) {
+        if (!c.inog && !spoiled.values().contains("12A") && polisOfCase(c.id) == u"2778")
+            spoiled.insert(c.id, "12A");
+        else if (c.inog && !spoiled.values().contains("1.5"))
+            spoiled.insert(c.id, "1.5");
+    }
+    ASSERT_EQ(spoiled.size(), 2);
+    for (auto it = spoiled.cbegin(); it != spoiled.cend(); ++it)
+        for (const QString& table : tables) {
+            const QString path = QDir(folder).filePath(table);
+            if (QFileInfo::exists(path))
+                for (int r : recordsOf(path, it.key()))
+                    spoil(path, r, QStringLiteral("ID"), it.value());
+        }
+    window->SetFolder(folder);
+    window->rgps->setItemIndex(1);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+
+    window->bbTolvek->click();
+
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    QFile act(tolvek::RunState().ActFileName);
+    ASSERT_TRUE(act.open(QIODevice::ReadOnly));
+    const QString actText = QStringDecoder("windows-1251").decode(act.readAll());
+    for (const char* key : {"12A", "1.5"})
+        EXPECT_TRUE(actText.contains(QStringLiteral("поле ID: значение \"%1\" не является числом.").arg(QLatin1String(key))))
+            << key << "\n" << actText.toStdString();
+    EXPECT_TRUE(actText.contains(QStringLiteral("Не принято случаев: 2."))) << actText.toStdString();
+    // Two keys that hold no number are two keys, not one empty key twice.
+    EXPECT_FALSE(actText.contains(QStringLiteral("Обнаружены двойные ID."))) << actText.toStdString();
+
+    QMap<QString, QString> parts; // payer -> its copy
+    QStringList tree;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo file(it.next());
+        tree << QDir(folder).relativeFilePath(file.absoluteFilePath());
+        const QString payer = file.dir().dirName();
+        if (file.fileName().compare(QLatin1String("stacion.dbf"), Qt::CaseInsensitive) == 0
+            && (payer == u"2778" || payer == u"2779" || payer == tolvek::OutOfTerritoryFolderName))
+            parts.insert(payer, file.absolutePath());
+    }
+    ASSERT_EQ(parts.keys(), (QStringList{"2778", "2779", "Иногородние"})) << tree.join('\n').toStdString();
+    int patients = 0;
+    for (auto part = parts.cbegin(); part != parts.cend(); ++part) {
+        SCOPED_TRACE(part.key().toStdString());
+        const QStringList own = keysIn(*part, QStringLiteral("stacion.dbf"));
+        patients += int(own.size());
+        for (const QString& table : tables)
+            for (const QString& key : keysIn(*part, table)) {
+                EXPECT_TRUE(own.contains(key)) << table.toStdString() << ": a row of case " << key.toStdString();
+                EXPECT_FALSE(key == u"12A" || key == u"1.5") << table.toStdString();
+            }
+    }
+    EXPECT_EQ(patients, options.cases - 2);
 }
 
 // A template missing from the folder: its message box, and the act says that the report's
@@ -774,6 +870,95 @@ TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
         sums.insert(package.summav);
     }
     EXPECT_EQ(sums.size(), 3u) << "each payer its own share";
+}
+
+} // namespace
+
+namespace {
+
+// A stay of insurer 2778's patient whose standard ends on March 30 is not priced at the
+// hospital's forming of its March report either: the insurer's package claims what the stored
+// stays cost without it, the act's computed sum is that of the priced stays, and the act lists
+// the stay without a bed-day cost. Regression: the stay was priced, and went out in the package.
+TEST_F(FormingRunTest, AStayWhoseStandardEndsOnTheThirtiethIsNotPricedInThePackage)
+{
+    db::Connection& c = db_->connection();
+    c.execute(QStringLiteral("insert into mes (kod, datefrom, dateto, name, srok, nozolog, voz, ur_r, ur_g, ur_k) "
+                             "select '3111009', datefrom, date '2018-03-30', name, srok, nozolog, voz, ur_r, ur_g, ur_k "
+                             "from mes where kod = '3111001' and not exists (select 1 from mes where kod = '3111009')"));
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 0;
+    options.twoStageEvery = 0;
+    const reportgen::GeneratedReport gen = reportgen::GenerateReport(folder, options);
+    // The first patient of insurer 2778.
+    std::optional<reportgen::GeneratedCase> patient;
+    {
+        const dbf::DbfTable stacion = dbf::DbfTable::open(QDir(folder).filePath(QStringLiteral("stacion.dbf")));
+        for (int r = 0; r < stacion.recordCount() && !patient; ++r)
+            if (stacion.record(r).text(QStringLiteral("POLIS")).trimmed() == QLatin1String("2778"))
+                for (const reportgen::GeneratedCase& g : gen.cases)
+                    if (g.id == stacion.record(r).toInt(QStringLiteral("ID")))
+                        patient = g;
+    }
+    ASSERT_TRUE(patient);
+    {
+        const QString mtl = QDir(folder).filePath(QStringLiteral("mtl.dbf"));
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable t = dbf::DbfTable::open(mtl, rw);
+        for (int r = 0; r < t.recordCount(); ++r)
+            if (t.record(r).toInt(QStringLiteral("ID")) == patient->id)
+                t.update(r, {{QStringLiteral("KOD_MES"), 3111009}});
+    }
+    window->SetFolder(folder);
+    window->rgps->setItemIndex(1);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+
+    window->bbTolvek->click();
+
+    ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    const int repn = tolvek::RunState().RepnLocal;
+    ASSERT_GT(repn, 0);
+    const QStringList act = readActLines(tolvek::RunState().ActFileName);
+    const std::string text = act.join(u'\n').toStdString();
+    const auto money = [&](const QString& where) {
+        return CurrencyOf(c.scalar(QStringLiteral("select cast(coalesce(sum(m.ocncost), 0) as varchar(30)) from mtl m "
+                                                  "join stacion s on s.id_ill = m.id_ill where s.repn = :r and ")
+                                       + where,
+                                   {{"r", repn}})
+                              .toString());
+    };
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl m join stacion s on s.id_ill = m.id_ill "
+                                      "where s.repn = :r and s.nomib = :n and m.ocncost is null"),
+                       {{"r", repn}, {"n", patient->nomib}})
+                  .toInt(),
+              patient->stages)
+        << text;
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl m join stacion s on s.id_ill = m.id_ill "
+                                      "where s.repn = :r and s.nomib <> :n and m.ocncost is null"),
+                       {{"r", repn}, {"n", patient->nomib}})
+                  .toInt(),
+              0)
+        << "the other stays are priced";
+
+    QStringList zips;
+    for (QDirIterator it(folder, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString f = it.next();
+        if (f.section(u'/', -2, -2) == QLatin1String("2778"))
+            zips << f;
+    }
+    ASSERT_EQ(zips.size(), 1) << text;
+    EXPECT_EQ(packageTotals(zips.first()).summav,
+              FixedMoney(money(QStringLiteral("trim(s.polis) = '2778'"))))
+        << text;
+    EXPECT_TRUE(act.contains(QStringLiteral("      Сумма по расчетам: ") + SummaryMoney(money(QStringLiteral("1 = 1")))))
+        << text;
+    const qsizetype list = act.indexOf(QStringLiteral("          были рассчитаны с нулевой стоимостью койко дня"));
+    ASSERT_GE(list, 0) << text;
+    EXPECT_EQ(act.value(list + 4).section(u'|', 1, 1).trimmed(), patient->nomib) << text;
 }
 
 } // namespace

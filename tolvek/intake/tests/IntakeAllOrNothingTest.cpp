@@ -577,7 +577,7 @@ TEST_F(IntakeAllOrNothingTest, LiveRunOfThisMachineKeepsItsMark)
     EXPECT_TRUE(tolvek::RemoveInterruptedIntakes(report_->connection(), &acts_->connection(), true, "WS-12", now)
                     .removed.isEmpty());
     // Without the acts database its sanctions could not go with it: nothing is removed yet.
-    const auto dead = [](qint64) { return false; };
+    const auto dead = [](const os::ProcessIdentity&, const QDateTime&) { return false; };
     const tolvek::CleanupResult noActs =
         tolvek::RemoveInterruptedIntakes(report_->connection(), nullptr, true, "WS-12", now, dead);
     EXPECT_TRUE(noActs.removed.isEmpty());

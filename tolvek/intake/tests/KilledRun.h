@@ -126,6 +126,16 @@ inline QStringList StartTolvekAgain(const QString& startFolder, const QString& d
     return told;
 }
 
+// In a child process: what the program told the user, into the file at `path` for the test to read.
+inline int WriteTold(const QString& path, const QStringList& told)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(told.join(QStringLiteral("\n\n")).toUtf8());
+    return 0;
+}
+
 // The acts under `folder` (its subfolders too), working files apart.
 inline QStringList ActsIn(const QString& folder)
 {
@@ -218,10 +228,12 @@ struct Kill {
 // report (made by `makeReport` into the folder it is given, under `runsFolder`) killed at each
 // act phase in turn, until a run passes no further phase, and after each act line of
 // `lineKills` (0 and below count back from the whole act's last line). After each kill the
-// program starts again; every act it finished is checked against the whole one.
+// program starts again; every act it finished is checked against the whole one, and
+// `afterStart` (when given) looks at the run's folder as the start left it.
 inline QList<Kill> KillAtEveryPhase(const char* task, const ButtonRun& base, const QString& runsFolder,
                                     const std::function<void(const QString&)>& makeReport, db::Connection& report,
-                                    const QList<int>& lineKills, QStringList* wholeAct = nullptr)
+                                    const QList<int>& lineKills, QStringList* wholeAct = nullptr,
+                                    const std::function<void(const ButtonRun&, const Kill&)>& afterStart = {})
 {
     QList<Kill> kills;
     int n = 0;
@@ -269,6 +281,8 @@ inline QList<Kill> KillAtEveryPhase(const char* task, const ButtonRun& base, con
         EXPECT_EQ(EmptyFoldersUnder(run.reportFolder), QStringList());
         EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(tolvek::IntakeLockFileName)));
         EXPECT_TRUE(k.act.told.join(u'\n').contains(k.act.path)) << k.act.told.join(u'\n').toStdString();
+        if (afterStart)
+            afterStart(run, k);
         k.reportsKept = int(TakeOutReportsAfter(report, before).size());
         kills << k;
         if (phase > 60) {

@@ -52,6 +52,58 @@ ZARED_CHILD_TASK(OmsButtonRun)
     return PressIntakeButton(ButtonRun::fromArgs(args), InstallQuietOmsIntake);
 }
 
+// The user's own files in the forming's working folders: put there before the run, and while it
+// forms its documents (the run has made "temp" by then).
+const QStringList kUsersFilesBefore = {QStringLiteral("Отчет по стационару/заметки.rtf"),
+                                       QStringLiteral("Отчет по стационару/Стационар/мой.doc")};
+const QStringList kUsersFilesWhile = {QStringLiteral("Отчет по стационару/во время.rtf"),
+                                      QStringLiteral("Отчет по стационару/Стационар/во время.doc"),
+                                      QStringLiteral("temp/во время.doc")};
+const char* const kUsersPhase = "Формирование счет-фактуры...";
+
+void PutUsersFiles(const QString& folder, const QStringList& files)
+{
+    for (const QString& f : files) {
+        const QString path = QDir(folder).filePath(f);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            out.write("the user's own: " + f.toUtf8());
+    }
+}
+
+// Puts the user's files into the run's folder as the run shows `kUsersPhase`, and says so in a
+// file beside the folder.
+class UserBesideTheRun : public RecordingProgress {
+public:
+    QString folder;
+    void Phase(const QString& text) override
+    {
+        RecordingProgress::Phase(text);
+        if (text != QString::fromUtf8(kUsersPhase) || put_)
+            return;
+        put_ = true;
+        PutUsersFiles(folder, kUsersFilesWhile);
+        QFile said(folder + QStringLiteral(".while"));
+        if (said.open(QIODevice::WriteOnly))
+            said.write("put");
+    }
+
+private:
+    bool put_ = false;
+};
+
+ZARED_CHILD_TASK(OmsButtonRunBesideTheUser)
+{
+    const ButtonRun run = ButtonRun::fromArgs(args);
+    return PressIntakeButton(run, [&run] {
+        InstallQuietOmsIntake();
+        static UserBesideTheRun user;
+        user.folder = run.reportFolder;
+        dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake())->Progress = &user;
+    });
+}
+
 class KilledRunActTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -76,9 +128,10 @@ protected:
     }
 
     QList<Kill> killEverywhere(const ButtonRun& base, const std::function<void(const QString&)>& makeReport,
-                               const QList<int>& lineKills, QStringList* wholeAct = nullptr)
+                               const QList<int>& lineKills, QStringList* wholeAct = nullptr, const char* task = "OmsButtonRun",
+                               const std::function<void(const ButtonRun&, const Kill&)>& afterStart = {})
     {
-        return KillAtEveryPhase("OmsButtonRun", base, dir.path(), makeReport, db_->connection(), lineKills, wholeAct);
+        return KillAtEveryPhase(task, base, dir.path(), makeReport, db_->connection(), lineKills, wholeAct, afterStart);
     }
 
     static std::unique_ptr<zared::testing::TestDatabase> db_;
@@ -164,6 +217,56 @@ TEST_F(KilledRunActTest, FormingKilledAtEachPhaseSaysTheReportWasNotFormed)
         }
     }
     EXPECT_TRUE(afterTheAct) << "killed while the report was split per payer";
+}
+
+// Regression: at every phase end the forming took whatever it found in "Отчет по стационару", its
+// "Стационар" and "temp" for its own, and the start after a kill deleted the user's files there
+// with the run's. A file is now the run's only when the run noted it as it made it: killed at any
+// phase, the start takes back what the run made and nothing else; the user's files stay byte for
+// byte, and the start names the folder it could not remove for them.
+TEST_F(KilledRunActTest, FormingKilledAtEachPhaseLeavesTheUsersFilesInItsWorkingFolders)
+{
+    // Slow by need (about 40 s): every phase of the run is cut for real.
+    const ButtonRun base = hospitalRun(true);
+    const auto makeReport = [](const QString& f) {
+        GenerateSmallReport(f, 6);
+        PutUsersFiles(f, kUsersFilesBefore);
+    };
+    int whileSeen = 0;
+    const auto usersFilesStay = [&](const ButtonRun& run, const Kill& k) {
+        QStringList users = kUsersFilesBefore;
+        if (QFileInfo::exists(run.reportFolder + QStringLiteral(".while"))) {
+            users += kUsersFilesWhile;
+            ++whileSeen;
+        }
+        for (const QString& f : users) {
+            QFile in(QDir(run.reportFolder).filePath(f));
+            EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << f.toStdString();
+            EXPECT_EQ(in.readAll(), "the user's own: " + f.toUtf8()) << f.toStdString();
+        }
+        // Nothing of the run is left in its working folders: the user's files and their folders.
+        QStringList expected;
+        for (const QString& f : users) {
+            expected << f;
+            for (qsizetype i = f.lastIndexOf(u'/'); i > 0; i = f.lastIndexOf(u'/', i - 1))
+                expected << f.left(i) + u'/';
+        }
+        expected.removeDuplicates();
+        expected.sort();
+        QStringList left;
+        for (const QString& e : TreeUnder(run.reportFolder))
+            if (e.startsWith(tolvek::FormingFolderName) || e.startsWith(tolvek::PackageTempFolderName + u'/'))
+                left << e;
+        EXPECT_EQ(left, expected);
+        // The folder that stays for them is named.
+        EXPECT_TRUE(k.act.told.join(u'\n').contains(QDir(run.reportFolder).filePath(tolvek::FormingFolderName)))
+            << k.act.told.join(u'\n').toStdString();
+    };
+    const QList<Kill> kills =
+        killEverywhere(base, makeReport, {}, nullptr, "OmsButtonRunBesideTheUser", usersFilesStay);
+    ASSERT_GE(kills.size(), 8);
+    EXPECT_GT(whileSeen, 2) << "kills after the user's files came while the run formed";
+    EXPECT_LT(whileSeen, kills.size()) << "kills before";
 }
 
 // An insurer forms the packages of an accepted report: killed while its act is written the act

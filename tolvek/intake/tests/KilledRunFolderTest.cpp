@@ -7,8 +7,10 @@
 #include "FolderTree.h"
 #include "KilledRun.h"
 #include "LoadFixture.h"
+#include "OmsIntakeService.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/testing/TestDatabase.h"
 #include "tolvek/core/ActJournal.h"
 #include "tolvek/core/FolderLock.h"
@@ -19,8 +21,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace zared;
 using namespace zared::intake;
@@ -34,10 +40,55 @@ ZARED_CHILD_TASK(StartTolvekReleased)
 {
     zared::testing::waitForRelease(args);
     const QStringList told = StartTolvekAgain(args.value(0), args.value(1), args.value(2).toUtf8());
-    QFile out(args.value(3));
-    if (!out.open(QIODevice::WriteOnly))
+    return WriteTold(args.value(3), told);
+}
+
+// The report database of args[0] on a connection of its own, SYSDBA's.
+void OpenReport(db::Connection& report, const QString& path)
+{
+    db::ConnectionParams params;
+    params.database = path;
+    params.user = QStringLiteral("SYSDBA");
+    report.open(params);
+}
+
+// The start's clean-up of the program started in the folder args[1], on the report database of
+// args[0], released with the others, args[3] milliseconds later, waiting for a held row args[4]
+// seconds at most; what it told the user goes into the file args[2].
+ZARED_CHILD_TASK(CleanUpReleased)
+{
+    db::Connection report;
+    OpenReport(report, args.value(0));
+    db::setLockTimeout(args.value(4).toInt());
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("ws-12");
+    os::ScopedHostFacts scopedFacts(facts);
+    zared::testing::waitForRelease(args);
+    QThread::msleep(args.value(3).toULong());
+    tolvek::CleanUpAtStart(report, nullptr, false, {}, args.value(1), QDateTime::currentDateTime());
+    QStringList told;
+    for (const dialogs::DialogCall& c : script.messages())
+        told << c.text;
+    return WriteTold(args.value(2), told);
+}
+
+// Another workplace holds a case of report args[1] in the report database of args[0] from before
+// the release until args[2] milliseconds after it.
+ZARED_CHILD_TASK(HoldACaseReleased)
+{
+    db::Connection report;
+    OpenReport(report, args.value(0));
+    db::Transaction holding(report);
+    if (report.execute(QStringLiteral("update stacion set nomib = nomib where id_ill = "
+                                      "(select min(id_ill) from stacion where repn = :r)"),
+                       {{"r", args.value(1).toInt()}})
+        != 1)
         return 1;
-    out.write(told.join(QStringLiteral("\n\n")).toUtf8());
+    zared::testing::waitForRelease(args);
+    QThread::msleep(args.value(2).toULong());
+    holding.rollback();
     return 0;
 }
 
@@ -46,6 +97,30 @@ ZARED_CHILD_TASK(StartTolvek)
 {
     StartTolvekAgain(args.value(0), args.value(1), args.value(2).toUtf8());
     return 0;
+}
+
+// The program started again; what it told the user goes into the file args[3].
+ZARED_CHILD_TASK(StartTolvekTelling)
+{
+    const QStringList told = StartTolvekAgain(args.value(0), args.value(1), args.value(2).toUtf8());
+    return WriteTold(args.value(3), told);
+}
+
+// The intake button pressed as ButtonRun's arguments say; what the program told the user goes into
+// the file of the argument after them.
+ZARED_CHILD_TASK(OmsButtonRunTelling)
+{
+    QStringList told;
+    PressIntakeButton(
+        ButtonRun::fromArgs(args),
+        [] {
+            InstallOmsIntake();
+            auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+            service->ShowAct = [](const QString&, bool) {};
+            service->Beep = [] {};
+        },
+        &told);
+    return WriteTold(args.value(10), told);
 }
 
 QByteArray bytesOf(const QString& path)
@@ -162,6 +237,12 @@ protected:
         return QDir(tolvek::ActJournalFolder(dir.path()))
             .entryList({QStringLiteral("*.act"), QStringLiteral("*.new")}, QDir::Files | QDir::Hidden);
     }
+    // The entry of the one run noted in the journal.
+    QString theEntry() const
+    {
+        const QStringList entries = journalEntries();
+        return entries.size() == 1 ? QDir(tolvek::ActJournalFolder(dir.path())).filePath(entries.first()) : QString();
+    }
 
     static std::unique_ptr<zared::testing::TestDatabase> db_;
     zared::testing::TempDir dir;
@@ -171,6 +252,23 @@ std::unique_ptr<zared::testing::TestDatabase> KilledRunFolderTest::db_;
 
 const QString kLock = tolvek::IntakeLockFileName;
 
+QStringList linesOf(const QString& path)
+{
+    return QString::fromUtf8(bytesOf(path)).split(u'\n');
+}
+
+// Writes the lines into the file at `path` as someone else would, its time of writing set back to
+// `writtenAt` when valid.
+void rewrite(const QString& path, const QStringList& lines, const QDateTime& writtenAt = {})
+{
+    put(path, lines.join(u'\n').toUtf8());
+    if (writtenAt.isValid()) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(writtenAt, QFileDevice::FileModificationTime));
+    }
+}
+
 } // namespace
 
 // Regression: a forming killed in its archive left its journal; a later forming took the dead
@@ -178,8 +276,9 @@ const QString kLock = tolvek::IntakeLockFileName;
 // refusal says), formed and finished; the next start then took the dead run's journal back over
 // the finished forming: it deleted the finished run's archive copies and pulled its archived
 // documents and the hospital's workbooks back into the report folder, while its reports stayed.
-// Now the later run on the same workstation finishes the dead one before it takes the folder,
-// and a start never applies a journal once another run has worked there: the finished forming's
+// Now the later run on the same workstation finishes the dead one before it takes the folder
+// (also when started from another start folder: the dead run's lock names the journal it is
+// noted in), and a start never applies a journal once another run has worked there: the finished forming's
 // archive, documents, packages and reports stand as one whole forming leaves them.
 TEST_F(KilledRunFolderTest, AFormingThatTookAKilledFormingsFolderStandsWhole)
 {
@@ -191,9 +290,11 @@ TEST_F(KilledRunFolderTest, AFormingThatTookAKilledFormingsFolderStandsWhole)
         const char* what;
         const char* host;
         bool lockRemovedByHand;
+        bool otherStartFolder; // the program of the same workstation started from another folder
     } takers[] = {
-        {"the same workstation takes the dead run's lock", "ws-12", false},
-        {"another workstation, once the user removed the lock", "ws-7", true},
+        {"the same workstation takes the dead run's lock", "ws-12", false, false},
+        {"the same workstation from another start folder", "ws-12", false, true},
+        {"another workstation, once the user removed the lock", "ws-7", true, false},
     };
     int n = 0;
     for (const auto& t : takers) {
@@ -205,6 +306,10 @@ TEST_F(KilledRunFolderTest, AFormingThatTookAKilledFormingsFolderStandsWhole)
         ASSERT_EQ(reportsAfter(before), 2);
         ButtonRun second = first;
         second.host = QString::fromUtf8(t.host);
+        if (t.otherStartFolder) {
+            second.startFolder = dir.file(QStringLiteral("second-start"));
+            QDir().mkpath(second.startFolder);
+        }
         if (t.lockRemovedByHand) {
             // Refused: the folder is the dead run's until the user removes its lock.
             const QStringList acts = ActsIn(first.reportFolder);
@@ -623,4 +728,221 @@ TEST_F(KilledRunFolderTest, AFormingKilledInItsPreparationIsTakenBack)
         EXPECT_EQ(journalEntries(), QStringList());
         TakeOutReportsAfter(c(), before);
     }
+}
+
+// Regression: the start applied whatever a journal entry named as long as its text began with the
+// report folder, and followed links on the way: through a payers' folder replaced by a link it
+// deleted files of a folder outside; an entry naming an act outside got a line appended to that
+// file and its ".part" renamed over it. Every path is now resolved through every link and used
+// only inside its report folder; an entry reaching outside is set aside, nothing of it done, and
+// named to the user.
+TEST_F(KilledRunFolderTest, AJournalReachingOutsideTheReportFolderChangesNothingThere)
+{
+    const int before = LastReport(c());
+    // A folder outside every report folder, holding what the entries come to name.
+    const QString decoy = dir.file(QStringLiteral("decoy"));
+    for (const char* name : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf", "Кр0504_0907.txt",
+                             "Кр0504_0907.txt.part"})
+        put(QDir(decoy).filePath(QString::fromUtf8(name)), QByteArray("decoy ") + name);
+    const QStringList decoyAsItWas = ContentsUnder(decoy);
+    const struct {
+        const char* what;
+        std::function<void(const ButtonRun&, const QString& entry)> reach;
+    } cases[] = {
+        {"a payers' folder of the run replaced by a link outside",
+         [&](const ButtonRun& run, const QString&) {
+             const QString payer = QDir(run.reportFolder).filePath(QStringLiteral("Отчет по стационару/Стационар/2778"));
+             ASSERT_TRUE(QDir(payer).removeRecursively());
+             ASSERT_TRUE(QFile::link(decoy, payer));
+         }},
+        {"an act outside",
+         [&](const ButtonRun&, const QString& entry) {
+             QStringList lines = linesOf(entry);
+             ASSERT_GT(lines.size(), 4);
+             lines[2] = QDir(decoy).filePath(QStringLiteral("Кр0504_0907.txt.part"));
+             lines[3] = QDir(decoy).filePath(QStringLiteral("Кр0504_0907.txt"));
+             rewrite(entry, lines);
+         }},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("outside%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "act.phase:2");
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        const QString entry = theEntry();
+        ASSERT_FALSE(entry.isEmpty());
+        k.reach(run, entry);
+
+        const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+        EXPECT_EQ(ContentsUnder(decoy), decoyAsItWas);
+        EXPECT_EQ(journalEntries(), QStringList()) << "set aside";
+        EXPECT_TRUE(QFileInfo::exists(entry + QStringLiteral(".aside")));
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Записи о прерванной работе отложены и не выполнены")))
+            << told.join(u'\n').toStdString();
+        EXPECT_TRUE(told.join(u'\n').contains(QDir::toNativeSeparators(entry + QStringLiteral(".aside"))));
+        TakeOutReportsAfter(c(), before);
+    }
+}
+
+// Regression: a named pipe under the lock's name hung Tolvek for good, at the button and at the
+// start, which opened it to read it. A lock that is no regular file is never opened to wait on
+// it: the button refuses the folder at once, saying what lies there; the start leaves the dead run
+// waiting, says so in its log, and finishes it once the pipe is gone. Each probe runs in a child
+// process with a time limit: the test cannot hang.
+TEST_F(KilledRunFolderTest, ALockThatIsNoFileRefusesTheFolderAtOnce)
+{
+    const int before = LastReport(c());
+    const auto pipeAt = [](const QString& lock) {
+        ASSERT_TRUE(!QFileInfo::exists(lock) || QFile::remove(lock));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0);
+    };
+
+    // At the button.
+    const ButtonRun intake = hospitalRun(false, QStringLiteral("pipe"));
+    GenerateSmallReport(intake.reportFolder, 6);
+    pipeAt(QDir(intake.reportFolder).filePath(kLock));
+    const QString toldAtButton = dir.file(QStringLiteral("told-button"));
+    const zared::testing::ChildEnd pressed =
+        zared::testing::runChildTask("OmsButtonRunTelling", intake.args() << toldAtButton, {}, {}, 120000);
+    ASSERT_EQ(pressed.exitCode, 0) << pressed.output.constData();
+    EXPECT_TRUE(QString::fromUtf8(bytesOf(toldAtButton)).contains(QStringLiteral("лежит не файл")))
+        << bytesOf(toldAtButton).constData();
+    EXPECT_EQ(reportsAfter(before), 0);
+    EXPECT_EQ(ActsIn(intake.reportFolder), QStringList());
+    EXPECT_EQ(journalEntries(), QStringList());
+
+    // At the start: a dead forming's folder, its lock then a pipe.
+    const ButtonRun forming = hospitalRun(true, QStringLiteral("pipe-dead"));
+    GenerateSmallReport(forming.reportFolder, 6);
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", forming.args(), "act.phase:1");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    pipeAt(QDir(forming.reportFolder).filePath(kLock));
+    const zared::testing::ChildEnd started = zared::testing::runChildTask(
+        "StartTolvekTelling", {forming.startFolder, forming.database, QString::fromUtf8(forming.ini), dir.file("told-start")},
+        {}, {}, 120000);
+    ASSERT_EQ(started.exitCode, 0) << started.output.constData();
+    EXPECT_EQ(journalEntries().size(), 1) << "the dead run waits";
+    EXPECT_TRUE(logText().contains(QStringLiteral("будет завершена позже: папку занимает на месте файла блокировки лежит не файл")))
+        << logText().toStdString();
+
+    // The pipe gone, the next start finishes the dead run.
+    ASSERT_TRUE(QFile::remove(QDir(forming.reportFolder).filePath(kLock)));
+    StartTolvekAgain(forming.startFolder, forming.database, forming.ini);
+    EXPECT_EQ(journalEntries(), QStringList());
+    const QStringList acts = ActsIn(forming.reportFolder);
+    ASSERT_EQ(acts.size(), 1);
+    EXPECT_EQ(lastLineOf(acts.first()), tolvek::kActOfFormingInterrupted);
+    TakeOutReportsAfter(c(), before);
+}
+
+// Regression: a dead run was taken for alive when another process had its number (a later process
+// of the machine, or any after a power cut and a reboot): the start skipped its journal entry
+// without a word, its reports stood and its lock refused the folder naming this very workstation.
+// A run is now known by its process whole, the machine's boot and the process's start with its
+// number; an entry and a lock of the earlier form, which name the number alone, belong to a
+// process of that number only if it started before they were written. Either way the dead run is
+// finished: its act ended, what it made taken back, its lock and entry gone.
+TEST_F(KilledRunFolderTest, ADeadRunWhoseNumberAnotherProcessHasNowIsFinished)
+{
+    const int before = LastReport(c());
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(other.waitForStarted());
+    const QString pid = QString::number(other.processId());
+    const QDateTime beforeItStarted = QDateTime::currentDateTime().addSecs(-60);
+    const struct {
+        const char* what;
+        bool earlierForm;
+    } cases[] = {
+        {"entry and lock naming the process whole", false},
+        {"entry and lock of the earlier form, naming the number alone", true},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("number%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const QStringList sent = ContentsUnder(run.reportFolder);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "act.phase:2");
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        // The dead run's number is the other process's now.
+        const QString entry = theEntry();
+        ASSERT_FALSE(entry.isEmpty());
+        QStringList lines = linesOf(entry);
+        lines[1] = pid;
+        if (k.earlierForm)
+            lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("process ")); });
+        rewrite(entry, lines, k.earlierForm ? beforeItStarted : QDateTime());
+        const QString lock = QDir(run.reportFolder).filePath(kLock);
+        QStringList lockLines = linesOf(lock);
+        ASSERT_GE(lockLines.size(), 7);
+        lockLines[1] = pid;
+        if (k.earlierForm)
+            lockLines = lockLines.mid(0, 5) << QString();
+        rewrite(lock, lockLines, k.earlierForm ? beforeItStarted : QDateTime());
+
+        const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+        EXPECT_EQ(journalEntries(), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        const QStringList acts = ActsIn(run.reportFolder);
+        ASSERT_EQ(acts.size(), 1);
+        EXPECT_EQ(lastLineOf(acts.first()), tolvek::kActOfFormingInterrupted);
+        EXPECT_TRUE(told.join(u'\n').contains(acts.first())) << told.join(u'\n').toStdString();
+        // The hospital's files as it sent them, the act beside them.
+        QStringList left = ContentsUnder(run.reportFolder);
+        left.removeIf([](const QString& e) { return e.contains(QStringLiteral(".txt")); });
+        EXPECT_EQ(left, sent);
+        EXPECT_EQ(reportsAfter(before), 0);
+    }
+    other.kill();
+    other.waitForFinished();
+}
+
+// Regression: two starts at once over the reports of an intake killed after its commit: one removed
+// them while the other waited for a report's row and then said it could not remove it ("Запись
+// занята … Удаление будет повторено"), or both said they had removed it (a removal that found no
+// row counted as done). A start now takes a dead run's reports over (their mark becomes the start's
+// own) before it removes them: one start removes and tells them; the other, coming while it
+// removes, says nothing. The first start's removal is held up here, as a large report's takes
+// long, by a case another workplace holds for a moment; the second waits for a row a second at
+// most.
+TEST_F(KilledRunFolderTest, TwoStartsOverADeadIntakesReportTellItsRemovalOnce)
+{
+    const int before = LastReport(c());
+    const ButtonRun run = hospitalRun(false, QStringLiteral("dead-intake"));
+    GenerateSmallReport(run.reportFolder, 6);
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "intake.committed");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    const QList<int> reports = {
+        c().scalar(QStringLiteral("select min(repn) from reports where repn > :r"), {{"r", before}}).toInt(),
+        c().scalar(QStringLiteral("select max(repn) from reports where repn > :r"), {{"r", before}}).toInt()};
+    ASSERT_LT(reports.first(), reports.last());
+    ASSERT_EQ(c().scalar(QStringLiteral("select count(*) from reports where repn > :r and intake_run is not null"),
+                         {{"r", before}})
+                  .toInt(),
+              2);
+
+    const QStringList outs = {dir.file(QStringLiteral("told-first")), dir.file(QStringLiteral("told-second"))};
+    const std::vector<zared::testing::ChildRun> workplaces = {
+        {QStringLiteral("HoldACaseReleased"), {run.database, QString::number(reports.first()), QStringLiteral("2500")}},
+        {QStringLiteral("CleanUpReleased"), {run.database, run.startFolder, outs.at(0), QStringLiteral("0"), QStringLiteral("8")}},
+        {QStringLiteral("CleanUpReleased"), {run.database, run.startFolder, outs.at(1), QStringLiteral("400"), QStringLiteral("1")}},
+    };
+    for (const zared::testing::ChildEnd& end : zared::testing::runReleasedTogether(workplaces, 120000))
+        EXPECT_EQ(end.exitCode, 0) << end.output.constData();
+
+    const QString first = QString::fromUtf8(bytesOf(outs.at(0))), second = QString::fromUtf8(bytesOf(outs.at(1)));
+    const QString both = first + QStringLiteral("\n---\n") + second;
+    EXPECT_EQ(first.count(QStringLiteral("Прием отчета был прерван, отчет не принят, его данные удалены из базы")), 1)
+        << both.toStdString();
+    for (int repn : reports)
+        EXPECT_EQ(first.count(QStringLiteral("(отчет %1)").arg(repn)), 1) << both.toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("(отчет "))) << both.toStdString();
+    EXPECT_FALSE(both.contains(QStringLiteral("Не удалось"))) << both.toStdString();
+    EXPECT_EQ(reportsAfter(before), 0);
+    EXPECT_EQ(casesAfter(before), 0);
 }

@@ -31,6 +31,17 @@ TEST(RecordIdentification, ReasonPerRecord)
          "Запись не имеет кода прикрипления (МКОД)"},
         {"out-of-territory day hospital without mcod", 2,
          {"15", "2778", "", MD5String("152778"), "", "", "", "", "7700"}, ""},
+        // A character key after zeros: the checksum the identification made over the text as the
+        // field gives it passes, and so does one made over the number it holds.
+        {"zero-padded key, checksum over its text", 1,
+         {"0000000015", "2778", "340101", MD5String("0000000015340101" "2778"), "", "", "", "", kHome, "15"}, ""},
+        {"zero-padded key, checksum over its number", 1,
+         {"0000000015", "2778", "340101", three, "", "", "", "", kHome, "15"}, ""},
+        {"zero-padded key, two-part checksum over its text out of territory", 1,
+         {"0000000015", "2778", "340101", MD5String("0000000015340101"), "", "", "", "", "7700", "15"}, ""},
+        {"zero-padded key, checksum over other zeros", 1,
+         {"0000000015", "2778", "340101", MD5String("00015340101" "2778"), "", "", "", "", kHome, "15"},
+         "Неверная контрольная сумма записи"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

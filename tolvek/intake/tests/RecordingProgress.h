@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace zared::intake::testing {
 
 class RecordingProgress : public tolvek::ProgressSink {
@@ -15,10 +17,15 @@ public:
     QStringList calls;
     void Phase(const QString& text) override
     {
-        if (text != shown_)
+        const bool fresh = text != shown_;
+        if (fresh)
             calls << QStringLiteral("phase ") + text;
         shown_ = text;
+        if (fresh && onPhase)
+            onPhase(text);
     }
+    // Called as each phase begins, as the user would act while the window shows it.
+    std::function<void(const QString& text)> onPhase;
     void Step(int position, int maximum) override { calls << QStringLiteral("step %1/%2").arg(position).arg(maximum); }
     void Close() override
     {

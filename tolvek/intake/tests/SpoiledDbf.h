@@ -4,10 +4,12 @@
 // into a field's bytes whatever the field's type would make of it.
 
 #include "platform/dbf/DbfTable.h"
+#include "tolvek/core/TolvekUtils.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <functional>
 #include <gtest/gtest.h>
@@ -99,26 +101,59 @@ inline void rewriteTable(const QString& path,
 // right-aligned after blanks, left-aligned, or after zeros.
 enum class KeyShape { Number, Right, Left, Zeros };
 
-// Rewrites the table with its ID in `shape` (a character field ten wide unless Number).
-inline void writeKeysAsText(const QString& path, KeyShape shape)
+// Rewrites the table with its ID in `shape` (a character field `width` wide unless Number).
+inline void writeKeysAsText(const QString& path, KeyShape shape, int width = 10)
 {
     if (shape == KeyShape::Number)
         return;
-    const auto shaped = [shape](qint64 id) {
+    const auto shaped = [shape, width](qint64 id) {
         const QString digits = QString::number(id);
-        return shape == KeyShape::Right ? digits.rightJustified(10, QLatin1Char(' '))
-            : shape == KeyShape::Zeros  ? digits.rightJustified(10, QLatin1Char('0'))
+        return shape == KeyShape::Right ? digits.rightJustified(width, QLatin1Char(' '))
+            : shape == KeyShape::Zeros  ? digits.rightJustified(width, QLatin1Char('0'))
                                         : digits;
     };
     rewriteTable(path, [&](QList<dbf::FieldDef>& fields, QList<dbf::FieldValues>& records) {
         for (dbf::FieldDef& f : fields)
             if (f.name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
-                f = dbf::FieldDef::character(f.name, 10);
+                f = dbf::FieldDef::character(f.name, width);
         for (dbf::FieldValues& r : records)
             for (auto& [name, value] : r)
                 if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
                     value = shaped(value.toLongLong());
     });
+}
+
+// Makes the checksums of stacion.dbf again as an identification that took each key as its field
+// gives it ("0000001000", not the number 1000) would have made them, each of its own shape
+// (three parts, or two); returns how many records changed.
+inline int hashOverKeysAsWritten(const QString& path)
+{
+    int changed = 0;
+    rewriteTable(path, [&](QList<dbf::FieldDef>&, QList<dbf::FieldValues>& records) {
+        for (dbf::FieldValues& r : records) {
+            QMap<QString, QString> text;
+            QVariant* hash = nullptr;
+            for (auto& [name, value] : r) {
+                text.insert(name.toUpper(), value.toString().trimmed());
+                if (name.compare(QLatin1String("HASH"), Qt::CaseInsensitive) == 0)
+                    hash = &value;
+            }
+            const QString id = text.value(QStringLiteral("ID"));
+            const QString number = QString::number(id.toLongLong());
+            const QString mcod = text.value(QStringLiteral("MCOD"));
+            const QString polis = text.value(QStringLiteral("POLIS"));
+            if (!hash || id == number)
+                continue;
+            if (hash->toString() == tolvek::MD5String(number + mcod + polis))
+                *hash = tolvek::MD5String(id + mcod + polis);
+            else if (hash->toString() == tolvek::MD5String(number + mcod))
+                *hash = tolvek::MD5String(id + mcod);
+            else
+                continue;
+            ++changed;
+        }
+    });
+    return changed;
 }
 
 } // namespace zared::intake::testing

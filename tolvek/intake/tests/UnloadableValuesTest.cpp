@@ -117,6 +117,7 @@ TEST_F(UnloadableValuesTest, EachValueIsNamedAndOnlyItsCaseIsLeftOut)
         QByteArray found; // the bytes in the file (code page 866)
         const char* shown; // the value as the act shows it
         const char* says;  // the end of the act's line after the value
+        bool textKeys = false; // the tables' keys written as text, twenty wide
     } cases[] = {
         {"letters for the sex", "stacion.dbf", "POL", "X", "\"X\"", "не является числом."},
         {"a Cyrillic letter for the sex", "stacion.dbf", "POL", "\x86", "\"Ж\"", "не является числом."},
@@ -134,6 +135,10 @@ TEST_F(UnloadableValuesTest, EachValueIsNamedAndOnlyItsCaseIsLeftOut)
         {"an operation on a day that does not exist", "operat.dbf", "DATA_OPER", "20180230", "\"20180230\"",
          "не является датой."},
         {"letters in the case's key", "stacion.dbf", "ID", "A1", "\"A1\"", "не является числом."},
+        {"letters in the case's text key", "stacion.dbf", "ID", "12A", "\"12A\"", "не является числом.", true},
+        // Regression: named "не является числом".
+        {"a text key of more digits than a number holds", "stacion.dbf", "ID", "12345678901234567890",
+         "\"12345678901234567890\"", "вне допустимого диапазона целых чисел.", true},
         {"an id beyond the database's column", "stacion.dbf", "ID", "3000000000", "\"3000000000\"",
          "не помещается в поле STACION.IDCASE (вне допустимого для INTEGER диапазона от -2147483648 до 2147483647)."},
     };
@@ -143,6 +148,10 @@ TEST_F(UnloadableValuesTest, EachValueIsNamedAndOnlyItsCaseIsLeftOut)
         SCOPED_TRACE(c.what);
         zared::testing::TempDir dir;
         reportgen::GenerateReport(dir.path(), options());
+        if (c.textKeys)
+            for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"})
+                if (QFile::exists(dir.file(QString::fromLatin1(table))))
+                    intake::testing::writeKeysAsText(dir.file(QString::fromLatin1(table)), intake::testing::KeyShape::Left, 20);
         const QString file = QString::fromLatin1(c.file);
         const QString field = QString::fromLatin1(c.field);
         const reportgen::GeneratedCase* chosen = nullptr;

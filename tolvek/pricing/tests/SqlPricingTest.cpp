@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace zared::pricing;
 using zared::testing::TestDatabase;
 
@@ -79,6 +81,7 @@ TEST_F(SqlPricing, RecalculationPricesStoredDayHospitalCasesTheSameTwice)
         "insert into spr_ksg_group (ksg_id, mkb, ts, dbeg) values (2, 'N97.9', 5, date '2016-01-01')",
         "insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, dbeg) values (2, 5, 12000.00, 13200.00, date '2016-01-01')",
         "insert into usl_cost (uslug, ts, cost, type_uslug, dbeg) values ('B01.001', 5, 300.00, 1, date '2016-01-01')",
+        "insert into mes_it (kod, datefrom, srok) values (20001, date '2016-01-01', 10)",
         "insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, see1, see2) values"
         " (100, 10, 2, 1, timestamp '2018-03-01 00:00', timestamp '2018-03-31 00:00', 1, 1)",
         // The first case: the group with one day-making service; the second: no group fits.
@@ -144,6 +147,89 @@ TEST_F(SqlPricing, RecalculationPricesStoredDayHospitalCasesTheSameTwice)
     EXPECT_EQ(report.reportCostSum, moneyFromRoubles(12300));
     EXPECT_TRUE(report.nullList.empty());
     EXPECT_EQ(snapshot(), once);
+}
+
+// Which stages of a March 2018 report the pricing takes under each payment kind (the recalculation
+// of accepted reports takes them all): of the ordinary kind only; of kinds 1 and 7 those
+// without a standard code or whose standard holds from March 1 to March 31 (MES for codes of
+// seven characters and more, MES_IT for shorter ones), each once; of kind 6 those with a code.
+TEST_F(SqlPricing, PricingTakesTheStagesWhoseStandardHoldsTheWholeMonth)
+{
+    auto& c = db->connection();
+    zared::db::Transaction tr(c);
+    const char* books[] = {
+        "insert into mes (kod, datefrom) values ('3111001', date '2016-01-01')",
+        "insert into mes (kod, datefrom, dateto) values ('3111009', date '2016-01-01', date '2018-03-30')",
+        "insert into mes (kod, datefrom) values ('3111008', date '2018-03-02')",
+        // Two rows valid over the month: the stage is still priced once.
+        "insert into mes (kod, datefrom, dateto) values ('3111007', date '2016-01-01', date '2018-12-31')",
+        "insert into mes (kod, datefrom) values ('3111007', date '2017-01-01')",
+        "insert into mes_it (kod, datefrom) values (3111006, date '2016-01-01')",
+        "insert into mes (kod, datefrom) values ('31105', date '2016-01-01')",
+        "insert into mes_it (kod, datefrom) values (31105, date '2016-01-01')",
+        "insert into mes (kod, datefrom) values ('31104', date '2016-01-01')",
+        "insert into mes_it (kod, datefrom, dateto) values (31104, date '2016-01-01', date '2018-03-30')",
+        "insert into mes (kod, datefrom) values ('31103', date '2016-01-01')",
+        "insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, see1, see2) values"
+        " (600, 10, 2, 1, timestamp '2018-03-01 00:00', timestamp '2018-03-31 00:00', 1, 1)",
+    };
+    for (const char* b : books)
+        run(c, b);
+    struct Stage {
+        int id;
+        int oplat;
+        int vidmtl;
+        const char* kod;
+        const char* what;
+    };
+    const Stage stages[] = {
+        {6001, 1, 0, "", "no code"},
+        {6002, 1, 0, "3111001", "a long code valid all month"},
+        {6003, 1, 0, "3111009", "a long code that ends on the 30th"},
+        {6004, 1, 0, "3111008", "a long code that begins on the 2nd"},
+        {6005, 1, 0, "3111007", "a long code of two rows valid all month"},
+        {6006, 1, 0, "3111006", "a long code only in the intensive-care book"},
+        {6007, 1, 0, "31105", "a short code valid all month in the intensive-care book"},
+        {6008, 1, 0, "31104", "a short code that ends there on the 30th"},
+        {6009, 1, 0, "31103", "a short code only among the standards"},
+        {6010, 1, 1, "3111001", "a stay of the service kind with a valid code"},
+        {6011, 1, 1, "", "a stay of the service kind without a code"},
+        {6012, 7, 0, "3111001", "rehabilitation, valid code"},
+        {6013, 7, 0, "3111009", "rehabilitation, code that ends on the 30th"},
+        {6014, 6, 0, "3111004", "high-tech care with a code"},
+        {6015, 6, 0, "", "high-tech care without a code"},
+        {6016, 6, 1, "3111004", "high-tech care of the service kind"},
+    };
+    for (const Stage& st : stages) {
+        c.execute(QStringLiteral("insert into stacion (id_ill, repn, family, out_stac) values"
+                                 " (:id, 600, 'X', timestamp '2018-03-20 00:00')"),
+                  {{QStringLiteral("id"), st.id}});
+        c.execute(QStringLiteral("insert into mtl (id, id_ill, nom_mtl, repn, oplat, vidmtl, kod_mes, profile)"
+                                 " values (:id, :id, 1, 600, :oplat, :vidmtl, :kod, 5)"),
+                  {{QStringLiteral("id"), st.id}, {QStringLiteral("oplat"), st.oplat},
+                   {QStringLiteral("vidmtl"), st.vidmtl}, {QStringLiteral("kod"), QString::fromLatin1(st.kod)}});
+    }
+    const auto ids = [](const std::vector<StageRow>& rows) {
+        std::vector<int> out;
+        for (const StageRow& r : rows)
+            if (r.repn == 600)
+                out.push_back(r.id);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<int> kind1{6001, 6002, 6005, 6007}, kind7{6012}, kind6{6014};
+    EXPECT_EQ(ids(loadReportStages(c, 600, 1, QDate(2018, 3, 1))), kind1);
+    EXPECT_EQ(ids(loadReportStages(c, 600, 7, QDate(2018, 3, 1))), kind7);
+    EXPECT_EQ(ids(loadReportStages(c, 600, 6, QDate(2018, 3, 1))), kind6);
+    // A month the ending standard holds all of: it is taken then.
+    EXPECT_EQ(ids(loadReportStages(c, 600, 7, QDate(2018, 2, 1))), (std::vector<int>{6012, 6013}));
+    // The recalculation of the accepted day-hospital report takes every stage, whatever its kind
+    // and standard.
+    std::vector<int> every;
+    for (const Stage& st : stages)
+        every.push_back(st.id);
+    EXPECT_EQ(ids(loadRecalculationStages(c)), every);
+    tr.rollback();
 }
 
 TEST_F(SqlPricing, PeriodYear2014LeavesCommentAndLevelAlone)

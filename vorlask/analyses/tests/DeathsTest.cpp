@@ -116,9 +116,11 @@ TEST_F(DeathsTest, ListsTheDeathsWithTheirColumnsAndRaisesTheMarkTo40Only)
     EXPECT_EQ(s.valueText(1, 1), "Список умерших граждан прошедших в отчетах за период январь-март 2018 года");
     // The prototype row is gone: the list starts in row 7.
     EXPECT_EQ(families(s), QStringList({"БОРИСОВ", "ДМИТРИЕВ", "ЕГОРОВ", "АНТОНОВ", "ВАСИЛЬЕВ"}));
+    // Admission and discharge as text: the time only where there is one (a discharge at
+    // midnight is its date alone).
     const QStringList row = {"1", "AB", "123", "ИБ10", "БОРИСОВ", "ИВАН", "ПЕТРОВИЧ", "02.04.1940", "09.01.2018",
                              "78", "январь", "январь", "ОМС", "Велигор Ленина 5 12", "Первая",
-                             "стационар круглосуточный", "Хирургия-т", "I21.0", "Здоровье", "03.01.2018 10:00:00", "09.01.2018 00:00:00",
+                             "стационар круглосуточный", "Хирургия-т", "I21.0", "Здоровье", "03.01.2018 10:00:00", "09.01.2018",
                              "3000.75", ""};
     for (int c = 0; c < row.size(); ++c)
         EXPECT_EQ(s.valueText(7, c + 1), row[c]) << "column " << c + 1;

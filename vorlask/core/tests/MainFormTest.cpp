@@ -168,6 +168,20 @@ TEST_F(MainFormTest, ClosingCompletesIntakeSettingsOnlyWhenEmpty)
     EXPECT_EQ(kept.readString("Options", "StacionarPath", "?"), QStringLiteral("/other/"));
 }
 
+// Started in its own folder, the intake program reads "tolvek.ini" there: the key goes into that
+// file, not into a "Tolvek.ini" beside it that the program never reads it from.
+TEST_F(MainFormTest, IntakeSettingsGoIntoTheFileTheIntakeProgramReads)
+{
+    QDir().mkpath(fixture.dir.file("tolvek"));
+    const QString read = fixture.dir.file("tolvek/tolvek.ini");
+    vorlask::testing::writeFile(read, QStringLiteral("[Options]\nIBDBase=/data/stac2018.fdb\n"));
+    form.data()->CompleteIntakeSettings(IntakeProgramPath);
+    ini::IniFile written(read);
+    EXPECT_EQ(written.readString("Options", "StacionarPath", "?"), QStringLiteral("/srv/medicort/"));
+    EXPECT_EQ(written.readString("Options", "IBDBase", "?"), QStringLiteral("/data/stac2018.fdb"));
+    EXPECT_FALSE(QFileInfo::exists(fixture.dir.file("tolvek/Tolvek.ini")));
+}
+
 TEST_F(MainFormTest, MakeDetailRepLocatesCurrentReport)
 {
     ASSERT_TRUE(form.SelectLpu(1));

@@ -101,6 +101,17 @@ ZARED_CHILD_TASK(StartReleasedTogether)
     return 0;
 }
 
+// Vorlask's start as the administrator on the report and acts databases of args[0], args[1],
+// writing its log to args[2], in a child process.
+ZARED_CHILD_TASK(StartOnEarlierDatabases)
+{
+    zared::vorlask::testing::StartFixture f;
+    f.oneDatabase(args.value(0), 2018, QStringLiteral("AKTConStr=%1").arg(args.value(1)));
+    log::ScopedFile logged(args.value(2));
+    TWxDBase dm;
+    return dm.Start(f.env()).outcome == StartResult::Outcome::Connected ? 0 : 1;
+}
+
 TEST_F(ToolsTest, SourceCodeSetForTreatedRowsWithoutSource)
 {
     fixture::Report rep;
@@ -613,69 +624,89 @@ TEST(EarlierVersionCaseNumbers, FinishedRecordsAreNoCutRunsInTheLog)
 // a run of that version cut between the databases left a record of the report and its day only,
 // and another workplace added a repeated expertise of the report afterwards. The first start
 // brings the database up to date, removes none of the report's repeated expertises (which of
-// them the cut run owed cannot be told), names them in the log once for a person to check, and
-// takes the record away.
-TEST(EarlierVersionReExpertises, ARecordNamingNoRowsRemovesNothingAndIsToldOnce)
+// them the cut run owed cannot be told), names them in the log for a person to check, and takes
+// the record away. The line is the record's only trace: a start killed (for real, in a child
+// process) before or after the record goes has written it already; the next start tells it again
+// only when the record is still there.
+TEST(EarlierVersionReExpertises, ARecordNamingNoRowsRemovesNothingAndIsToldBeforeItGoes)
 {
-    TempDir dir;
-    QStringList missing;
-    const auto report = zared::testing::extractHistoricSchemas({"b2f1099"}, "report", dir.file("report"), &missing);
-    const auto acts = zared::testing::extractHistoricSchemas({"b2f1099"}, "acts", dir.file("acts"), &missing);
-    if (report.size() != 1 || acts.size() != 1)
-        GTEST_SKIP() << "that version's scripts could not be taken from git: " << missing.join("; ").toStdString();
-    vorlask::testing::EarlierDatabases dbs(dir.path(), report.front().folder, acts.front().folder);
-    db::Connection& r = dbs.report;
-    db::Connection& a = dbs.acts;
+    const struct {
+        const char* killAt; // empty: no start is killed
+        int recordsAfterKill;
+        int told;           // times the line is in the log after the starts
+    } rounds[] = {
+        {"", 0, 1},
+        {"reExpertises.earlierRecordTold", 1, 2},
+        {"reExpertises.earlierRecordRemoved", 0, 1},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.killAt);
+        TempDir dir;
+        QStringList missing;
+        const auto report = zared::testing::extractHistoricSchemas({"b2f1099"}, "report", dir.file("report"), &missing);
+        const auto acts = zared::testing::extractHistoricSchemas({"b2f1099"}, "acts", dir.file("acts"), &missing);
+        if (report.size() != 1 || acts.size() != 1)
+            GTEST_SKIP() << "that version's scripts could not be taken from git: " << missing.join("; ").toStdString();
+        vorlask::testing::EarlierDatabases dbs(dir.path(), report.front().folder, acts.front().folder);
+        db::Connection& r = dbs.report;
+        db::Connection& a = dbs.acts;
 
-    const QDate march31(2018, 3, 31);
-    fixture::lpu(r, 1, 1, QStringLiteral("Больница 1"), QStringLiteral("340001"));
-    fixture::Report rep;
-    rep.repn = 10;
-    rep.dateBeg = QDate(2018, 3, 1);
-    fixture::report(r, rep);
-    fixture::stage(r, {.id = 1, .idIll = 1, .repn = 10});
-    // The cut run lowered the case's ЭКМП sum by its 30.00; 50.00 was added since, and an act took
-    // 40.00.
-    r.execute(QStringLiteral("update stacion set sum_ekmp = 90, expert = '2' where id_ill = 1"));
-    for (const auto& [sum, akt] : {std::pair{"30", QVariant()}, std::pair{"50", QVariant()}, std::pair{"40", QVariant(7)}})
-        a.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, S_PENALTY, "
-                                 "PARAM_GROUP, ID_AKT) values (1, 10, :d, 1, 3, 2, cast(:s as numeric(15,2)), 0, 0, :a)"),
-                  {{"d", march31}, {"s", QString::fromLatin1(sum)}, {"a", akt}});
-    r.execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (10, :d)"), {{"d", march31}});
-    const QMap<int, QString> rowsBefore = vorlask::testing::sankRows(a);
-    const QList<int> codes = rowsBefore.keys();
-    ASSERT_EQ(codes.size(), 3);
+        const QDate march31(2018, 3, 31);
+        fixture::lpu(r, 1, 1, QStringLiteral("Больница 1"), QStringLiteral("340001"));
+        fixture::Report rep;
+        rep.repn = 10;
+        rep.dateBeg = QDate(2018, 3, 1);
+        fixture::report(r, rep);
+        fixture::stage(r, {.id = 1, .idIll = 1, .repn = 10});
+        // The cut run lowered the case's ЭКМП sum by its 30.00; 50.00 was added since, and an act
+        // took 40.00.
+        r.execute(QStringLiteral("update stacion set sum_ekmp = 90, expert = '2' where id_ill = 1"));
+        for (const auto& [sum, akt] : {std::pair{"30", QVariant()}, std::pair{"50", QVariant()}, std::pair{"40", QVariant(7)}})
+            a.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, S_PENALTY, "
+                                     "PARAM_GROUP, ID_AKT) values (1, 10, :d, 1, 3, 2, cast(:s as numeric(15,2)), 0, 0, :a)"),
+                      {{"d", march31}, {"s", QString::fromLatin1(sum)}, {"a", akt}});
+        r.execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (10, :d)"), {{"d", march31}});
+        const QMap<int, QString> rowsBefore = vorlask::testing::sankRows(a);
+        const QList<int> codes = rowsBefore.keys();
+        ASSERT_EQ(codes.size(), 3);
 
-    vorlask::testing::StartFixture f;
-    f.oneDatabase(dbs.reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(dbs.actsPath));
-    const QString logPath = f.dir.file(QStringLiteral("vorlask.log"));
-    {
-        log::ScopedFile logged(logPath);
-        for (int start = 1; start <= 2; ++start) {
-            TWxDBase dm;
-            ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
-            ASSERT_TRUE(dm.con1.isOpen());
+        vorlask::testing::StartFixture f;
+        const QString logPath = f.dir.file(QStringLiteral("vorlask.log"));
+        if (*round.killAt) {
+            const auto end = zared::testing::runChildTask(QStringLiteral("StartOnEarlierDatabases"),
+                                                          {dbs.reportPath, dbs.actsPath, logPath}, QString::fromLatin1(round.killAt));
+            ASSERT_TRUE(end.killed) << end.output.constData();
+            EXPECT_EQ(r.scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), round.recordsAfterKill);
         }
+        f.oneDatabase(dbs.reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(dbs.actsPath));
+        {
+            log::ScopedFile logged(logPath);
+            for (int start = 1; start <= 2; ++start) {
+                TWxDBase dm;
+                ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
+                ASSERT_TRUE(dm.con1.isOpen());
+            }
+        }
+        EXPECT_EQ(vorlask::testing::sankRows(a), rowsBefore);
+        EXPECT_EQ(r.scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
+        EXPECT_EQ(r.scalar(QStringLiteral("select sum_ekmp || ' ' || expert from stacion where id_ill = 1")).toString(),
+                  QStringLiteral("90.00 2"));
+        QFile logFile(logPath);
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(logFile.readAll());
+        const QString told = QStringLiteral("Удаление повторных экспертиз отчета 10 от 31.03.2018 прервано в предыдущей версии "
+                                            "программы, и его запись не называет удаляемых санкций: санкции не удалены, потому "
+                                            "что нельзя отличить оставшиеся от добавленных позже. Суммы ЭКМП случаев уже "
+                                            "уменьшены на удалявшиеся санкции; сверьте их с повторными экспертизами отчета в "
+                                            "базе актов: санкция %1 случая 1 на 30.00; санкция %2 случая 1 на 50.00; санкция %3 "
+                                            "случая 1 на 40.00 (в акте).")
+                                 .arg(codes[0])
+                                 .arg(codes[1])
+                                 .arg(codes[2]);
+        EXPECT_EQ(log.count(told), round.told) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Завершено удаление повторных экспертиз"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Не удалось"))) << log.toStdString();
     }
-    EXPECT_EQ(vorlask::testing::sankRows(a), rowsBefore);
-    EXPECT_EQ(r.scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
-    EXPECT_EQ(r.scalar(QStringLiteral("select sum_ekmp || ' ' || expert from stacion where id_ill = 1")).toString(),
-              QStringLiteral("90.00 2"));
-    QFile logFile(logPath);
-    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
-    const QString log = QString::fromUtf8(logFile.readAll());
-    const QString told = QStringLiteral("Удаление повторных экспертиз отчета 10 от 31.03.2018 прервано в предыдущей версии "
-                                        "программы, и его запись не называет удаляемых санкций: санкции не удалены, потому "
-                                        "что нельзя отличить оставшиеся от добавленных позже. Суммы ЭКМП случаев уже "
-                                        "уменьшены на удалявшиеся санкции; сверьте их с повторными экспертизами отчета в "
-                                        "базе актов: санкция %1 случая 1 на 30.00; санкция %2 случая 1 на 50.00; санкция %3 "
-                                        "случая 1 на 40.00 (в акте).")
-                             .arg(codes[0])
-                             .arg(codes[1])
-                             .arg(codes[2]);
-    EXPECT_EQ(log.count(told), 1) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("Завершено удаление повторных экспертиз"))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("Не удалось"))) << log.toStdString();
 }
 
 TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)

@@ -14,14 +14,22 @@
 #include "tolvek/intake/ReportPhases.h"
 #include "tolvek/intake/tests/ActFile.h"
 #include "tolvek/intake/tests/LoadFixture.h"
+#include "tolvek/intake/tests/MarchIntake.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "common/ReportsInProgress.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/os/ProcessIdentity.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "tolvek/core/ProgressSink.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -54,7 +62,117 @@ int count(db::Connection& c, const QString& sql)
 const QString kOrphans =
     QStringLiteral("select count(*) from reports r where not exists (select 1 from lpu l where l.id = r.lpu)");
 
+// Hospital 1's March report of six cases, every third of another territory, two with a finding.
+void MakeMarchReport(const QString& folder)
+{
+    reportgen::GeneratorOptions o;
+    o.cases = 6;
+    o.inogEvery = 3;
+    o.faults = {QStringLiteral("sex")};
+    o.faultCases = {1, 4};
+    reportgen::GenerateReport(folder, o);
+}
+
+// Tolvek takes in hospital 1's March report (folder args[2]) on the report and acts databases of
+// args[0] and args[1] at the fund's workstation FUND-WS, in this process, which a test kills.
+ZARED_CHILD_TASK(IntakeOnFundWorkstation)
+{
+    vorlask::testing::ChildDatabases dbs(args);
+    tolvek::TolvekRunState state;
+    intake::IntakeSelection s;
+    intake::testing::marchIntake(state, s, args.value(2), 2);
+    intake::ReportPhases front;
+    front.ComputerName = QStringLiteral("FUND-WS");
+    auto pricing = intake::PricingPhases::Attach(front);
+    intake::DatabaseSource actsSource(dbs.acts);
+    intake::IntakeEnvironment env;
+    env.reportDb = &dbs.report;
+    env.actsDb = &actsSource;
+    env.phases = &front;
+    env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
+    env.runHost = QStringLiteral("FUND-WS");
+    dialogs::ScriptedDialogs told;
+    dialogs::ScopedDialogs scoped(told);
+    intake::IntakeRun run(state, s, env);
+    return run.AcceptOmsReport() == intake::RunOutcome::Finished ? 0 : 1;
+}
+
 } // namespace
+
+// Regression: a hospital was refused deletion ("Идет прием отчета этого ЛПУ … на рабочем месте
+// FUND-WS:…") for ten minutes after the intake's process had been killed, and only once every case
+// of the hospital had been taken. On the intake's own workstation its run is known by its process
+// whole, dead at once: the deletion goes through, the dead run's report with the hospital. A run
+// that lives is told before any case is taken: a case another workplace holds keeps nobody waiting.
+TEST(HospitalDeletionBesideIntake, AKilledIntakeRefusesNothingAndALiveOneIsToldBeforeItsCases)
+{
+    vorlask::LicenseEditor = true;
+    const struct Right {
+        ~Right() { vorlask::LicenseEditor = false; }
+    } right;
+    const auto report = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    const auto acts = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    db::Connection& c = report->connection();
+    intake::testing::skipSeededNumbers(c);
+    reportgen::FillSampleReferences(c, reportgen::GeneratorOptions{});
+    zared::testing::TempDir folder;
+    MakeMarchReport(folder.path());
+
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask(
+        "IntakeOnFundWorkstation", {report->path(), acts->path(), folder.path()}, "intake.committed");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    ASSERT_EQ(count(c, QStringLiteral("select count(*) from reports where lpu = 1 and intake_run is not null")), 2);
+    const QString deadMark =
+        c.scalar(QStringLiteral("select max(intake_run) from reports where intake_run is not null")).toString().trimmed();
+    // The run named its process whole.
+    EXPECT_TRUE(deadMark.startsWith(QStringLiteral("FUND-WS:"))) << deadMark.toStdString();
+    EXPECT_TRUE(ReadRunMark(deadMark).process.known()) << deadMark.toStdString();
+
+    // Vorlask on the same workstation.
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("fund-ws");
+    os::ScopedHostFacts onTheSameWorkstation(facts);
+    const auto deleteHospital = [&](QStringList& refusals) {
+        dialogs::ScriptedDialogs vorlask;
+        dialogs::ScopedDialogs scoped(vorlask);
+        vorlask.answer(Answer::Yes);
+        db::Connection books;
+        books.open(report->connection().params());
+        vorlask::ReportEvents events(books, &acts->connection(), true);
+        const bool deleted = vorlask::OrgBooks(books).deleteHospital(1, events);
+        refusals = vorlask.texts(DialogKind::Error);
+        return deleted;
+    };
+
+    // A run that lives (this process, on this workstation) is told, though a case of its report is
+    // held elsewhere: nothing waited for the case.
+    ASSERT_EQ(c.execute(QStringLiteral("update reports set intake_run = :live where intake_run is not null"),
+                        {{"live", RunMarkText(QStringLiteral("FUND-WS"), os::thisProcess(), 120)}}),
+              2);
+    {
+        db::Connection holder;
+        holder.open(report->connection().params());
+        db::Transaction holding(holder);
+        ASSERT_EQ(holder.execute(QStringLiteral("update stacion set nomib = nomib where id_ill = (select min(id_ill) "
+                                                "from stacion s join reports r on r.repn = s.repn where r.lpu = 1)")),
+                  1);
+        QStringList refusals;
+        EXPECT_FALSE(deleteHospital(refusals));
+        ASSERT_EQ(refusals.size(), 1);
+        EXPECT_TRUE(refusals.first().contains(QStringLiteral("Идет прием отчета этого ЛПУ")))
+            << refusals.first().toStdString();
+        EXPECT_TRUE(refusals.first().contains(QStringLiteral("на рабочем месте FUND-WS:%1;").arg(QCoreApplication::applicationPid())))
+            << refusals.first().toStdString();
+    }
+
+    // The killed run's mark again: its hospital goes, its report with it.
+    ASSERT_EQ(c.execute(QStringLiteral("update reports set intake_run = :dead where intake_run is not null"), {{"dead", deadMark}}),
+              2);
+    QStringList refusals;
+    EXPECT_TRUE(deleteHospital(refusals)) << refusals.join('\n').toStdString();
+    EXPECT_EQ(count(c, QStringLiteral("select count(*) from lpu where id = 1")), 0);
+    EXPECT_EQ(count(c, kOrphans), 0);
+}
 
 TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWithoutItsHospital)
 {
@@ -101,12 +219,7 @@ TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWi
         reportgen::FillSampleReferences(report, reportgen::GeneratorOptions{});
 
         zared::testing::TempDir folder;
-        reportgen::GeneratorOptions o;
-        o.cases = 6;
-        o.inogEvery = 3;
-        o.faults = {QStringLiteral("sex")};
-        o.faultCases = {1, 4};
-        reportgen::GenerateReport(folder.path(), o);
+        MakeMarchReport(folder.path());
         tolvek::TolvekRunState state;
         state.CurLpuId = 1;
         state.CurOplat = 1;

@@ -1,6 +1,7 @@
 // A year database made by an earlier version of the programs (its scripts taken from the
-// tree's git history) is brought up to date by Vorlask's start; then the register, the case
-// card with its stages and the print audit work on it, and the rows it held are kept.
+// tree's git history) is brought up to date by Vorlask's start: its routines are then those of a
+// new database, declarations included; the register, the case card with its stages and the
+// print audit work on it, and the rows it held are kept.
 
 #include "FormReestrU.h"
 #include "RegisterModel.h"
@@ -13,6 +14,7 @@
 #include "platform/db/SchemaSync.h"
 #include "platform/print/FormPage.h"
 #include "platform/testing/HistoricSchemas.h"
+#include "platform/testing/RoutineCatalogue.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,16 @@ TEST(OlderSchema, VorlaskStartBringsItUpToDateAndTheRegisterCardAndAuditWork)
         GTEST_SKIP() << "no earlier schema could be taken from git: " << missing.join("; ").toStdString();
 
     const QString current = db::scriptStamp(db::reportScriptFolder());
+    // The routines of a database made by the scripts of now.
+    QStringList freshRoutines;
+    {
+        const QString path = dir.file("fresh.fdb");
+        db::copyDatabaseFile(db::databaseTemplate(db::reportScriptFolder(), true), path);
+        db::Connection fresh;
+        fresh.open({path, {}, {}, {}});
+        freshRoutines = zared::testing::routineCatalogue(fresh);
+    }
+    ASSERT_FALSE(freshRoutines.filter(QStringLiteral("procedure PROVERKI_DIAG out")).isEmpty());
     for (const auto& s : schemas) {
         SCOPED_TRACE(s.revision.toStdString() + " = " + s.commit.toStdString());
         const db::ConnectionParams p{dir.file(s.commit.left(12) + ".fdb"), {}, {}, {}};
@@ -77,6 +89,12 @@ TEST(OlderSchema, VorlaskStartBringsItUpToDateAndTheRegisterCardAndAuditWork)
             EXPECT_FALSE(dm.UpkeepExecuted.isEmpty());
             EXPECT_EQ(db::storedStamp(dm.MainSDB), current);
             EXPECT_EQ(dm.MainSDB.scalar("select count(*) from reports").toLongLong(), seededReports);
+            // Its routines are those of a new database, declarations included (the check
+            // procedures' columns, the triggers' events, the views' columns).
+            EXPECT_EQ(zared::testing::catalogueDifferences(
+                          freshRoutines, zared::testing::linesOfObjectsIn(zared::testing::routineCatalogue(dm.MainSDB), freshRoutines))
+                          .toStdString(),
+                      "");
 
             // The register of the report, the card of its case with the stages, the card's print.
             dm.OpenReportsAll();

@@ -15,6 +15,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QCheckBox>
@@ -32,12 +33,33 @@ using zared::dialogs::DialogKind;
 
 namespace {
 
+// "Сброс отметок о выборках" with "Сверхдлинные" ticked on the database args[0] of the suite's
+// server with the engine's own lock settings, in a child process: what the user is warned of on
+// the standard output.
+ZARED_CHILD_TASK(ResetLongStayMarks)
+{
+    const auto server = zared::testing::TestServer::fromEnvironment(nullptr, zared::testing::ServerLocks::Engine);
+    if (!server)
+        return 2;
+    db::Connection c;
+    c.open(server->sysdba(args.value(0)));
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    TClearForm f(c);
+    f.cbLong->setChecked(true);
+    f.btnOKClick();
+    for (const QString& w : dlg.texts(DialogKind::Warning))
+        std::printf("warning: %s\n", qPrintable(w));
+    return 0;
+}
+
 class RegisterMarksHeldCaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ZARED_REQUIRE_ENGINE_LOCKS_SERVER(server);
-        const db::ConnectionParams params = server.sysdba(server.fromTemplate(QStringLiteral("register-marks"), QStringLiteral("report"), true));
+        reportFile = server.fromTemplate(QStringLiteral("register-marks"), QStringLiteral("report"), true);
+        const db::ConnectionParams params = server.sysdba(reportFile);
         ResetWorkingState();
         WorkYear = 2018;
         TipStac = 1;
@@ -98,6 +120,7 @@ protected:
             .toString();
     }
 
+    QString reportFile;
     TWxDBase data;
     db::Connection other{db::StatementPath::Direct};
     QString hospital;
@@ -180,6 +203,63 @@ TEST_F(RegisterMarksHeldCaseTest, TheResetOfTheYearsMarksLeavesAHeldCaseNamedAnd
     dlg.clear();
     reset();
     EXPECT_EQ(marks().toStdString(), "9701:0 9702:0 9703:20");
+    EXPECT_TRUE(dlg.texts(DialogKind::Warning).isEmpty()) << dlg.texts(DialogKind::Warning).join('\n').toStdString();
+}
+
+// The reset names only a case whose mark it could not take off. A held case without a mark (0,
+// which the reset empties too) or with a mark of a kind not ticked is neither named nor does it
+// keep the marks of the year from going in one statement: the reset, run (in a child process)
+// with a kill where it would go case by case, is not killed. A held case with a mark to take off
+// still sends it case by case, and only that case is named.
+TEST_F(RegisterMarksHeldCaseTest, TheResetNamesOnlyAHeldCaseWhoseMarkItCouldNotTakeOff)
+{
+    // Each case's mark, "-" when empty.
+    const auto emptyOrMark = [this] {
+        return data.MainSDB.scalar("select list(id_ill || ':' || coalesce(cast(vasexp as varchar(5)), '-'), ' ') from (select * from stacion "
+                                   "where repn = 970 order by id_ill)")
+            .toString()
+            .toStdString();
+    };
+    data.MainSDB.execute("update stacion set vasexp = case id_ill when 9701 then 10 when 9702 then 0 else 20 end "
+                         "where repn = 970");
+    {
+        db::Transaction held(other);
+        other.execute("update stacion set family = family where id_ill in (9702, 9703)");
+        const auto end = zared::testing::runChildTask(QStringLiteral("ResetLongStayMarks"), {reportFile},
+                                                      QStringLiteral("samplingMarks.caseByCase"));
+        held.rollback();
+        EXPECT_FALSE(end.killed) << end.output.constData();
+        EXPECT_EQ(end.exitCode, 0) << end.output.constData();
+        EXPECT_FALSE(end.output.contains("warning:")) << end.output.constData();
+    }
+    EXPECT_EQ(emptyOrMark(), "9701:- 9702:0 9703:20");
+
+    // A held case whose mark is to go: case by case.
+    data.MainSDB.execute("update stacion set vasexp = case id_ill when 9702 then 10 else 0 end where repn = 970");
+    {
+        db::Transaction held(other);
+        other.execute("update stacion set family = family where id_ill in (9701, 9702)");
+        const auto end = zared::testing::runChildTask(QStringLiteral("ResetLongStayMarks"), {reportFile},
+                                                      QStringLiteral("samplingMarks.caseByCase"));
+        EXPECT_TRUE(end.killed) << end.output.constData();
+        TClearForm f(data.MainSDB);
+        f.cbLong->setChecked(true);
+        f.btnOKClick();
+        held.rollback();
+    }
+    EXPECT_EQ(dlg.texts(DialogKind::Warning),
+              QStringList{QStringLiteral("Отметка о выборке не снята у случаев, с которыми сейчас работают на другом рабочем месте:\n"
+                                         "случай 9702: БОРИСОВ П.С., история болезни ИБ9702, %1\nОстальные отметки сняты. Снимите "
+                                         "отметки еще раз, когда работа с этими случаями закончится.")
+                              .arg(hospital)});
+    // The cases without a mark keep their 0 while one of them is held; let go, the next reset
+    // empties them and takes the last mark off.
+    EXPECT_EQ(emptyOrMark(), "9701:0 9702:10 9703:0");
+    dlg.clear();
+    TClearForm f(data.MainSDB);
+    f.cbLong->setChecked(true);
+    f.btnOKClick();
+    EXPECT_EQ(emptyOrMark(), "9701:- 9702:- 9703:-");
     EXPECT_TRUE(dlg.texts(DialogKind::Warning).isEmpty()) << dlg.texts(DialogKind::Warning).join('\n').toStdString();
 }
 

@@ -340,6 +340,55 @@ TEST_F(SanctionsSharedTest, ACutRemovalOfRepeatedExpertisesOwesOnlyTheRowsItRemo
     }
 }
 
+// After "Удалить все РеЭкспертизы!" was killed between its two commits, the sanctions window of
+// a case whose repeated expertise the acts database still owes finishes the case first: it lists
+// what the case has left, not the row already gone from its sums, and that row is neither shown
+// nor refused as deleted elsewhere; what is listed is deleted as usual.
+TEST_F(SanctionsSharedTest, TheWindowAfterACutRemovalOfRepeatedExpertisesListsWhatTheCaseHasLeft)
+{
+    const ForeignSanctions foreign(a(), QList<OwnReport>{{30, March31, {301}}}, QList<int>{8});
+    const auto ownRows = [&] {
+        return a().scalar(QStringLiteral("select list(S_TIP || ':' || S_IST || ':' || S_SUM, ' ') from (select * from sank "
+                                         "where ID_REPORT = 30 and USL_OK = 1 and DATE_REPORT = :d order by S_CODE)"),
+                          {{"d", March31}})
+            .toString();
+    };
+    row(3, 1, "30.00"); // the insurer's own ЭКМП
+    row(3, 2, "40.00"); // the fund's repeated expertise
+    const auto end = zared::testing::runChildTask(QStringLiteral("DeleteReExpertisesInTool"), args({}),
+                                                  QStringLiteral("reExpertises.betweenDatabases"));
+    ASSERT_TRUE(end.killed) << end.output.constData();
+    EXPECT_EQ(sums(), "- - 30.00 - -");
+    EXPECT_EQ(ownRows(), "3:1:30.00 3:2:40.00");
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 1);
+
+    TWxDBase data;
+    data.MainSDB.open(report->params());
+    data.con1.open(acts->params());
+    data.WhoDetail = 2;
+    SanctionBook book(data.MainSDB, &data.con1, 2, QString());
+    TSanktForm form(data, book);
+    form.Case = theCase();
+    ASSERT_TRUE(form.FormActivate());
+    QStringList listed;
+    for (int i = 0; i < form.ListBox1->count(); ++i)
+        listed << form.ListBox1->item(i)->text();
+    EXPECT_EQ(listed, QStringList{"ЭКМП (30.00; СМО к МО)"});
+    EXPECT_EQ(ownRows(), "3:1:30.00");
+    EXPECT_EQ(sums(), "- - 30.00 - -");
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
+
+    dlg.answer(Answer::Ok);
+    form.ListBox1->setCurrentRow(0);
+    form.DeleteCurrent();
+    EXPECT_EQ(dlg.texts(DialogKind::Warning), QStringList());
+    EXPECT_EQ(dlg.texts(DialogKind::Error), QStringList());
+    EXPECT_EQ(sums(), "- - - - -");
+    EXPECT_EQ(ownRows(), "");
+    EXPECT_EQ(form.ListBox1->count(), 0);
+    EXPECT_EQ(foreign.changed(), QStringList());
+}
+
 TEST_F(SanctionsSharedTest, AColumnMovesByExactlyWhatTheWindowAddsDeletesAndMoves)
 {
     TWxDBase data;

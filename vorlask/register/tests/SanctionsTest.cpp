@@ -602,6 +602,9 @@ TEST_F(ReestrSanctionsTest, RegisterPrintFillsTheStageRowsAndWritesOneAuditRow)
     AuthMode = true;
     main().execute("delete from audit");
     main().execute("update stacion set sum_mek = 5 where id_ill = 9622");
+    // The volumes of examination and treatment against the standard, each of the four codes.
+    main().execute("update mtl set stan_obsl = 1, stan_lecen = 2 where id_ill = 9620");
+    main().execute("update mtl set stan_obsl = 3, stan_lecen = 4 where id_ill = 9622");
     form->RefreshReestr();
     form->MarkList = {9622, 9620};
     const QString path = form->BitBtn5Click();
@@ -630,6 +633,13 @@ TEST_F(ReestrSanctionsTest, RegisterPrintFillsTheStageRowsAndWritesOneAuditRow)
     EXPECT_DOUBLE_EQ(s.number(10, 13), rocn);
     EXPECT_DOUBLE_EQ(s.number(10, 14), s.number(10, 13) - s.number(10, 15) - s.number(10, 16) - s.number(10, 19));
     EXPECT_EQ(s.text(10, 28), "2778");
+    EXPECT_EQ(s.text(9, 22), "Лечение");
+    QStringList volumes;
+    for (int r = 10; r <= 11; ++r)
+        volumes << s.text(r, 5) + ": " + s.text(r, 21) + " / " + s.text(r, 22);
+    volumes.sort();
+    EXPECT_EQ(volumes, (QStringList{caseValue(9620, "nomib").toString().trimmed() + ": весь объём / частич.объём",
+                                    caseValue(9622, "nomib").toString().trimmed() + ": не выполн. / перевыполн."}));
     QStringList experts{s.text(10, 27), s.text(11, 27)};
     EXPECT_TRUE(experts.contains("МЭК"));
     EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
@@ -644,8 +654,12 @@ TEST_F(ReestrSanctionsTest, RegisterPrintFillsTheStageRowsAndWritesOneAuditRow)
         h.onDate = QDate(2018, 10, 31);
         h.condLpu = false;
         h.condOplat = false;
+        // A volume outside the four codes shows nothing.
+        main().execute("update mtl set stan_obsl = 0, stan_lecen = 5 where id_ill = 9620");
         ASSERT_EQ(PrintRegister(*wide, main(), h, form->Rows(), form->Listed(), {9620}), 1);
         xlsx::Worksheet& w = wide->activeSheet();
+        EXPECT_EQ(w.text(10, 21), "");
+        EXPECT_EQ(w.text(10, 22), "");
         EXPECT_EQ(QStringList({w.text(9, 28), w.text(9, 29), w.text(9, 30)}), QStringList({"ЛПУ", "Оплата", "СМО"}));
         EXPECT_EQ(w.text(10, 29), "ОМС");
         EXPECT_EQ(w.text(10, 30), "2778");

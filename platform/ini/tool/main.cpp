@@ -1,0 +1,92 @@
+// zared-ini: a settings file read and written from the shell exactly as the programs read and
+// write it (their own reader: section headers with blanks or a comment after them, names in any
+// case, blanks around "=", quotes, CP1251 or UTF-8). scripts/run sets up the programs' settings
+// through it, so that what it prints is what the programs will use.
+//
+//   zared-ini get FILE SECTION KEY          the value; status 1 when the section has no such key
+//   zared-ini set FILE SECTION KEY VALUE    sets the key (added below the section's last line,
+//                                           the section at the end when missing)
+//   zared-ini set-oem FILE SECTION KEY VALUE   the same for a value kept in the DOS code page
+//                                           (the names of [DataBases])
+//
+// Values come and go in UTF-8. A value the file's encoding cannot hold is refused (status 1,
+// the file unchanged); so is a file that cannot be written. Wrong arguments: status 2.
+
+#include "IniFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <cstdio>
+
+using zared::ini::IniFile;
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: zared-ini get FILE SECTION KEY\n"
+               "       zared-ini set|set-oem FILE SECTION KEY VALUE\n",
+               stderr);
+    return 2;
+}
+
+void say(const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5)
+        return usage();
+    const QByteArray command(argv[1]);
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    const QString section = QString::fromUtf8(argv[3]);
+    const QString key = QString::fromUtf8(argv[4]);
+    const bool writing = command == "set" || command == "set-oem";
+    if (argc != (writing ? 6 : 5))
+        return usage();
+
+    IniFile ini(file);
+    if (command == "get") {
+        if (!ini.valueExists(section, key))
+            return 1;
+        const QByteArray value = ini.readString(section, key, QString()).toUtf8();
+        std::fwrite(value.constData(), 1, size_t(value.size()), stdout);
+        std::fputc('\n', stdout);
+        return 0;
+    }
+    if (!writing)
+        return usage();
+
+    const bool oem = command == "set-oem";
+    const QString value = QString::fromUtf8(argv[5]);
+    QFile original(file);
+    const bool existed = original.exists();
+    const QByteArray before = original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
+    original.close();
+    const bool written = oem ? ini.writeOemString(section, key, value) : ini.writeString(section, key, value);
+    if (!written) {
+        say(QStringLiteral("%1: не удалось записать [%2] %3").arg(file, section, key));
+        return 1;
+    }
+    // What the programs read back must be the value given; else the file goes back as it was.
+    const IniFile reread(file);
+    const QString back = oem ? reread.readOemString(section, key, QString()) : reread.readString(section, key, QString());
+    if (back == value)
+        return 0;
+    if (existed) {
+        QSaveFile restore(file);
+        if (restore.open(QIODevice::WriteOnly) && restore.write(before) == before.size())
+            restore.commit();
+    } else {
+        QFile::remove(file);
+    }
+    say(QStringLiteral("%1: значение \"%2\" для [%3] %4 не записать в кодировке файла").arg(file, value, section, key));
+    return 1;
+}
