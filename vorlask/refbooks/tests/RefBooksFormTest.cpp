@@ -418,10 +418,15 @@ TEST_F(RefBooksFormTest, TheWindowTakesItsBooksWidthAndPlaceOnTheScreen)
             CurOplat = oplat;
             form->Prepare(10, QString(), QDate(), 0);
             form->FormShow(screen);
-            const int w = std::clamp(screen.width() - 40, std::min(853, screen.width()), 1300);
+            const int asked = std::clamp(screen.width() - 40, std::min(853, screen.width()), 1300);
+            // Narrowed and moved in where the frame would stick out (on the smallest screen).
+            const int frameW = frame.left() + frame.right();
+            const int w = std::min(asked, screen.width() - frameW);
             const int h = screen.height() - 40;
-            EXPECT_EQ(form->geometry(), QRect((screen.width() - w) / 2, screen.height() - h - frame.top() - frame.bottom(), w, h))
+            EXPECT_EQ(form->geometry(), QRect(std::min((screen.width() - asked) / 2, screen.width() - w - frameW),
+                                              screen.height() - h - frame.top() - frame.bottom(), w, h))
                 << screen.width();
+            EXPECT_TRUE(screen.contains(frameOnScreen())) << screen.width();
             for (const Case& k : cases) {
                 SCOPED_TRACE(k.name);
                 CurOplat = k.oplat;
