@@ -119,6 +119,7 @@ TEST(OmsSample, GoesInWithoutADifference)
     int checked = 0;
     check.Step = [&checked](int, int maximum) { checked = maximum; };
     const intake::InogCheckResult inog = intake::CheckInogReport(check);
+    EXPECT_TRUE(inog.MissingTables.isEmpty()) << inog.MissingTables.join(u' ').toStdString();
     EXPECT_EQ(checked, g.inogCount());
     const QStringList protocol = intake::testing::readActLines(inog.Protocol);
     EXPECT_EQ(inog.Findings, 0) << protocol.join(u'\n').toStdString();
