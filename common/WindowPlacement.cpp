@@ -33,6 +33,20 @@ QRect FitClientIntoArea(const QRect& client, const QMargins& margins, const QRec
     return QRect(frame + QPoint(margins.left(), margins.top()), size);
 }
 
+namespace {
+const char* const kLastFrame = "zaredLastFrameMargins";
+} // namespace
+
+QMargins FrameMarginsOf(const QWidget& window)
+{
+    if (window.windowFlags() & Qt::FramelessWindowHint)
+        return QMargins();
+    if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull())
+        return handle->frameMargins();
+    const QVariant last = window.property(kLastFrame);
+    return last.isValid() ? last.value<QMargins>() : AssumedFrameMargins;
+}
+
 int TitleWidth(const QString& title)
 {
     // The title bar's font is the window manager's; the application font in bold is close.
@@ -72,11 +86,7 @@ void FitOnScreen(QWidget& window)
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    QMargins margins = AssumedFrameMargins;
-    if (window.windowFlags() & Qt::FramelessWindowHint)
-        margins = QMargins();
-    else if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull())
-        margins = handle->frameMargins();
+    const QMargins margins = FrameMarginsOf(window);
     const int roomW = area.width() - margins.left() - margins.right();
 
     if (auto* box = qobject_cast<QMessageBox*>(&window); box && !box->windowTitle().isEmpty())
@@ -134,6 +144,12 @@ void FitOnScreen(QWidget& window)
 
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event)
 {
+    // The frame the window manager gave a window, kept for its next showing.
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (const QWindow* handle = w->isWindow() ? w->windowHandle() : nullptr; handle && !handle->frameMargins().isNull())
+            w->setProperty(kLastFrame, QVariant::fromValue(handle->frameMargins()));
+    }
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         const Qt::WindowType type = w->windowType();

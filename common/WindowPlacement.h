@@ -23,6 +23,12 @@ inline constexpr int SmallScreenHeight = 728;
 // when the platform cannot tell it yet.
 inline constexpr QMargins AssumedFrameMargins{4, 32, 4, 4};
 
+// The decoration of `window` as the window manager frames it: the platform's, once the window is
+// framed; else the frame it had when it was last hidden, for a window shown again is not framed
+// yet when it is shown, and window managers' frames differ from the assumed one; else
+// AssumedFrameMargins. None for a frameless window.
+QMargins FrameMarginsOf(const QWidget& window);
+
 // The client rectangle a window with client rectangle `client` and decoration `margins` takes
 // once its whole frame fits in `area`: shrunk to the area (never below `minimum`), then moved
 // inside it. A frame larger than the area even at its minimum keeps its top-left corner inside.

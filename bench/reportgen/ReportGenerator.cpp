@@ -281,13 +281,34 @@ QStringList FaultNames()
             QStringLiteral("sex"),      QStringLiteral("birthdate"), QStringLiteral("name")};
 }
 
+QStringList OptionProblems(const GeneratorOptions& o)
+{
+    QStringList problems;
+    const auto check = [&](bool ok, const QString& option, const QString& value, const QString& allowed) {
+        if (!ok)
+            problems << QStringLiteral("%1%2: %3").arg(option, value.isEmpty() ? QString() : QLatin1Char(' ') + value, allowed);
+    };
+    const auto number = [](int n) { return QString::number(n); };
+    check(o.cases >= 0, "<cases>", number(o.cases), "the number of cases is 0 or more");
+    check(o.tipStac >= 1 && o.tipStac <= 4, "--tip-stac", number(o.tipStac), "the type of stay is 1, 2, 3 or 4");
+    // The payment kinds the intake takes in: a report of another kind could not go in.
+    check(QList<int>{1, 2, 6, 7}.contains(o.oplat), "--oplat", number(o.oplat),
+          "the payment kind is 1, 2, 6 or 7 (those the intake takes)");
+    check(o.month.isValid(), "--month", QString(), "the month is given as yyyy-MM");
+    check(o.lpuId >= 1, "--lpu", number(o.lpuId), "a hospital's id is 1 or more");
+    const QString faults = QStringLiteral("the faults are ") + FaultNames().join(QStringLiteral(", "));
+    for (const QString& f : o.faults)
+        check(FaultNames().contains(f), "--faults", f, faults);
+    check(o.faultCount >= 1, "--fault-count", number(o.faultCount), "the cases of each fault are 1 or more");
+    check(o.repeatEvery >= 0, "--repeat-every", number(o.repeatEvery), "0 (no repeats) or more");
+    check(o.overlapEvery >= 0, "--overlap-every", number(o.overlapEvery), "0 (no overlaps) or more");
+    return problems;
+}
+
 GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
 {
-    for (const QString& f : o.faults)
-        if (!FaultNames().contains(f))
-            throw std::runtime_error("unknown fault: " + f.toStdString());
-    if (o.cases < 0 || o.tipStac < 1 || o.tipStac > 4 || !o.month.isValid())
-        throw std::runtime_error("invalid report options");
+    if (const QStringList problems = OptionProblems(o); !problems.isEmpty())
+        throw std::runtime_error(problems.first().toStdString());
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot create the report folder " + folder.toStdString());
 
@@ -448,6 +469,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                            {"NAPR_DIAG", QString::fromLatin1(first.diag)},
                            {"STAC_DIAG", QString::fromLatin1(first.diag)},
                            {"F_DOCS", 14},
+                           // The citizenship, as the country's code: a patient with a passport
+                           // has one, and the out-of-territory check asks for it.
+                           {"F_OKSM", QStringLiteral("643")},
                            {"F_STATUS", 1},
                            {"VPOLIS", 3},
                            {"MCOD", o.mcod},

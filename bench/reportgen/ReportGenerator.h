@@ -131,9 +131,14 @@ int HighTechMethod(int stage);
 //   "name"      a surname with a digit in it
 QStringList FaultNames();
 
+// What is wrong with `options`, one line per wrong value: the option as zared-reportgen takes it,
+// the value given and the values allowed ("--tip-stac 5: the type of stay is 1, 2, 3 or 4").
+// Empty when every value is allowed.
+QStringList OptionProblems(const GeneratorOptions& options);
+
 // Writes the report into `folder` (created when missing; existing report files are replaced).
-// Throws std::runtime_error on an unknown fault, a write failure or a day hospital's month with
-// fewer than 14 working days.
+// Throws std::runtime_error naming the first of OptionProblems, on a write failure or a day
+// hospital's month with fewer than 14 working days.
 GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& options);
 
 // The amounts the fund's pricing gives the report `options` describes: the report is written

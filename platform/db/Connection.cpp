@@ -28,7 +28,11 @@ void Connection::open(const ConnectionParams& params)
     if (!params.role.isEmpty() && !detail::isPlainIdentifier(params.role))
         throw DbError(QStringLiteral("Not a valid role name: \"%1\"").arg(params.role));
     auto access = impl_->path == StatementPath::Direct ? detail::makeDirectAccess() : detail::makeDriverAccess();
-    access->open(params);
+    try {
+        access->open(params);
+    } catch (const DbError& e) {
+        throw OpenError(e.message(), e.sqlCode(), e.context(), e.gdsCode(), params.database);
+    }
     impl_->access = std::move(access);
     impl_->params = params;
 }

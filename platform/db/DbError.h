@@ -60,6 +60,14 @@ private:
     QString database_;
 };
 
+// The engine would not open a database (Connection::open): what DbErrorAt carries, the database
+// as it was given. Told to the user by what failed to open (DescribeOpenFailure), not as a failure
+// of the work on an open database.
+class OpenError : public DbErrorAt {
+public:
+    using DbErrorAt::DbErrorAt;
+};
+
 // A unit of work gave up on a row that another workplace held longer than the unit may wait, or
 // kept changing while the unit took its turn: the unit was rolled back and wrote nothing.
 // `row` names the row for the user, in Russian ("случай 4001 отчета 30"); empty when the unit

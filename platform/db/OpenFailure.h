@@ -8,10 +8,12 @@ namespace zared::db {
 
 // A database that could not be opened, as the user reads it: what failed, in Russian, with the
 // database's path or its server ("Не удалось открыть базу данных /x.fdb: файл не найден."), and
-// the engine's own text for the administrator.
+// the engine's own text for the administrator. A database opened in-process names what of this
+// computer the engine could not use: the database's folder or file, or the engine's lock folder;
+// only a connection to a server can find the server down.
 struct OpenFailure {
     // What the headline tells; `Other` when only the engine's text says what failed.
-    enum class Cause { NoDatabase, ServerDown, Login, NotFound, NoAccess, Other };
+    enum class Cause { NoDatabase, ServerDown, Login, NoFolder, NotFound, NoAccess, NotDatabase, LockFolder, Other };
     QString headline;
     QString engineText;
     Cause cause = Cause::Other;
@@ -19,7 +21,8 @@ struct OpenFailure {
     QString text() const;
 };
 
-// `database` as configured: a path, or "host[/port]:path".
+// `database` as configured: a path, or "host[/port]:path"; a relative path is the engine's, from
+// the current folder.
 OpenFailure DescribeOpenFailure(const QString& database, const DbError& error);
 
 } // namespace zared::db

@@ -1,6 +1,7 @@
 #include "Failure.h"
 
 #include "platform/db/DbErrorAt.h"
+#include "platform/db/OpenFailure.h"
 #include "platform/db/RowEdit.h"
 #include "platform/db/SchemaStepError.h"
 #include "platform/log/Log.h"
@@ -226,6 +227,12 @@ QString failureText(const std::exception& e)
         return QStringLiteral("Запись занята другим пользователем: %1. Изменение не выполнено; повторите операцию через "
                               "несколько секунд.")
             .arg(busy->row());
+    // A database the engine would not open is told by what it could not use, as at a start.
+    if (const auto* open = dynamic_cast<const db::OpenError*>(&e)) {
+        const db::OpenFailure failure = db::DescribeOpenFailure(open->database(), *open);
+        return failure.cause == db::OpenFailure::Cause::Other ? failure.headline + QLatin1Char(' ') + logReference()
+                                                               : failure.headline;
+    }
     if (const auto* dbe = dynamic_cast<const db::DbError*>(&e))
         return databaseFailureTextWithLocator(*dbe);
     if (const auto* se = dynamic_cast<const std::system_error*>(&e)) {

@@ -5,18 +5,11 @@ FB_LIBDIR=${FB_LIBDIR:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
 
 # fb_private_root DIR: a configuration folder with ServerMode = SuperClassic so that several
 # processes (both programs, a server, the tests) may open one database file at once.
-# The character-set library must be a real copy: a link makes WIN1251 and the other
-# non-built-in character sets fail.
 fb_private_root() {
   local dir=$1
-  mkdir -p "$dir/intl" "$dir/lock"
-  [ -e "$dir/plugins" ] || ln -s "$FB_LIBDIR/plugins" "$dir/plugins"
-  [ -e "$dir/lib" ] || ln -s "$FB_LIBDIR/lib" "$dir/lib"
-  [ -e "$dir/firebird.msg" ] || cp "$FB_LIBDIR/firebird.msg" "$dir/firebird.msg"
-  [ -e "$dir/plugins.conf" ] || cp "$FB_LIBDIR/plugins.conf" "$dir/plugins.conf"
+  _fb_root_files "$dir"
+  mkdir -p "$dir/lock"
   [ -e "$dir/databases.conf" ] || : > "$dir/databases.conf"
-  [ -e "$dir/intl/libfbintl.so" ] || cp "$FB_LIBDIR/intl/libfbintl.so" "$dir/intl/libfbintl.so"
-  [ -e "$dir/intl/fbintl.conf" ] || cp "$FB_LIBDIR/intl/fbintl.conf" "$dir/intl/fbintl.conf"
   if [ ! -e "$dir/firebird.conf" ]; then
     cat > "$dir/firebird.conf" <<CONF
 ServerMode = SuperClassic
@@ -29,6 +22,20 @@ CONF
   grep -q '^DefaultDbCachePages' "$dir/firebird.conf" ||
     echo "DefaultDbCachePages = ${FB_CACHE_PAGES:-8192}" >> "$dir/firebird.conf"
   fb_deadlock_timeout "$dir/firebird.conf"
+}
+
+# _fb_root_files DIR: what the engine reads from its root folder besides the configuration files.
+# The character-set library must be a real copy: a link makes WIN1251 and the other
+# non-built-in character sets fail.
+_fb_root_files() {
+  local dir=$1
+  mkdir -p "$dir/intl"
+  [ -e "$dir/plugins" ] || ln -s "$FB_LIBDIR/plugins" "$dir/plugins"
+  [ -e "$dir/lib" ] || ln -s "$FB_LIBDIR/lib" "$dir/lib"
+  [ -e "$dir/firebird.msg" ] || cp "$FB_LIBDIR/firebird.msg" "$dir/firebird.msg"
+  [ -e "$dir/plugins.conf" ] || cp "$FB_LIBDIR/plugins.conf" "$dir/plugins.conf"
+  [ -e "$dir/intl/libfbintl.so" ] || cp "$FB_LIBDIR/intl/libfbintl.so" "$dir/intl/libfbintl.so"
+  [ -e "$dir/intl/fbintl.conf" ] || cp "$FB_LIBDIR/intl/fbintl.conf" "$dir/intl/fbintl.conf"
 }
 
 # fb_deadlock_timeout CONF: with FB_DEADLOCK_TIMEOUT set, the seconds a lock request waits before
@@ -60,8 +67,16 @@ fb_port_holders() {
   done | sort -u
 }
 
-# fb_server_start DIR PORT PASSWORD: a private server on 127.0.0.1:PORT whose security
-# database lies inside DIR, with SYSDBA's password set to PASSWORD. Writes DIR/server.pid.
+# The settings a server adds to its folder's configuration: they replace the folder's own lines
+# of the same names.
+_fb_server_keys='ServerMode|RemoteBindAddress|RemoteServicePort|SecurityDatabase|AuthServer|AuthClient|UserManager|WireCrypt'
+
+# fb_server_start DIR PORT PASSWORD: a private server on 127.0.0.1:PORT over the configuration
+# folder DIR (made when it has no firebird.conf yet): it shares DIR's lock folder with the programs
+# that open the same files in-process, its security database lies inside DIR, and SYSDBA's
+# password is set to PASSWORD. The server reads a configuration of its own, DIR/server-root:
+# DIR's firebird.conf with the server's lines, so DIR's files, which the programs read, stay as
+# they are, whether the server runs, was stopped or died. Writes DIR/server.pid.
 # Refused, naming the port and its holder, when another process listens on the port (the
 # system's own Firebird service on 3050, say): a client would reach that one, with its own
 # users and passwords. Fails unless its own server holds the port.
@@ -69,14 +84,18 @@ fb_server_start() {
   local dir=$1 port=$2 password=$3 holders
   holders=$(fb_port_holders "$port")
   if [ -n "$holders" ]; then
-    echo "firebird server of $dir not started: port $port is held by another process (PID and name: $(echo $holders))" >&2
+    echo "Сервер Firebird папки $dir не запущен: порт $port занят другим процессом (PID и имя: $(echo $holders))." >&2
     return 1
   fi
-  fb_private_root "$dir"
-  cat > "$dir/firebird.conf" <<CONF
+  [ -e "$dir/firebird.conf" ] || fb_private_root "$dir"
+  mkdir -p "$dir/lock"
+  local root=$dir/server-root
+  _fb_root_files "$root"
+  cp "$dir/databases.conf" "$root/databases.conf" 2>/dev/null || : > "$root/databases.conf"
+  {
+    grep -Eiv "^[[:space:]]*($_fb_server_keys)[[:space:]]*=" "$dir/firebird.conf" || true
+    cat <<CONF
 ServerMode = SuperClassic
-UdfAccess = None
-DefaultDbCachePages = ${FB_CACHE_PAGES:-8192}
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $port
 SecurityDatabase = $dir/security3.fdb
@@ -85,19 +104,23 @@ AuthClient = Srp, Legacy_Auth
 UserManager = Srp
 WireCrypt = Enabled
 CONF
-  fb_deadlock_timeout "$dir/firebird.conf"
+  } > "$root/firebird.conf.part"
+  grep -q '^DefaultDbCachePages' "$root/firebird.conf.part" ||
+    echo "DefaultDbCachePages = ${FB_CACHE_PAGES:-8192}" >> "$root/firebird.conf.part"
+  fb_deadlock_timeout "$root/firebird.conf.part"
+  mv -f "$root/firebird.conf.part" "$root/firebird.conf"
   if [ ! -e "$dir/security3.fdb" ]; then
-    FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q <<SQL >/dev/null
+    FIREBIRD=$root FIREBIRD_LOCK=$dir/lock isql-fb -q <<SQL >/dev/null
 create database '$dir/security3.fdb' user 'SYSDBA';
 input '/usr/share/firebird/3.0/security.sql';
 commit;
 SQL
-    FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q -user SYSDBA "$dir/security3.fdb" <<SQL >/dev/null
+    FIREBIRD=$root FIREBIRD_LOCK=$dir/lock isql-fb -q -user SYSDBA "$dir/security3.fdb" <<SQL >/dev/null
 create or alter user SYSDBA password '$password' using plugin Srp;
 commit;
 SQL
   fi
-  FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock /usr/sbin/firebird >"$dir/server.log" 2>&1 &
+  FIREBIRD=$root FIREBIRD_LOCK=$dir/lock /usr/sbin/firebird >"$dir/server.log" 2>&1 &
   local pid=$! i
   echo $pid > "$dir/server.pid"
   for i in $(seq 1 100); do
@@ -108,9 +131,9 @@ SQL
   done
   fb_server_stop "$dir"
   if [ -n "$holders" ]; then
-    echo "firebird server of $dir stopped: port $port is held by another process (PID and name: $(echo $holders))" >&2
+    echo "Сервер Firebird папки $dir остановлен: порт $port занят другим процессом (PID и имя: $(echo $holders))." >&2
   else
-    echo "firebird server on port $port did not start; see $dir/server.log" >&2
+    echo "Сервер Firebird на порту $port не запустился; подробности в $dir/server.log." >&2
   fi
   return 1
 }

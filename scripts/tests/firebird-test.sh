@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # fb_server_start of scripts/lib/firebird.sh: on a port another process listens on (at the
 # loopback address or at every address, as the system's own Firebird service listens on 3050) it
-# starts nothing and fails naming the port and the process; on a free port its own server holds
-# the port, and fb_server_stop ends it.
+# starts nothing and fails in Russian naming the port and the process; on a free port its own
+# server holds the port, and fb_server_stop ends it. Over a data folder's own configuration, as
+# the README starts it, the server serves the folder's database while a program holds it
+# in-process, and the folder's files stay byte for byte as they were, while it runs and after.
 set -uo pipefail
 source "$(dirname "$0")/../lib/firebird.sh"
 tmp=$(mktemp -d)
@@ -37,7 +39,7 @@ time.sleep(600)' "$1" "$tmp/port" &
 for address in 127.0.0.1 0.0.0.0; do
   listen "$address"
   said=$(fb_server_start "$tmp/server" "$port" secret 2>&1) && fail "$address:$port held, yet the server started"
-  echo "$said" | grep -q "port $port is held by another process (PID and name: $listener python3)" \
+  echo "$said" | grep -qx "Сервер Firebird папки $tmp/server не запущен: порт $port занят другим процессом (PID и имя: $listener python3)." \
     || fail "the holder of $address:$port not named: $said"
   [ -e "$tmp/server/server.pid" ] && fail "a server was left behind for $address:$port"
   kill -0 "$listener" || fail "the listener on $address:$port is gone"
@@ -53,4 +55,39 @@ fb_port_holders "$port" | grep -q "^$pid " || fail "port $port not held by the s
 fb_server_stop "$tmp/server"
 kill -0 "$pid" 2>/dev/null && fail "the server was not stopped"
 [ -z "$(fb_port_holders "$port")" ] || fail "port $port still held after the stop"
+
+# A data folder's configuration as the programs made it, with a line of the user's own; a
+# database in the folder.
+data=$tmp/data
+fb_private_root "$data/firebird"
+echo "LockMemSize = 2097152" >> "$data/firebird/firebird.conf"
+export FIREBIRD=$data/firebird FIREBIRD_LOCK=$data/firebird/lock
+echo "create database '$data/stac.fdb' user 'SYSDBA'; create table t (n integer); commit;" | isql-fb -q \
+  || fail "no database in the data folder"
+cp -a "$data/firebird" "$tmp/before"
+# What the server makes in the folder is its own; the rest is the programs'.
+own=(-x lock -x server-root -x security3.fdb -x server.log -x server.pid)
+unchanged() {
+  local changed
+  changed=$(diff -r --no-dereference "${own[@]}" "$tmp/before" "$data/firebird") \
+    || fail "$1: the data folder's configuration changed: $(echo "$changed" | head -5)"
+}
+# A program holds the database in-process while the server serves it: they share the lock folder.
+count() { awk 'NF == 1 && $1 ~ /^[0-9]+$/ { print $1 }'; }
+coproc holder { isql-fb -q "$data/stac.fdb" 2>&1; }
+holder_pid=$holder_PID
+echo "insert into t values (1); commit; select 'ready' from rdb\$database;" >&"${holder[1]}"
+while read -r -t 30 line <&"${holder[0]}"; do [ "$line" = ready ] && break; done
+[ "$line" = ready ] || fail "the program's connection did not write"
+fb_server_start "$data/firebird" "$port" secret || fail "no server over the data folder on port $port"
+unchanged "while the server runs"
+said=$(echo "select count(*) from t;" | isql-fb -q -user SYSDBA -password secret "localhost/$port:$data/stac.fdb" 2>&1)
+[ "$(echo "$said" | count)" = 1 ] || fail "the server did not serve the data folder's database: $said"
+echo "insert into t values (2); commit; select count(*) from t;" >&"${holder[1]}"
+eval "exec ${holder[1]}>&-"
+held=$(cat <&"${holder[0]}")
+wait "$holder_pid" 2>/dev/null
+[ "$(echo "$held" | count)" = 2 ] || fail "the program's connection failed beside the server: $held"
+fb_server_stop "$data/firebird"
+unchanged "after the stop"
 echo PASS

@@ -106,8 +106,13 @@ QString connectionAdvice(db::OpenFailure::Cause cause, const QString& key, bool 
         return loginFields ? QStringLiteral("Введите имя пользователя и пароль еще раз.")
                            : QStringLiteral("Проверьте пароль администратора базы данных: переменную окружения "
                                             "ZARED_ADMIN_PASSWORD или AdminPassword раздела [Params] файла vorlask.ini.");
+    case Cause::NoFolder:
     case Cause::NotFound:
+    case Cause::NotDatabase:
         return QStringLiteral("Проверьте путь к базе данных в %1.").arg(setting);
+    case Cause::LockFolder:
+        return QStringLiteral("Укажите в переменной окружения FIREBIRD_LOCK папку, в которую программа может писать, "
+                              "одну для всех программ, открывающих эту базу.");
     case Cause::NoAccess:
         return QStringLiteral("Дайте учетной записи, под которой запущена программа, права на чтение и запись файла базы "
                               "данных или укажите в %1 сервер FireBird перед путем к базе.")
@@ -125,7 +130,11 @@ QString connectionAdvice(db::OpenFailure::Cause cause, const QString& key, bool 
 QString connectionFailureText(const QString& path, const QString& key, const db::DbError& e, bool loginFields)
 {
     const db::OpenFailure failure = LoggedOpenFailure(path, e);
-    const QString detail = connectionFailureDetail(e.sqlCode(), e.gdsCode(), e.message());
+    // The engine's verdict on a server is the connection's to a server alone: a database opened
+    // in-process fails on this computer, whatever code the engine gives it.
+    db::ConnectionParams params;
+    params.database = path;
+    const QString detail = params.isEmbedded() ? QString() : connectionFailureDetail(e.sqlCode(), e.gdsCode(), e.message());
     QString text = QStringLiteral("Ошибка подключения: \n\r");
     if (!detail.isEmpty() && detail != e.message())
         text += detail + QLatin1Char('\n');

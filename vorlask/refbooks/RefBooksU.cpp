@@ -16,6 +16,7 @@
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
 
+#include "common/WindowPlacement.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -850,10 +851,14 @@ void TRefBooksForm::FormShow(const QRect& available)
         for (int c = 0; c < 12 && c < plan->model()->columnCount(); ++c)
             plan->setColumnWidth(c, std::max(kPlanWidths[c], plan->horizontalHeader()->sectionSizeHint(c)));
     }
-    // Never below the screen's edge, whatever height the window had before.
-    h = std::min(h, g.height());
-    resize(w, h);
-    move(left, std::min(top, g.top() + g.height() - h));
+    // The frame wholly on the screen, whatever height the window had before: the window no taller
+    // or wider than the screen less its frame, and the frame's corner moved in where it would stick
+    // out. move() places the frame.
+    const QMargins frame = FrameMarginsOf(*this);
+    const QRect fitted = FitClientIntoArea(QRect(QPoint(left + frame.left(), top + frame.top()), QSize(w, h)), frame, g,
+                                           minimumSize());
+    resize(fitted.size());
+    move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 void TRefBooksForm::resizeEvent(QResizeEvent* event)

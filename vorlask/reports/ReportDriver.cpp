@@ -4,6 +4,7 @@
 #include "ReportShared.h"
 #include "WxDBaseU.h"
 
+#include "common/ConnectionFailure.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
@@ -303,6 +304,12 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
     } catch (const ReportInputError& e) {
         err << QString::fromUtf8(e.what()) << Qt::endl;
         return 2;
+    } catch (const db::OpenError& e) {
+        // The report database not opened: told as both programs tell it, the engine's own text
+        // only where the sentence cannot name what failed.
+        const db::OpenFailure f = LoggedOpenFailure(e.database(), e);
+        err << (f.cause == db::OpenFailure::Cause::Other ? f.text() : f.headline) << Qt::endl;
+        return 1;
     } catch (const db::DbError& e) {
         // A row another workplace held is told as the window tells it, naming the row where the
         // unit knows it; the engine's own text goes to the log.

@@ -18,6 +18,7 @@
 #include "tolvek/core/BuildInfo.h"
 #include "tolvek/intake/AcceptOmsReport.h"
 #include "tolvek/intake/CostReconciliation.h"
+#include "tolvek/intake/InogCheck.h"
 #include "tolvek/intake/IntakeAdapters.h"
 #include "tolvek/intake/PricingPhases.h"
 #include "tolvek/intake/ReportPhases.h"
@@ -104,6 +105,26 @@ TEST(OmsSample, GoesInWithoutADifference)
               36);
     EXPECT_EQ(c.scalar(QStringLiteral("select ur_ksg from lpu where id = 1")).toString(), QStringLiteral("RR"));
 
+    // "Проверка иногородних" before the intake, as the operator presses it: the sample's
+    // out-of-territory patients carry every particular it asks for, their citizenship included.
+    intake::InogCheckInput check;
+    check.ReportFolder = folder;
+    check.Month = 3;
+    check.Year = 2018;
+    check.TipStac = o.tipStac;
+    check.LpuName = c.scalar(QStringLiteral("select name from lpu where id = 1")).toString();
+    check.Urov = c.scalar(QStringLiteral("select urov from lpu where id = 1")).toString();
+    check.HomeRegionCode = o.homeRegionCode;
+    check.Now = QDateTime(QDate(2018, 4, 5), QTime(8, 30));
+    int checked = 0;
+    check.Step = [&checked](int, int maximum) { checked = maximum; };
+    const intake::InogCheckResult inog = intake::CheckInogReport(check);
+    EXPECT_TRUE(inog.MissingTables.isEmpty()) << inog.MissingTables.join(u' ').toStdString();
+    EXPECT_EQ(checked, g.inogCount());
+    const QStringList protocol = intake::testing::readActLines(inog.Protocol);
+    EXPECT_EQ(inog.Findings, 0) << protocol.join(u'\n').toStdString();
+    EXPECT_EQ(protocol.value(protocol.size() - 1), QStringLiteral("Ошибок не обнаружено"));
+
     tolvek::TolvekRunState state;
     ASSERT_NO_FATAL_FAILURE(takeIn(c, folder, o, state));
 
@@ -122,6 +143,9 @@ TEST(OmsSample, GoesInWithoutADifference)
                        + QStringLiteral(" and not exists (select 1 from smo t where t.o_terr = s.pol_obl)"))
                   .toInt(),
               0);
+    // Their citizenship goes in with them.
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*)") + march + QStringLiteral(" and s.f_oksm = '643'")).toInt(),
+              g.inogCount());
     // Priced at the hospital's level: its stages carry a cost.
     EXPECT_GT(c.scalar(QStringLiteral("select count(*) from mtl m join reports r on r.repn = m.repn "
                                       "where r.date_beg = date '2018-03-01' and m.ocncost > 0"))

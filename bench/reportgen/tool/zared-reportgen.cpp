@@ -37,11 +37,16 @@ int main(int argc, char** argv)
     auto usage = [] {
         std::fprintf(stderr,
                      "usage: zared-reportgen <folder> <cases> [--faults %s] [--fault-count n]\n"
-                     "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac n] [--oplat n] [--seed n]\n"
+                     "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac 1..4] [--oplat 1|2|6|7] [--seed n]\n"
                      "       [--references report-database [--user U] [--password-env VAR]] [--hospital-layout]\n"
                      "       [--repeat-every n] [--overlap-every n]\n"
                      "       zared-reportgen --references-only <cases> [options] --references report-database\n",
                      qPrintable(reportgen::FaultNames().join(QLatin1Char(','))));
+        return 2;
+    };
+    // A wrong value is named with its option and what the option takes.
+    auto refuse = [](const QString& problem) {
+        std::fprintf(stderr, "zared-reportgen: %s\n", qPrintable(problem));
         return 2;
     };
     QStringList positional;
@@ -66,6 +71,7 @@ int main(int argc, char** argv)
             return usage();
         const QString v = args.at(++i);
         bool ok = true;
+        const char* expected = "a whole number";
         if (a == QLatin1String("--faults"))
             o.faults = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == QLatin1String("--fault-count"))
@@ -74,9 +80,10 @@ int main(int argc, char** argv)
             o.lpuId = v.toInt(&ok);
         else if (a == QLatin1String("--mcod"))
             o.mcod = v;
-        else if (a == QLatin1String("--month"))
+        else if (a == QLatin1String("--month")) {
             ok = (o.month = QDate::fromString(v + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"))).isValid();
-        else if (a == QLatin1String("--tip-stac"))
+            expected = "the month is given as yyyy-MM";
+        } else if (a == QLatin1String("--tip-stac"))
             o.tipStac = v.toInt(&ok);
         else if (a == QLatin1String("--oplat"))
             o.oplat = v.toInt(&ok);
@@ -86,22 +93,30 @@ int main(int argc, char** argv)
             user = v;
         else if (a == QLatin1String("--password-env"))
             passwordEnv = v;
-        else if (a == QLatin1String("--seed"))
+        else if (a == QLatin1String("--seed")) {
             o.seed = v.toUInt(&ok);
-        else if (a == QLatin1String("--repeat-every"))
+            expected = "a whole number, 0 or more";
+        } else if (a == QLatin1String("--repeat-every"))
             o.repeatEvery = v.toInt(&ok);
         else if (a == QLatin1String("--overlap-every"))
             o.overlapEvery = v.toInt(&ok);
         else
             return usage();
         if (!ok)
-            return usage();
+            return refuse(QStringLiteral("%1 %2: %3").arg(a, v, QString::fromUtf8(expected)));
     }
     bool ok = false;
     const int folders = referencesOnly ? 0 : 1;
-    if (positional.size() != folders + 1 || (o.cases = positional.at(folders).toInt(&ok), !ok) || o.cases < 0
-        || (referencesOnly && references.isEmpty()))
+    if (positional.size() != folders + 1 || (referencesOnly && references.isEmpty()))
         return usage();
+    o.cases = positional.at(folders).toInt(&ok);
+    if (!ok)
+        return refuse(QStringLiteral("<cases> %1: a whole number").arg(positional.at(folders)));
+    if (const QStringList problems = reportgen::OptionProblems(o); !problems.isEmpty()) {
+        for (const QString& problem : problems)
+            refuse(problem);
+        return 2;
+    }
     db::ConnectionParams p;
     p.database = references;
     p.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;

@@ -1,5 +1,6 @@
 #include "Failure.h"
 
+#include "platform/db/Connection.h"
 #include "platform/db/DbErrorAt.h"
 #include "platform/db/SchemaStepError.h"
 #include "platform/db/Turn.h"
@@ -268,5 +269,38 @@ TEST(Failure, RealEngineFailuresOnARealDatabase)
         FAIL() << "the exception was not raised";
     } catch (const DbError& e) {
         EXPECT_EQ(dialogs::describeFailure(e), QStringLiteral("Период закрыт: санкции не меняются")) << e.what();
+    }
+}
+
+// A database the engine would not open, wherever a program tells it (the acts database of a run,
+// a report of a dead run): what it could not use, with the path. Regression: a missing acts
+// database was told as "Ошибка чтения с диска ... Проверьте диск сервера баз данных".
+TEST(Failure, ADatabaseThatWouldNotOpenIsToldByWhatItCouldNotUse)
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("tolvek.log"));
+    log::ScopedFile scoped(logPath);
+    const QString missingFile = dir.filePath(QStringLiteral("acts.fdb"));
+    const QString missingFolder = dir.filePath(QStringLiteral("zd/acts.fdb"));
+    const struct {
+        QString database;
+        QString told;
+    } cases[] = {
+        {missingFile, QStringLiteral("Не удалось открыть базу данных %1: файл не найден.").arg(missingFile)},
+        {missingFolder,
+         QStringLiteral("Не удалось открыть базу данных %1: папка %2 не найдена.").arg(missingFolder, dir.filePath("zd"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.database.toStdString());
+        db::Connection acts;
+        try {
+            acts.open({c.database, QStringLiteral("SYSDBA"), QString(), QString()});
+            FAIL() << "a missing database opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(dialogs::describeFailure(e, QStringLiteral("Подключение к базе актов")), c.told);
+        }
+        const QString logged = readAll(logPath);
+        EXPECT_TRUE(logged.contains(QStringLiteral("Подключение к базе актов: ") + c.told)) << logged.toStdString();
+        EXPECT_TRUE(logged.contains(QStringLiteral("No such file or directory"))) << logged.toStdString();
     }
 }

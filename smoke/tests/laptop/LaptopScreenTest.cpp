@@ -17,6 +17,7 @@
 #include "tolvek/intake/tests/TolvekWindow.h"
 
 #include "MainFormU.h"
+#include "RefBookKinds.h"
 #include "RefBooksU.h"
 #include "WindowWalker.h"
 
@@ -175,4 +176,48 @@ TEST_F(LaptopScreenTest, TheReferenceBooksOpenWhollyOnTheScreenFromTheFirstTime)
             EXPECT_TRUE(shown);
         }
     }
+}
+
+// The frame a window asked for as it is shown, before the placement fits it: where it put its
+// frame (move() places the frame) and its size with the decoration it reckons with.
+class FrameAsked : public QObject {
+public:
+    QRect frame;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+            const auto* w = static_cast<QWidget*>(watched);
+            frame = QRect(w->pos(), w->size().grownBy(FrameMarginsOf(*w)));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The one window of the reference books as Vorlask keeps it: every book opened in turn, each
+// after the books before it, the plans (which take the screen's height) among them. Each asks for
+// a frame on the screen, whatever size the book before left, and opens with its frame there.
+// Regression: every book opened after the first asked for the screen's height without its frame,
+// and stood with its bottom at 780 pixels on a 768-pixel screen.
+TEST_F(LaptopScreenTest, EveryReferenceBookOpenedAfterAnotherStaysOnTheScreen)
+{
+    // Seen before the placement, which the program installs first.
+    FrameAsked asked;
+    qApp->installEventFilter(&asked);
+    vorlask::TRefBooksForm w(db->connection(), [] { return vorlask::ChosenHospital{1, QStringLiteral("ЦРБ 1")}; });
+    for (int round = 1; round <= 2; ++round)
+        for (int kind = 1; kind <= 30; ++kind) {
+            if (!vorlask::KindBuilt(kind))
+                continue;
+            SCOPED_TRACE(QStringLiteral("book %1, round %2").arg(kind).arg(round).toStdString());
+            bool shown = false;
+            QTimer::singleShot(0, [&] {
+                shown = w.isVisible();
+                EXPECT_TRUE(screen.contains(asked.frame)) << "asked for " << describe(asked.frame);
+                EXPECT_TRUE(screen.contains(frameOf(w))) << describe(frameOf(w));
+                w.reject();
+            });
+            w.Enter2RefBook(kind);
+            EXPECT_TRUE(shown);
+        }
+    qApp->removeEventFilter(&asked);
 }

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -362,11 +363,14 @@ TEST_F(TolvekWindowTest, UnreachableDatabaseStopsTheStart)
 {
     const QString logPath = dir.file("tolvek-test.log");
     zared::log::ScopedFile logged(logPath);
+    // A server only can be unreachable: a database opened in-process fails on this computer.
+    writeIni("[Options]\r\nIBDBase=fbserver/3050:/srv/zared/stac2018.fdb\r\n");
     TfmTolvek& w = start(QDate(2025, 6, 15), Hospitals, true);
     ASSERT_EQ(script.texts(dialogs::DialogKind::Error).size(), 1);
     // Told in Russian; what the engine said ("...host "nowhere"") is in the log alone.
     const QString message = script.texts(dialogs::DialogKind::Error).first();
-    EXPECT_TRUE(message.endsWith(QStringLiteral(": сервер не доступен."))) << message.toStdString();
+    EXPECT_EQ(message.section('\n', 0, 0), QStringLiteral("Не удалось подключиться к серверу баз данных fbserver/3050: сервер не доступен."))
+        << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("nowhere"))) << message.toStdString();
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -388,6 +392,9 @@ TEST_F(TolvekWindowTest, DatabaseThatCannotBeOpenedIsToldInRussianWithItsPathAnd
         QString engine; // in the log
     } cases[] = {
         {dir.file("stac2018.fdb"), "Не удалось открыть базу данных " + dir.file("stac2018.fdb") + ": файл не найден.",
+         "No such file or directory"},
+        {dir.file("zd/stac2018.fdb"),
+         "Не удалось открыть базу данных " + dir.file("zd/stac2018.fdb") + ": папка " + dir.file("zd") + " не найдена.",
          "No such file or directory"},
         // Nothing listens on port 1 of the loopback.
         {"127.0.0.1/1:/srv/zared/stac2018.fdb", "Не удалось подключиться к серверу баз данных 127.0.0.1/1: сервер не доступен.",
@@ -477,11 +484,14 @@ TEST_F(TolvekWindowTest, StartedOutsideItsDataFolderItNamesTheSettingsFileItLook
     start(QDate(2025, 6, 15), Hospitals, false, true);
     const QStringList errors = script.texts(dialogs::DialogKind::Error);
     ASSERT_EQ(errors.size(), 1);
-    // Which database failed and why, in Russian alone.
+    // Which database failed and why, in Russian alone: the default's folder, where this computer
+    // has none, else its file.
+    const QString folder = QFileInfo(TolvekOptions{}.IBDBase).absolutePath();
+    const QString why = QFileInfo(folder).isDir() ? QStringLiteral("файл не найден") : "папка " + folder + " не найдена";
     EXPECT_EQ(errors[0], "Не найден файл настроек " + dir.file("tolvek.ini")
                             + ": программа читает его в папке, из которой запущена.\n"
                               "Не удалось открыть базу данных по умолчанию "
-                            + TolvekOptions{}.IBDBase + ": файл не найден.");
+                            + TolvekOptions{}.IBDBase + ": " + why + ".");
 }
 
 TEST_F(TolvekWindowTest, StacionarPathIsWrittenAtCloseOnlyWhenChanged)

@@ -14,6 +14,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
@@ -335,6 +336,10 @@ TEST(StartSequence, DatabaseThatCannotBeOpenedIsToldWithItsPathOrServer)
          "Ошибка подключения: \n\rНе удалось открыть базу данных " + dir.file("stac2018.fdb")
              + ": файл не найден.\nПроверьте путь к базе данных в MainSDB раздела [base2018] файла vorlask.ini.",
          "No such file or directory"},
+        {dir.file("zd/stac2018.fdb"),
+         "Ошибка подключения: \n\rНе удалось открыть базу данных " + dir.file("zd/stac2018.fdb") + ": папка "
+             + dir.file("zd") + " не найдена.\nПроверьте путь к базе данных в MainSDB раздела [base2018] файла vorlask.ini.",
+         "No such file or directory"},
         {"127.0.0.1/1:/srv/zared/stac2018.fdb",
          "Ошибка подключения: \n\rСервер FireBird не доступен!\nНе удалось подключиться к серверу баз данных "
          "127.0.0.1/1: сервер не доступен.\nПроверьте, что сервер FireBird запущен и доступен с этого компьютера и что "
@@ -357,6 +362,41 @@ TEST(StartSequence, DatabaseThatCannotBeOpenedIsToldWithItsPathOrServer)
         const QString logged_ = QString::fromUtf8(log.readAll());
         EXPECT_TRUE(logged_.contains(c.database + ": ") && logged_.contains(c.engine)) << logged_.toStdString();
     }
+}
+
+// Starts on the database args[0] and prints every message of the start between markers.
+ZARED_CHILD_TASK(StartOnDatabase)
+{
+    StartFixture f;
+    f.oneDatabase(args.value(0));
+    TWxDBase dm;
+    dm.Start(f.env());
+    for (const DialogCall& m : f.dlg.messages())
+        std::printf("told: %s :told\n", m.text.toUtf8().constData());
+    return 0;
+}
+
+// The engine's lock folder, which it takes once per process from FIREBIRD_LOCK, cannot be made:
+// told as what it is, with the folder, not as a server that does not answer (the engine's code
+// for it is the one of an unavailable server). Regression: "Сервер FireBird не доступен!" and
+// "Не удалось подключиться к серверу баз данных : сервер не доступен.", naming no server.
+TEST(StartSequence, ALockFolderTheEngineCannotUseIsToldWithTheFolder)
+{
+    zared::testing::TempDir dir;
+    const QString database = dir.file("stac2018.fdb");
+    db::createDatabase({database, QStringLiteral("SYSDBA"), QString(), QString()});
+    const QString lock = dir.file("zd/firebird/lock");
+    const auto child = zared::testing::runChildTask("StartOnDatabase", {database}, {}, {"FIREBIRD_LOCK=" + lock}, 60000);
+    ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+    const QString output = QString::fromUtf8(child.output);
+    const qsizetype from = output.indexOf(QLatin1String("told: ")), to = output.indexOf(QLatin1String(" :told"));
+    ASSERT_TRUE(from >= 0 && to > from) << output.toStdString();
+    EXPECT_EQ(output.mid(from + 6, to - from - 6).toStdString(),
+              ("Ошибка подключения: \n\rНе удалось открыть базу данных " + database
+               + ": не удалось создать папку блокировок Firebird " + lock
+               + " (переменная окружения FIREBIRD_LOCK).\nУкажите в переменной окружения FIREBIRD_LOCK папку, в "
+                 "которую программа может писать, одну для всех программ, открывающих эту базу.")
+                  .toStdString());
 }
 
 // Logins against the private server: users, roles and the service call are real.

@@ -10,6 +10,7 @@
 #include "RefBookKinds.h"
 #include "LpuExport.h"
 
+#include "common/WindowPlacement.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
@@ -405,15 +406,36 @@ TEST_F(RefBooksFormTest, TheWindowTakesItsBooksWidthAndPlaceOnTheScreen)
         EXPECT_EQ(form->y(), g.top() + g.height() / 4);
     }
     // The plans, of either payment kind: centred, the screen's height less 40, up to 1300 across
-    // (their grids and the twelve months need the room).
+    // (their grids and the twelve months need the room), their frame's bottom on the screen's.
+    // A book opened after them keeps their height and still has its frame on the screen: it once
+    // took the screen's height without the frame and stood below the screen's edge.
+    const QMargins frame = FrameMarginsOf(*form);
+    // Where move() put the frame, the window not shown yet.
+    const auto frameOnScreen = [&] { return QRect(form->geometry().topLeft(), form->size().grownBy(frame)); };
     for (int oplat : {1, 2}) {
         SCOPED_TRACE(oplat);
-        CurOplat = oplat;
-        form->Prepare(10, QString(), QDate(), 0);
         for (const QRect& screen : {QRect(0, 0, 1366, 728), QRect(0, 0, 1920, 1040), QRect(0, 0, 800, 600)}) {
+            CurOplat = oplat;
+            form->Prepare(10, QString(), QDate(), 0);
             form->FormShow(screen);
-            const int w = std::clamp(screen.width() - 40, std::min(853, screen.width()), 1300);
-            EXPECT_EQ(form->geometry(), QRect((screen.width() - w) / 2, 20, w, screen.height() - 40)) << screen.width();
+            const int asked = std::clamp(screen.width() - 40, std::min(853, screen.width()), 1300);
+            // Narrowed and moved in where the frame would stick out (on the smallest screen).
+            const int frameW = frame.left() + frame.right();
+            const int w = std::min(asked, screen.width() - frameW);
+            const int h = screen.height() - 40;
+            EXPECT_EQ(form->geometry(), QRect(std::min((screen.width() - asked) / 2, screen.width() - w - frameW),
+                                              screen.height() - h - frame.top() - frame.bottom(), w, h))
+                << screen.width();
+            EXPECT_TRUE(screen.contains(frameOnScreen())) << screen.width();
+            for (const Case& k : cases) {
+                SCOPED_TRACE(k.name);
+                CurOplat = k.oplat;
+                form->Prepare(k.kind, QString(), QDate(), 0);
+                form->FormShow(screen);
+                EXPECT_EQ(form->height(), h) << "the plans' height kept";
+                EXPECT_TRUE(screen.contains(frameOnScreen())) << screen.width() << ": frame bottom at "
+                                                              << frameOnScreen().bottom() + 1;
+            }
         }
     }
     // The wide plan page gives the plan grid's first twelve columns their widths, each no

@@ -352,11 +352,35 @@ TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("Сохранено: " + QDir(dir.file("prog")).filePath("sample_lpu.xlsx"))) << out.toStdString();
 
-    args[1] = dir.file("missing.fdb");
-    p.start(ZARED_REPORT_DRIVER, args);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("Ошибка"));
+    // A database it cannot open is told as both programs tell it, with what failed.
+    const QString lock = dir.file("zd/firebird/lock");
+    const struct {
+        QString database;
+        QString lock; // FIREBIRD_LOCK; empty: the tests' own
+        QString told;
+    } failures[] = {
+        {dir.file("missing.fdb"), {}, "Не удалось открыть базу данных " + dir.file("missing.fdb") + ": файл не найден."},
+        {dir.file("zd/stac2018.fdb"), {},
+         "Не удалось открыть базу данных " + dir.file("zd/stac2018.fdb") + ": папка " + dir.file("zd") + " не найдена."},
+        {copy, lock,
+         "Не удалось открыть базу данных " + copy + ": не удалось создать папку блокировок Firebird " + lock
+             + " (переменная окружения FIREBIRD_LOCK)."},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.told.toStdString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!f.lock.isEmpty())
+            env.insert("FIREBIRD_LOCK", f.lock);
+        p.setProcessEnvironment(env);
+        args[1] = f.database;
+        p.start(ZARED_REPORT_DRIVER, args);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 1);
+        // The program's log (its standard error here) has the engine's own text first.
+        const QStringList said = QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(said.value(said.size() - 1).toStdString(), f.told.toStdString());
+        EXPECT_TRUE(said.size() == 2 && said[0].contains(f.database + ": ")) << said.join('\n').toStdString();
+    }
 }
 
 } // namespace
