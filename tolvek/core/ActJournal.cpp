@@ -443,6 +443,10 @@ namespace {
 // empty yet go to `pendingDirs`. Whether anything was taken back.
 bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, QStringList& pendingDirs)
 {
+    // An entry of the earlier form (no process line) noted as made by its run whatever it found
+    // in its working folders, the user's own files among them: no file it names as made goes,
+    // only a folder it names that is empty.
+    const bool removesFiles = !e.process.isEmpty();
     bool any = false;
     for (auto it = e.undo.crbegin(); it != e.undo.crend(); ++it) {
         const UndoStep& step = *it;
@@ -466,7 +470,7 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
                     any = true;
                 else
                     pendingDirs << path;
-            } else {
+            } else if (removesFiles) {
                 any = ::unlink(QFile::encodeName(path).constData()) == 0 || any;
             }
             continue;

@@ -175,18 +175,19 @@ struct FinishScope {
 // back, last change first (never outside that folder, never through a link, never over a file
 // that stands where one goes back), the lock being held meanwhile; what it noted as made in its
 // working folders goes, and the folders once empty; a folder holding anything else stays and is
-// named. Where the lock is gone or another run's, nothing is taken back. Then each working file
-// still there gets, after an empty line, the line `lastLine` gives (once, however often the
-// finisher is cut) and takes its final name; an act closed while its run went on gets that line
-// appended under its final name. An act lying in a working folder of its run goes where the run
-// would have put it. A run that had reached its end gets no line: what it left for its end is
-// done for it. The lock goes, then the entry. `lastLine` is asked for every dead run's entry that
-// did not end, also when its act is not there (`found` false; what it returns is not written
-// then); nullopt leaves the entry, the act and the lock for the next start. Runs of other
-// workstations and live runs are left alone. An entry that names a path outside its report
-// folder (every link resolved: PathOutsideItsFolder), or an act that is no regular file, is
-// neither done nor finished: it is set aside (renamed, no longer read) and returned with the
-// path. Returns the entries finished or set aside.
+// named. An entry of the earlier form (no process) noted whatever lay in its working folders as
+// made: of that only the empty folders go, every file stays. Where the lock is gone or another
+// run's, nothing is taken back. Then each working file still there gets, after an empty line, the
+// line `lastLine` gives (once, however often the finisher is cut) and takes its final name; an act
+// closed while its run went on gets that line appended under its final name. An act lying in a
+// working folder of its run goes where the run would have put it. A run that had reached its end
+// gets no line: what it left for its end is done for it. The lock goes, then the entry. `lastLine`
+// is asked for every dead run's entry that did not end, also when its act is not there (`found`
+// false; what it returns is not written then); nullopt leaves the entry, the act and the lock for
+// the next start. Runs of other workstations and live runs are left alone. An entry that names a
+// path outside its report folder (every link resolved: PathOutsideItsFolder), or an act that is no
+// regular file, is neither done nor finished: it is set aside (renamed, no longer read) and
+// returned with the path. Returns the entries finished or set aside.
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
                                             const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
                                             const RunAlive& alive, const FinishScope& scope = {});

@@ -22,6 +22,9 @@ using namespace zared;
 
 namespace {
 
+// The dead run's process whole, as its writer notes it in the entry ("<boot>.<start>").
+const QString kRunProcess = QStringLiteral("0123456789abcdef0123456789abcdef.4242");
+
 QByteArray cp1251(const QString& text)
 {
     return QStringEncoder("windows-1251").encode(text);
@@ -230,6 +233,7 @@ TEST(ActJournal, ADeadRunsActLeavesItsWorkFolderWhichThenGoes)
         e.actHome = report.path();
         e.reportFolder = report.path();
         e.workFolders = {work};
+        e.process = kRunProcess;
         e.undo = {{Kind::Remove, work, {}},
                   {Kind::Remove, QDir(work).filePath(QStringLiteral("2778")), {}},
                   {Kind::Remove, package, {}}};
@@ -280,6 +284,70 @@ TEST(ActJournal, ADeadRunsActLeavesItsWorkFolderWhichThenGoes)
             EXPECT_EQ(read(report.file(QStringLiteral("ОМС_1004_0907.txt"))), QStringLiteral("other"));
         EXPECT_EQ(QFileInfo::exists(report.file(QStringLiteral(".tolvek-intake.lock"))), false);
     }
+}
+
+// Regression: the earlier version noted as made by its forming whatever it found in its working
+// folders at every phase end, the user's own files too, and the first start of this version
+// deleted them for a forming killed under it. An entry of that form (no process line) keeps every
+// file it names as made; of what it noted only the empty folders go; the folder kept is named, and
+// the act is ended as for any dead run.
+TEST(ActJournal, AnEntryOfTheEarlierFormKeepsEveryFileItNamesAsMade)
+{
+    zared::testing::TempDir start, r;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    const auto at = [&](const char* name) { return r.file(QString::fromUtf8(name)); };
+    const QByteArray notes = cp1251(QStringLiteral("сверить с бухгалтерией\r\n"));
+    QDir().mkpath(at("Отчет по стационару/Стационар"));
+    QDir().mkpath(at("temp/2778"));
+    write(at("Отчет по стационару/заметки.txt"), notes);
+    write(at("Отчет по стационару/Стационар/stacion.dbf"), "the run's package");
+    const QString written = QStringLiteral("Акт первичного технологического контроля\r\n");
+    write(at("Кр0503_0907.txt"), cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
+    write(at("Кр0503_0907.txt.part"), cp1251(written));
+    const QString mark = QStringLiteral("0123456789abcdef0123456789abcdef");
+    write(at(".tolvek-intake.lock"), "WS-12\n101\nivanov\n09:00:00 05.03.2014\n" + mark.toUtf8() + "\n");
+    QDir().mkpath(journal);
+    const QString entry = QDir(journal).filePath(QStringLiteral("WS-12-101-1700000000000-0.act"));
+    write(entry, QStringList{QStringLiteral("WS-12"), QStringLiteral("101"), at("Кр0503_0907.txt.part"),
+                             at("Кр0503_0907.txt"), QStringLiteral("forming"), QStringLiteral("writing"),
+                             QStringLiteral("report 1001"), QStringLiteral("report 1002"),
+                             QStringLiteral("database /data/2018/report.fdb"),
+                             QStringLiteral("work ") + at("Отчет по стационару"), QStringLiteral("work ") + at("temp"),
+                             QStringLiteral("report-folder ") + r.path(), QStringLiteral("lock ") + mark,
+                             QStringLiteral("undo-remove ") + at("Отчет по стационару"),
+                             QStringLiteral("undo-remove ") + at("Отчет по стационару/Стационар"),
+                             QStringLiteral("undo-remove ") + at("Отчет по стационару/Стационар/stacion.dbf"),
+                             QStringLiteral("undo-remove ") + at("Отчет по стационару/заметки.txt"),
+                             QStringLiteral("undo-remove ") + at("temp"),
+                             QStringLiteral("undo-remove ") + at("temp/2778"), QString()}
+                     .join(u'\n')
+                     .toUtf8());
+
+    QList<QList<int>> asked;
+    const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+        journal, QStringLiteral("WS-12"),
+        [&](const tolvek::InterruptedAct& a) -> std::optional<QString> {
+            asked << a.reports;
+            return QStringLiteral("Прервано.");
+        },
+        [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+    QFile kept(at("Отчет по стационару/заметки.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), notes);
+    EXPECT_EQ(read(at("Отчет по стационару/Стационар/stacion.dbf")), QStringLiteral("the run's package"));
+    EXPECT_FALSE(QFileInfo::exists(at("temp"))) << "an empty folder it noted goes";
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_TRUE(done.first().takenBack);
+    EXPECT_EQ(asked, (QList<QList<int>>{{1001, 1002}}));
+    EXPECT_EQ(read(at("Кр0503_0907.txt")), written + QStringLiteral("\r\nПрервано.\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(at("Кр0503_0907.txt.part")));
+    ASSERT_EQ(done.first().leftFolders.size(), 1);
+    EXPECT_TRUE(done.first().leftFolders.first().startsWith(QDir::toNativeSeparators(at("Отчет по стационару")))
+                && done.first().leftFolders.first().contains(QStringLiteral("заметки.txt")))
+        << done.first().leftFolders.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
+    EXPECT_FALSE(QFileInfo::exists(entry));
 }
 
 // An entry of a working folder is acted on only for this workstation's dead runs and only when
@@ -432,6 +500,7 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
                            tolvek::ActRun::Forming, true};
         e.reportFolder = r.path();
         e.workFolders = {at("temp")};
+        e.process = kRunProcess;
         e.undo = {{Kind::Remove, at("ОМС"), {}},
                   {Kind::Remove, at("ОМС/stacion.dbf"), {}},
                   {Kind::MoveBack, at("ОМС/sfakt1.xls"), at("sfakt1.xls")},

@@ -5,6 +5,7 @@
 #include "platform/testing/TempDir.h"
 #include "tolvek/core/ActJournal.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -203,7 +204,8 @@ TEST(ActWriterFile, ActTakesItsNameOnlyWhenWhole)
 
 // What a run noted as its own before its engine opened the act (the forming folders' preparation,
 // noted by whoever took the report folder) stays noted once the act is opened: a run that dies
-// with its act unfinished has it taken back, though its engine names no working folder.
+// with its act unfinished has it taken back, though its engine names no working folder. The run
+// is this process, which the writer names whole in the entry, as a real run does.
 TEST(ActWriterJournal, WhatTheRunNotedBeforeItsActStaysItsOwn)
 {
     using Kind = zared::tolvek::UndoStep::Kind;
@@ -214,7 +216,8 @@ TEST(ActWriterJournal, WhatTheRunNotedBeforeItsActStaysItsOwn)
     const QString mark = QStringLiteral("0123456789abcdef0123456789abcdef");
     zared::tolvek::ActEntry noted;
     noted.host = QStringLiteral("WS-12");
-    noted.pid = 101;
+    noted.pid = QCoreApplication::applicationPid();
+    noted.process = zared::os::identityOfRun(noted.pid).text();
     noted.run = zared::tolvek::ActRun::Forming;
     noted.reportFolder = r.path();
     noted.lockToken = mark;
@@ -237,7 +240,7 @@ TEST(ActWriterJournal, WhatTheRunNotedBeforeItsActStaysItsOwn)
     }
     QFile lock(r.file(QStringLiteral(".tolvek-intake.lock")));
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write("WS-12\n101\nivanov\n09:00:00 05.03.2014\n" + mark.toUtf8() + "\n");
+    lock.write("WS-12\n" + QByteArray::number(noted.pid) + "\nivanov\n09:00:00 05.03.2014\n" + mark.toUtf8() + "\n");
     lock.close();
 
     const QList<zared::tolvek::InterruptedAct> done = zared::tolvek::FinishInterruptedActs(

@@ -868,13 +868,20 @@ TEST_F(KilledRunFolderTest, ADeadRunWhoseNumberAnotherProcessHasNowIsFinished)
         const QStringList sent = ContentsUnder(run.reportFolder);
         const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "act.phase:2");
         ASSERT_TRUE(killed.killed) << killed.output.constData();
+        // The user's own file in the run's working folder, put there while it ran.
+        const QString forming = QDir(run.reportFolder).filePath(tolvek::FormingFolderName);
+        const QString users = QDir(forming).filePath(QStringLiteral("мой.doc"));
+        put(users, "the user's");
         // The dead run's number is the other process's now.
         const QString entry = theEntry();
         ASSERT_FALSE(entry.isEmpty());
         QStringList lines = linesOf(entry);
         lines[1] = pid;
-        if (k.earlierForm)
+        if (k.earlierForm) {
+            // The earlier version noted as made whatever it found in its working folders.
             lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("process ")); });
+            lines.insert(lines.size() - 1, QStringLiteral("undo-remove ") + users);
+        }
         rewrite(entry, lines, k.earlierForm ? beforeItStarted : QDateTime());
         const QString lock = QDir(run.reportFolder).filePath(kLock);
         QStringList lockLines = linesOf(lock);
@@ -892,10 +899,27 @@ TEST_F(KilledRunFolderTest, ADeadRunWhoseNumberAnotherProcessHasNowIsFinished)
         ASSERT_EQ(acts.size(), 1);
         EXPECT_EQ(lastLineOf(acts.first()), tolvek::kActOfFormingInterrupted);
         EXPECT_TRUE(told.join(u'\n').contains(acts.first())) << told.join(u'\n').toStdString();
-        // The hospital's files as it sent them, the act beside them.
+        // The hospital's files as it sent them, the act beside them, and the user's file, its
+        // folder named; of an entry of the earlier form, which noted what it found as made, the
+        // files it made stay too.
+        EXPECT_EQ(bytesOf(users), "the user's");
+        EXPECT_TRUE(told.join(u'\n').contains(QDir::toNativeSeparators(forming) + QStringLiteral(" ("))
+                    && told.join(u'\n').contains(QStringLiteral("мой.doc")))
+            << told.join(u'\n').toStdString();
         QStringList left = ContentsUnder(run.reportFolder);
         left.removeIf([](const QString& e) { return e.contains(QStringLiteral(".txt")); });
-        EXPECT_EQ(left, sent);
+        if (k.earlierForm) {
+            for (const QString& s : sent)
+                EXPECT_TRUE(left.contains(s)) << s.toStdString();
+        } else {
+            // The run's own files went.
+            QStringList expected = sent;
+            expected << tolvek::FormingFolderName + u'/'
+                     << tolvek::FormingFolderName + QStringLiteral("/мой.doc ")
+                    + QString::fromLatin1(QCryptographicHash::hash("the user's", QCryptographicHash::Md5).toHex());
+            expected.sort();
+            EXPECT_EQ(left, expected);
+        }
         EXPECT_EQ(reportsAfter(before), 0);
     }
     other.kill();
