@@ -158,4 +158,23 @@ std::optional<HospitalIntake> RunningIntake(db::Connection& report, int lpu)
     return std::nullopt;
 }
 
+void RemoveNoticesOfDeletedHospitals(db::Connection& report)
+{
+    try {
+        const std::unique_ptr<db::Connection> own = besides(report);
+        db::Transaction unit(*own, db::LockWait::Refuse);
+        QList<int> ids;
+        db::Query q(*own, QStringLiteral("select h.ID from HOSPITAL_INTAKES h "
+                                         "where not exists (select 1 from LPU l where l.ID = h.LPU)"));
+        for (q.open(); !q.eof(); q.next())
+            ids << q.fieldByName(QStringLiteral("ID")).asInt();
+        q.close();
+        removeFree(*own, ids);
+        unit.commit();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Сведения о приеме отчетов удаленных ЛПУ не удалены:")
+                             << QString::fromUtf8(e.what());
+    }
+}
+
 } // namespace zared

@@ -60,4 +60,10 @@ private:
 // live run says so (an edit or a deletion holds the row, or a run of an earlier version).
 std::optional<HospitalIntake> RunningIntake(db::Connection& report, int lpu);
 
+// Removes the notices left for hospitals no longer in the book, in a unit of its own that waits
+// for nothing: after a hospital's deletion has committed, and at the start, for a deletion cut
+// before it came to them. The deletion's own unit leaves them alone, for a refusal told meanwhile
+// would find a dead run's notice held and name it as running. A notice a unit holds stays.
+void RemoveNoticesOfDeletedHospitals(db::Connection& report);
+
 } // namespace zared

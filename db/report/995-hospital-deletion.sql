@@ -5,9 +5,11 @@ SET TERM ^ ;
 -- Removes a hospital with every row that names it: every report with its register and XML
 -- files, departments, licences, calendar exceptions, plans and bed plans, cost books, the
 -- staff and departments of its registers (by its codes, unless another hospital has the same
--- code), its codes, its place in the report order and the notices of runs that held it. A new
--- hospital under the same number inherits nothing. The caller removes the reports' sanctions in
--- the acts database in the same unit of work and commits both only when this succeeds.
+-- code), its codes and its place in the report order. A new hospital under the same number
+-- inherits nothing. The caller removes the reports' sanctions in the acts database in the same
+-- unit of work and commits both only when this succeeds. The notices of runs that held the
+-- hospital (HOSPITAL_INTAKES) go after the commit, in a unit of the caller's own: taken here they
+-- would be held, as a running intake's are, for as long as this unit lasts.
 CREATE OR ALTER PROCEDURE SP_DELETELPU (PLPU INTEGER)
 AS
 DECLARE VARIABLE R INTEGER;
@@ -39,7 +41,6 @@ BEGIN
   DELETE FROM PLAN2MONTH WHERE PLAN_IDX IN (SELECT ID FROM PLANINDEX WHERE LPU = :PLPU);
   DELETE FROM PLANINDEX WHERE LPU = :PLPU;
   DELETE FROM LPU_MCOD WHERE LPU_ID = :PLPU;
-  DELETE FROM HOSPITAL_INTAKES WHERE LPU = :PLPU;
   DELETE FROM LPU WHERE ID = :PLPU;
 END^
 

@@ -10,6 +10,7 @@
 
 #include "common/ConnectionFailure.h"
 #include "common/HomeRegion.h"
+#include "common/HospitalIntakes.h"
 #include "common/ReportsInProgress.h"
 
 #include "platform/db/DbError.h"
@@ -534,6 +535,9 @@ StartResult TWxDBase::Start(const Environment& env)
     // between the two.
     if (!terminate && con1.isOpen())
         CleanUpSanctionsAtStart(MainSDB, con1);
+    // The notices of intakes of a hospital whose deletion was cut before it came to them.
+    if (!terminate)
+        RemoveNoticesOfDeletedHospitals(MainSDB);
 
     // 29. The database label and the registry.
     WxDBName = path.toLower();

@@ -6,6 +6,7 @@
 #include "OwnSanctions.h"
 #include "ReportEvents.h"
 #include "SanctionCleanup.h"
+#include "common/HospitalIntakes.h"
 #include "common/LockOrder.h"
 #include "common/ReportsInProgress.h"
 
@@ -412,6 +413,8 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
         // (HospitalBusy), or that the hospital is held.
         return refuse(dialogs::describeFailure(e));
     }
+    if (step != Step::Refused)
+        RemoveNoticesOfDeletedHospitals(connection_);
     switch (step) {
     case Step::Refused:
         return refuse(why);

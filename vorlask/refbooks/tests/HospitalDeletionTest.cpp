@@ -8,8 +8,10 @@
 #include "SanctionCleanup.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
 
+#include "common/HospitalIntakes.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TestDatabase.h"
@@ -277,6 +279,22 @@ TEST_F(HospitalDeletionTest, ADeadIntakeRunsReportGoesWithItsHospital)
     EXPECT_EQ(naming(430), QStringList());
 }
 
+// While a deletion's unit holds the hospital, an editor refused on it asks whose intake holds it:
+// the notice a dead run left is no run, also while the deletion is under way.
+TEST_F(HospitalDeletionTest, WhileADeletionRunsADeadRunsNoticeIsNamedByNoRefusal)
+{
+    hospital(440);
+    db::Connection deleting(db::StatementPath::Direct);
+    deleting.open(report->params());
+    {
+        db::Transaction unit(deleting);
+        deleting.scalar("select ID from LPU where ID = 440 with lock");
+        deleting.execute("execute procedure SP_DELETELPU (440)");
+        const std::optional<HospitalIntake> named = RunningIntake(c(), 440);
+        EXPECT_FALSE(named.has_value()) << named->run.toStdString();
+    }
+}
+
 TEST_F(HospitalDeletionTest, OnlyTheHospitalsOwnSanctionsGoAlsoWhenCutBetweenTheDatabases)
 {
     // Hospital 420's report 4200 of November; the acts database also holds the rows of other
@@ -304,7 +322,9 @@ TEST_F(HospitalDeletionTest, OnlyTheHospitalsOwnSanctionsGoAlsoWhenCutBetweenThe
                 ASSERT_EQ(end.exitCode, 0) << end.output.constData();
         }
         EXPECT_EQ(naming(h).contains("sank"), mode != Whole);
+        // What the start finishes.
         CleanUpSanctionsAtStart(c(), a());
+        RemoveNoticesOfDeletedHospitals(c());
         EXPECT_EQ(naming(h), QStringList());
         EXPECT_EQ(foreign.changed(), QStringList());
         EXPECT_EQ(c().scalar("select count(*) from SANK_PENDING").toInt(), 0);
