@@ -144,8 +144,10 @@ void FitOnScreen(QWidget& window)
 
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event)
 {
-    // The frame the window manager gave a window, kept for its next showing.
-    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+    // The frame the window manager gave a window, kept for its next showing: seen while it is up
+    // (as it is hidden the window may know it no more).
+    if ((event->type() == QEvent::Hide || event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         if (const QWindow* handle = w->isWindow() ? w->windowHandle() : nullptr; handle && !handle->frameMargins().isNull())
             w->setProperty(kLastFrame, QVariant::fromValue(handle->frameMargins()));

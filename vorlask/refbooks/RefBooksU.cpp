@@ -53,6 +53,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace zared::vorlask {
 
@@ -853,12 +854,18 @@ void TRefBooksForm::FormShow(const QRect& available)
     }
     // The frame wholly on the screen, whatever height the window had before: the window no taller
     // or wider than the screen less its frame, and the frame's corner moved in where it would stick
-    // out. move() places the frame.
+    // out. move() places the frame, but in a window shown before that no longer knows its frame:
+    // there it would put the client rectangle, its title bar above the screen, so the client
+    // rectangle goes where the frame has room.
     const QMargins frame = FrameMarginsOf(*this);
     const QRect fitted = FitClientIntoArea(QRect(QPoint(left + frame.left(), top + frame.top()), QSize(w, h)), frame, g,
                                            minimumSize());
-    resize(fitted.size());
-    move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+    if (const QWindow* handle = windowHandle(); handle && handle->frameMargins().isNull() && !frame.isNull()) {
+        setGeometry(fitted);
+    } else {
+        resize(fitted.size());
+        move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+    }
 }
 
 void TRefBooksForm::resizeEvent(QResizeEvent* event)

@@ -24,7 +24,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -178,8 +180,9 @@ TEST_F(LaptopScreenTest, TheReferenceBooksOpenWhollyOnTheScreenFromTheFirstTime)
     }
 }
 
-// The frame a window asked for as it is shown, before the placement fits it: where it put its
-// frame (move() places the frame) and its size with the decoration it reckons with.
+// The frame a window asked for as it is shown, before the placement fits it, as a window manager
+// reads the request: at its first showing move() places the frame's corner; shown again without
+// a frame the platform tells, the window asks for its client rectangle, the frame around it.
 class FrameAsked : public QObject {
 public:
     QRect frame;
@@ -187,10 +190,17 @@ public:
     {
         if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
             const auto* w = static_cast<QWidget*>(watched);
-            frame = QRect(w->pos(), w->size().grownBy(FrameMarginsOf(*w)));
+            const QMargins m = FrameMarginsOf(*w);
+            const bool again = shown_.contains(w);
+            shown_.insert(w);
+            frame = again && w->windowHandle()->frameMargins().isNull() ? w->geometry().marginsAdded(m)
+                                                                         : QRect(w->pos(), w->size().grownBy(m));
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QSet<const QWidget*> shown_;
 };
 
 // The one window of the reference books as Vorlask keeps it: every book opened in turn, each
