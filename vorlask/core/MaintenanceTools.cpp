@@ -9,6 +9,7 @@
 #include "uAnket.h"
 #include "uDelLpu.h"
 
+#include "common/HospitalIntakes.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
@@ -1111,6 +1112,7 @@ int DeleteOtherHospitals(db::Connection& report, int keepId)
     for (int id : ids)
         report.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), id}});
     work.commit();
+    RemoveNoticesOfDeletedHospitals(report);
     return int(ids.size());
 }
 

@@ -965,11 +965,16 @@ TEST_F(ToolsTest, HospitalDeletionKeepsTheChosenOne)
     fixture::lpu(r(), 2, 2, QStringLiteral("Больница 2"), QStringLiteral("100002"));
     fixture::lpu(r(), 3, 3, QStringLiteral("Больница 3"), QStringLiteral("100003"));
     r().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code) values (1, 3, 1, 1)"));
+    // Notices that finished intakes of the hospitals left.
+    for (int lpu : {2, 3})
+        r().execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN) values (:h, :h, 'WS-12:4242')"),
+                    {{QStringLiteral("h"), lpu}});
     EXPECT_EQ(DeleteOtherHospitals(r(), 2), 2);
     EXPECT_EQ(list(r(), QStringLiteral("select list(id) from lpu")), QStringLiteral("2"));
     // Nothing is left naming a hospital that is gone.
     EXPECT_EQ(list(r(), QStringLiteral("select list(lpu_id) from lpu_mcod")), QStringLiteral("2"));
     EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from pass_lpu")).toInt(), 0);
+    EXPECT_EQ(list(r(), QStringLiteral("select list(lpu) from HOSPITAL_INTAKES")), QStringLiteral("2"));
 }
 
 TEST_F(ToolsTest, HospitalDeletionRefusesHospitalsWithReportsNamingThem)
