@@ -72,6 +72,25 @@ using zared::testing::TestDatabase;
 
 namespace {
 
+// Vorlask's start as a user opens the year the settings name, in April 2018, on a machine of no
+// domain, with the registry `reg`.
+vorlask::TWxDBase::Environment SampleStart(const QString& exeDir, registry::Registry& reg)
+{
+    using namespace zared::vorlask;
+    TWxDBase::Environment env;
+    env.exeDir = exeDir;
+    env.isDomainAuth = [] { return false; };
+    env.runLoginDialog = [](TSelectYearForm& f) {
+        f.ButtonOpenClick();
+        return f.result();
+    };
+    env.serverInfo = [](const QString&, const QString&, const QString&) {};
+    env.registry = &reg;
+    env.today = QDate(2018, 4, 10);
+    env.showSplash = false;
+    return env;
+}
+
 QString readmeSection(const QString& heading)
 {
     QFile f(QDir(zared::sourceDir()).filePath(QStringLiteral("README.md")));
@@ -368,17 +387,7 @@ protected:
         ResetWorkingState();
         registry::Registry reg = registry::Registry::atFile(exe + QStringLiteral("/vorlask-registry.ini"));
         reg.open();
-        TWxDBase::Environment env;
-        env.exeDir = exe;
-        env.isDomainAuth = [] { return false; };
-        env.runLoginDialog = [](TSelectYearForm& f) {
-            f.ButtonOpenClick();
-            return f.result();
-        };
-        env.serverInfo = [](const QString&, const QString&, const QString&) {};
-        env.registry = &reg;
-        env.today = QDate(2018, 4, 10);
-        env.showSplash = false;
+        TWxDBase::Environment env = SampleStart(exe, reg);
         auto form = std::make_unique<TMainForm>();
         const StartResult started = form->FormCreate(env);
         ASSERT_EQ(started.outcome, StartResult::Outcome::Connected) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
@@ -826,19 +835,13 @@ TEST_F(ReadmeWorkplacesTest, TheServerSectionFollowedAsWrittenWorksOnTheServer)
         ResetWorkingState();
         registry::Registry reg = registry::Registry::atFile(dir.file(QStringLiteral("vorlask-registry.ini")));
         reg.open();
-        TWxDBase::Environment venv;
-        venv.exeDir = build + QStringLiteral("/vorlask");
-        venv.isDomainAuth = [] { return false; };
+        TWxDBase::Environment venv = SampleStart(build + QStringLiteral("/vorlask"), reg);
         QString chosen;
         venv.runLoginDialog = [&](TSelectYearForm& f) {
             chosen = f.ComboBoxYears->currentText();
             f.ButtonOpenClick();
             return f.result();
         };
-        venv.serverInfo = [](const QString&, const QString&, const QString&) {};
-        venv.registry = &reg;
-        venv.today = QDate(2018, 4, 10);
-        venv.showSplash = false;
         auto form = std::make_unique<TMainForm>();
         const StartResult started = form->FormCreate(venv);
         ASSERT_EQ(started.outcome, StartResult::Outcome::Connected) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
@@ -918,17 +921,7 @@ TEST_F(ReadmeWorkplacesTest, TheIntakeMenuStartsTolvekOnTheDataFolderVorlaskWork
     ResetWorkingState();
     registry::Registry reg = registry::Registry::atFile(dir.file(QStringLiteral("vorlask-registry.ini")));
     reg.open();
-    TWxDBase::Environment venv;
-    venv.exeDir = build + QStringLiteral("/vorlask");
-    venv.isDomainAuth = [] { return false; };
-    venv.runLoginDialog = [](TSelectYearForm& f) {
-        f.ButtonOpenClick();
-        return f.result();
-    };
-    venv.serverInfo = [](const QString&, const QString&, const QString&) {};
-    venv.registry = &reg;
-    venv.today = QDate(2018, 4, 10);
-    venv.showSplash = false;
+    TWxDBase::Environment venv = SampleStart(build + QStringLiteral("/vorlask"), reg);
     auto form = std::make_unique<TMainForm>();
     ASSERT_EQ(form->FormCreate(venv).outcome, StartResult::Outcome::Connected)
         << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
