@@ -1033,15 +1033,6 @@ QVariant LocalQuery::value(const QString& name) const
 QVariant LocalQuery::value(int row, int column) const { return d->rows.value(row).value(column); }
 QList<QVariant> LocalQuery::rowValues(int row) const { return d->rows.value(row); }
 
-QString unreadableRecords(LocalDatabase& db, const QString& table, const QString& field)
-{
-    QStringList records;
-    for (const UnconvertedValue& v : db.unconvertedValues(table))
-        if (v.field.compare(field, Qt::CaseInsensitive) == 0)
-            records << QString::number(v.record);
-    return QLatin1Char('(') + (records.isEmpty() ? QStringLiteral("0") : records.join(QLatin1Char(','))) + QLatin1Char(')');
-}
-
 LocalQuery runLocal(LocalDatabase& db, const QString& sql, const QList<NamedValue>& params)
 {
     LocalQuery q(db, sql);

@@ -188,11 +188,6 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The records of `table` whose `field` holds something statements see as NULL (a key that holds
-// no whole number, "12A"), as the list of an SQL "rowid in": "(4,17)"; "(0)" when there is none
-// (no record is numbered 0). Such a key matches no other table's: a statement that goes by the
-// key names these records by their number.
-QString unreadableRecords(LocalDatabase& db, const QString& table, const QString& field);
 
 // Shorthand: runs `sql` with named parameters and returns the finished query.
 struct NamedValue {

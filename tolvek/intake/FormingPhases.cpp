@@ -161,11 +161,11 @@ bool SplitOutOfTerritory(const SplitInput& in)
         copyInto(in.ReportFolder, name, root);
 
     // The copy keeps only the out-of-territory patients; a record whose key holds no number
-    // ("12A") belongs to no case the intake took in and goes too.
+    // ("12A") or nothing reads as NULL, belongs to no case the intake took in and goes too.
     localsql::LocalDatabase db(copy, keyed);
     const bool parents = db.hasTable(QStringLiteral("parents"));
     const bool mtlusl = db.hasTable(QStringLiteral("mtlusl"));
-    const QString local = QStringLiteral(" WHERE ID in (SELECT id FROM STACION WHERE POL_OBL=:home) or rowid in ");
+    const QString local = QStringLiteral(" WHERE ID is null or ID in (SELECT id FROM STACION WHERE POL_OBL=:home)");
     int step = 0;
     auto advance = [&] {
         if (in.Progress)
@@ -175,15 +175,10 @@ bool SplitOutOfTerritory(const SplitInput& in)
     for (const auto& [table, present] : {std::pair{QStringLiteral("mtl.dbf"), true}, {QStringLiteral("operat.dbf"), true},
                                          {QStringLiteral("parents.dbf"), parents}, {QStringLiteral("MTLUSL"), mtlusl}}) {
         if (present)
-            localsql::runLocal(db,
-                               QStringLiteral("DELETE FROM ") + table + local
-                                   + localsql::unreadableRecords(db, table, QStringLiteral("ID")),
-                               {{"home", in.HomeRegionCode}});
+            localsql::runLocal(db, QStringLiteral("DELETE FROM ") + table + local, {{"home", in.HomeRegionCode}});
         advance();
     }
-    localsql::runLocal(db,
-                       QStringLiteral("DELETE FROM STACION WHERE POL_OBL=:home or rowid in ")
-                           + localsql::unreadableRecords(db, QStringLiteral("STACION"), QStringLiteral("ID")),
+    localsql::runLocal(db, QStringLiteral("DELETE FROM STACION WHERE POL_OBL=:home or ID is null"),
                        {{"home", in.HomeRegionCode}});
     for (const QString& t : {QStringLiteral("operat"), QStringLiteral("mtl"), QStringLiteral("stacion")})
         tolvek::PackDbf(copy, db.tableFile(t).section(u'/', -1));

@@ -32,23 +32,19 @@ DocumentsOutcome MakeInsurerReport(tolvek::TolvekRunState& state, const Document
         const bool parents = db.hasTable(QStringLiteral("parents"));
         const bool mtlusl = db.hasTable(QStringLiteral("mtlusl"));
         // The dependent tables first, while STACION still names the cases to remove. A record
-        // whose key holds no number ("12A") belongs to no case the intake took in: it goes out of
-        // every payer's copy.
-        const QString others = QStringLiteral(" WHERE ID in (SELECT ID FROM STACION WHERE POLIS<>:code or POLIS is null)");
+        // whose key holds no number ("12A") or nothing reads as NULL and belongs to no case the
+        // intake took in: it goes out of every payer's copy.
+        const QString others =
+            QStringLiteral(" WHERE ID is null or ID in (SELECT ID FROM STACION WHERE POLIS<>:code or POLIS is null)");
         for (const auto& [table, present] : {std::pair{QStringLiteral("MTL"), true},
                                              {QStringLiteral("OPERAT"), true},
                                              {QStringLiteral("PARENTS"), parents},
                                              {QStringLiteral("MTLUSL"), mtlusl}}) {
             if (present)
-                localsql::runLocal(db,
-                                   QStringLiteral("DELETE FROM ") + table + others + QStringLiteral(" or rowid in ")
-                                       + localsql::unreadableRecords(db, table, QStringLiteral("ID")),
-                                   {{"code", insurerCode}});
+                localsql::runLocal(db, QStringLiteral("DELETE FROM ") + table + others, {{"code", insurerCode}});
             advance();
         }
-        localsql::runLocal(db,
-                           QStringLiteral("DELETE FROM STACION WHERE POLIS<>:code or polis is null or rowid in ")
-                               + localsql::unreadableRecords(db, QStringLiteral("STACION"), QStringLiteral("ID")),
+        localsql::runLocal(db, QStringLiteral("DELETE FROM STACION WHERE POLIS<>:code or polis is null or ID is null"),
                            {{"code", insurerCode}});
         advance();
         for (const QString& t : {QStringLiteral("Operat.dbf"), QStringLiteral("MTL.dbf"), QStringLiteral("Stacion.dbf")})

@@ -97,8 +97,8 @@ TEST(NumericKeys, TextKeysInEveryAlignmentJoinAndMatchAsNumbers)
     EXPECT_EQ(bad.last().record, 6);
     EXPECT_EQ(bad.last().text, QStringLiteral("12345678901234567890"));
     EXPECT_TRUE(bad.last().outOfRange);
-    EXPECT_EQ(unreadableRecords(db, QStringLiteral("stacion"), QStringLiteral("ID")), QStringLiteral("(4,6)"));
-    EXPECT_EQ(unreadableRecords(db, QStringLiteral("mtl"), QStringLiteral("ID")), QStringLiteral("(0)"));
+    // What statements see of them: nothing to join on.
+    EXPECT_EQ(runLocal(db, QStringLiteral("select count(*) from stacion where ID is null")).value(0, 0).toInt(), 2);
 
     const QList<std::optional<QString>> written = {std::nullopt, std::nullopt, QStringLiteral("0000000014"),
                                                    std::nullopt, std::nullopt, std::nullopt};

@@ -206,7 +206,8 @@ QStringList keysIn(const QString& folder, const QString& table)
 // takes neither case in; no payer's copy holds a row of either, and every row of a copy belongs
 // to a patient of that copy. Regressions: a key that read as no number matched no case, so its
 // stays, operations and services stayed in every payer's copy (the 2779 copy held the 2778
-// patient's stays); the two keys were counted as one key twice ("Обнаружены двойные ID").
+// patient's stays); the two keys were counted as one key twice ("Обнаружены двойные ID"); a stage
+// whose key was blank stayed in every payer's copy.
 TEST_F(FormingRunTest, AKeyThatIsNoNumberKeepsItsRowsOutOfEveryPayersCopy)
 {
     const QString folder = dir.file(QStringLiteral("report"));
@@ -236,6 +237,13 @@ TEST_F(FormingRunTest, AKeyThatIsNoNumberKeepsItsRowsOutOfEveryPayersCopy)
             if (QFileInfo::exists(path))
                 for (int r : recordsOf(path, it.key()))
                     spoil(path, r, QStringLiteral("ID"), it.value());
+        }
+    // And one of the stages of a third case, its key left blank by the program: a stage of no case.
+    const QString mtl = QDir(folder).filePath(QStringLiteral("mtl.dbf"));
+    for (const reportgen::GeneratedCase& c : report.cases)
+        if (!spoiled.contains(c.id) && recordsOf(mtl, c.id).size() > 1) {
+            spoil(mtl, recordsOf(mtl, c.id).first(), QStringLiteral("ID"), QByteArray());
+            break;
         }
     window->SetFolder(folder);
     window->rgps->setItemIndex(1);
