@@ -157,6 +157,11 @@ QString resolvedPath(const QString& path)
 {
     if (path.isEmpty())
         return QString();
+    // A name that climbs ("lnk/..") would be dropped as text before the link under it is
+    // followed, which the system does first: such a path resolves to nothing. No path this
+    // system writes climbs.
+    if (QDir::fromNativeSeparators(path).split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return QString();
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
     if (clean == QStringLiteral("/"))
         return clean;

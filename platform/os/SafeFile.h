@@ -52,7 +52,8 @@ bool isRegularFile(const QString& path);
 
 // `path` made absolute and clean, with every link of the folders it lies in resolved (its last
 // name itself is not followed: what is done there is done to it, a link included); the folders
-// that are not there yet follow the resolved part as named. Empty for an empty path.
+// that are not there yet follow the resolved part as named. Empty for an empty path and for one
+// that climbs (".." among its names).
 QString resolvedPath(const QString& path);
 // The folder `folder` itself with every link resolved, its own name included; empty when there
 // is no such folder.

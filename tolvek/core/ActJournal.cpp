@@ -611,14 +611,6 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
                                         const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
                                         const RunAlive& alive, const FinishScope& scope)
 {
-    // Whatever the entry names lies in its report folder, links resolved, and its act is a file;
-    // else nothing of it is done.
-    if (const QString outside = PathOutsideItsFolder(e); !outside.isEmpty())
-        return setAside(entryPath, e, outside);
-    for (const QString& act : {e.workingPath, e.finalPath})
-        if (notAFile(act))
-            return setAside(entryPath, e, act);
-
     const QString holder = e.host + QLatin1Char(':') + QString::number(e.pid);
     const auto leave = [&](ReportFolderLock& lock) -> std::optional<InterruptedAct> {
         lock.keep();
@@ -626,6 +618,40 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
             *scope.unfinished << holder;
         return std::nullopt;
     };
+    // The run's reports are its own wherever its folder stands: they go now, told as such, while
+    // its act waits for the folder.
+    const auto removeReportsNow = [&] {
+        if (e.ended || e.reports.isEmpty())
+            return;
+        followAct(e);
+        InterruptedAct reports;
+        reports.holder = holder;
+        reports.run = e.run;
+        reports.reports = e.reports;
+        reports.database = e.database;
+        reports.finalPath = e.finalPath;
+        reports.formerPaths = e.formerActPaths;
+        reports.found = false;
+        lastLine(reports);
+    };
+
+    // A report folder out of reach now (a drive not mounted yet, the folder renamed): nothing in
+    // it can be told from what lies outside it, so its files wait for it, the entry kept.
+    if (!e.reportFolder.isEmpty() && os::realFolderPath(e.reportFolder).isEmpty()) {
+        removeReportsNow();
+        if (scope.note)
+            scope.note(QStringLiteral("прерванная работа %1 в папке %2 будет завершена позже: папка недоступна")
+                           .arg(holder, QDir::toNativeSeparators(e.reportFolder)));
+        ReportFolderLock none;
+        return leave(none);
+    }
+    // Whatever the entry names lies in its report folder, links resolved, and its act is a file;
+    // else nothing of it is done.
+    if (const QString outside = PathOutsideItsFolder(e); !outside.isEmpty())
+        return setAside(entryPath, e, outside);
+    for (const QString& act : {e.workingPath, e.finalPath})
+        if (notAFile(act))
+            return setAside(entryPath, e, act);
     const auto save = [&] {
         try {
             RewriteActEntry(entryPath, e);
@@ -645,20 +671,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
                 && (e.process.isEmpty() || f.process.isEmpty() || f.process == e.process);
         });
     if (found == ReportFolderLock::Found::Live) {
-        // The run's reports are its own wherever its folder stands: they go now, told as such;
-        // its act waits with the folder.
-        if (!e.ended && !e.reports.isEmpty()) {
-            followAct(e);
-            InterruptedAct reports;
-            reports.holder = holder;
-            reports.run = e.run;
-            reports.reports = e.reports;
-            reports.database = e.database;
-            reports.finalPath = e.finalPath;
-            reports.formerPaths = e.formerActPaths;
-            reports.found = false;
-            lastLine(reports);
-        }
+        removeReportsNow();
         if (scope.note)
             scope.note(QStringLiteral("прерванная работа %1 в папке %2 будет завершена позже: папку занимает %3")
                            .arg(holder, QDir::toNativeSeparators(e.reportFolder),

@@ -215,15 +215,17 @@ bool takeOverReport(db::Connection& report, const InterruptedReport& r, const QS
 }
 
 // Removes the report `r` of a dead forming run, which the journal's finisher has to itself; false
-// when it is gone meanwhile, which is no failure and this start's to tell no more.
+// when it is gone meanwhile, or another start that took it over removes it now (its mark lives):
+// no failure, and this start's to tell no more.
 bool removeReportOfDeadRun(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
 {
     try {
         return RemoveIntakeReport(report, acts, r);
     } catch (const std::exception&) {
-        if (ReportToRemove(report, r.repn).repn != 0)
-            throw;
-        return false;
+        const InterruptedReport now = ReportToRemove(report, r.repn);
+        if (now.repn == 0 || (!now.holder.isEmpty() && RunMarkLives(now.holder, 0, os::workstationName())))
+            return false;
+        throw;
     }
 }
 

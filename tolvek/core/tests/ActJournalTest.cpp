@@ -568,6 +568,48 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
 // entry with any path outside its report folder (named outright, through a folder of the report
 // folder that is a link, or with no report folder at all) is set aside whole and named: nothing
 // outside changes, nor anything inside, its lock included.
+// A report folder out of reach at the start (a network drive not mounted yet, the folder renamed):
+// the dead forming's reports go at once, as they would with the folder there, and the entry waits
+// for the folder, whose act gets its line once it is back. Regression: the entry was set aside as
+// one naming paths outside its folder, for good, and the forming's reports stayed.
+TEST(ActJournal, AReportFolderOutOfReachKeepsItsEntryAndItsReportsGo)
+{
+    zared::testing::TempDir start, place;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    const QString folder = place.file(QStringLiteral("Отчет"));
+    const QString away = place.file(QStringLiteral("Отчет-нет"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString act = QDir(folder).filePath(QStringLiteral("Кр0503_0907.txt"));
+    write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
+    write(act + QStringLiteral(".part"), cp1251(QStringLiteral("Акт первичного технологического контроля\r\n")));
+    tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming, false};
+    e.reportFolder = folder;
+    e.reports = {1001, 1002};
+    const QString entry = tolvek::OpenActEntry(journal, e);
+    ASSERT_TRUE(QDir().rename(folder, away));
+
+    QList<tolvek::InterruptedAct> told;
+    const auto lastLine = [&](const tolvek::InterruptedAct& a) -> std::optional<QString> {
+        told << a;
+        return QStringLiteral("Прервано.");
+    };
+    const auto dead = [](const os::ProcessIdentity&, const QDateTime&) { return false; };
+    EXPECT_TRUE(tolvek::FinishInterruptedActs(journal, QStringLiteral("WS-12"), lastLine, dead).isEmpty());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().reports, (QList<int>{1001, 1002}));
+    EXPECT_FALSE(told.first().found);
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_FALSE(QFile::exists(entry + QStringLiteral(".aside")));
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(journal, QStringLiteral("WS-12"), lastLine, dead);
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_TRUE(done.first().found);
+    EXPECT_TRUE(done.first().setAside.isEmpty());
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(read(act).endsWith(QStringLiteral("Прервано.\r\n"))) << read(act).toStdString();
+}
+
 TEST(ActJournal, AnEntryReachingOutsideItsReportFolderIsSetAsideWhole)
 {
     using Kind = tolvek::UndoStep::Kind;
@@ -602,6 +644,12 @@ TEST(ActJournal, AnEntryReachingOutsideItsReportFolderIsSetAsideWhole)
              e.onEndRemove = {QDir(decoy).filePath(QStringLiteral("stacion.dbf"))};
          }},
         {"no report folder", [](tolvek::ActEntry& e, const QString&, const QString&) { e.reportFolder.clear(); }},
+        {"the act through a link and up again", [](tolvek::ActEntry& e, const QString& report, const QString& decoy) {
+             ASSERT_TRUE(QDir(decoy).mkdir(QStringLiteral("a")));
+             ASSERT_TRUE(QFile::link(QDir(decoy).filePath(QStringLiteral("a")), QDir(report).filePath(QStringLiteral("lnk"))));
+             e.finalPath = QDir(report).filePath(QStringLiteral("lnk/../Кр0504_0907.txt"));
+             e.workingPath = e.finalPath + QStringLiteral(".part");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
