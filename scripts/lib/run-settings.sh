@@ -115,20 +115,23 @@ _run_why_left() {
   fi
 }
 
-# A key of the script's own is pointed at this data folder (told with the old and new value);
-# the user's value is left and told with the reason. Status 1 when the value was left.
+# A key of the script's own is pointed at this data folder (told with the old and new value), or
+# added when missing; the user's value is left and told with the reason. Status 1 when the value
+# was left; a value that could not be written (the tool says why) ends the script, for the
+# programs would then open other databases than the ones it prints.
 _run_point() {
   local file=$1 sect=$2 key=$3 value=$4 base=$5 named=$6 build=$7 year=$8 old
   if ! old=$(_ini get "$file" "$sect" "$key"); then
-    ini_point "$file" "$sect" "$key" "$value" # tells that the key is missing
-    return
+    ini_add "$file" "$sect" "$key" "$value" || exit 1
+    echo "$file: [$sect] добавлен $key=$value"
+    return 0
   fi
   [ "$old" = "$value" ] && return 0
   if ! _run_owns "$old" "$value" "$base" "$named" "$build" "$year"; then
     echo "$file: [$sect] $key оставлен \"$old\": $(_run_why_left "$old" "$value" "$key" "$base" "$year")"
     return 1
   fi
-  ini_point "$file" "$sect" "$key" "$value" "${_run_gone:+папки $_run_gone нет}"
+  ini_point "$file" "$sect" "$key" "$value" "${_run_gone:+папки $_run_gone нет}" || exit 1
 }
 
 # The intake program in the data folder: a link to the build's program, so that Vorlask, which
@@ -174,12 +177,7 @@ write_run_settings() {
     named=$(ini_value "$vorlask_ini" "$section" MainSDB)
     _run_point "$vorlask_ini" Params AKTConStr "$acts_db" "$here" "$named" "$build" "$year" || true
     # The intake program of the menu "Прием отчетов": without it the menu names no program.
-    if ini_has_key "$vorlask_ini" Params TolvekPath; then
-      _run_point "$vorlask_ini" Params TolvekPath "$intake" "$here" "$named" "$build" "$year" || true
-    else
-      ini_add "$vorlask_ini" Params TolvekPath "$intake"
-      echo "$vorlask_ini: [Params] добавлен TolvekPath=$intake"
-    fi
+    _run_point "$vorlask_ini" Params TolvekPath "$intake" "$here" "$named" "$build" "$year" || true
     # The year's entry in the login dialog's list, unless the user named it already.
     if ! ini_has_key "$vorlask_ini" DataBases "$section"; then
       ini_add_oem "$vorlask_ini" DataBases "$section" "Стационар $year"
@@ -187,12 +185,7 @@ write_run_settings() {
     fi
     # The year's database; a database of the user's keeps the year the user gave it.
     local own=1
-    if ini_has_key "$vorlask_ini" "$section" MainSDB; then
-      _run_point "$vorlask_ini" "$section" MainSDB "$report_db" "$here" "$named" "$build" "$year" || own=0
-    else
-      ini_add "$vorlask_ini" "$section" MainSDB "$report_db"
-      echo "$vorlask_ini: [$section] добавлен MainSDB=$report_db"
-    fi
+    _run_point "$vorlask_ini" "$section" MainSDB "$report_db" "$here" "$named" "$build" "$year" || own=0
     if [ $own -eq 1 ] && ini_has_key "$vorlask_ini" "$section" Year; then
       ini_point "$vorlask_ini" "$section" Year "$year"
     elif [ $own -eq 1 ]; then

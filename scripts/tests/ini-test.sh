@@ -337,4 +337,18 @@ echo "$out" | grep -qF "База данных: $zd/stac2018.fdb" || fail "the da
 rm -rf "$zd"
 out=$(cd "$tmp/cwd" && ZARED_DATA=zd run_script tolvek) || fail "scripts/run with a new relative data folder failed: $out"
 names_folder "$zd" "a new relative data folder"
+
+# ---- a key missing, a value that cannot be written ----
+# A tolvek.ini without the database's key gets it, and the program reads what the script prints.
+sed -i '/^IBDBase=/d' "$zd/tolvek.ini"
+out=$(ZARED_DATA=$zd run_script tolvek) || fail "scripts/run over a tolvek.ini without IBDBase failed: $out"
+[ "$(ini_value "$zd/tolvek.ini" Options IBDBase)" = "$zd/stac2018.fdb" ] || fail "the missing IBDBase was not added: $out"
+echo "$out" | grep -qF "База данных: $zd/stac2018.fdb" || fail "the added database not printed: $out"
+# A data folder whose name the settings' code page cannot hold: the script stops, naming it, and
+# starts nothing on settings that name other databases than the ones it would print.
+wide=$tmp/数据
+earlier_data_folder "$wide"
+out=$(ZARED_DATA=$zd run_script) || fail "scripts/run failed: $out"
+out=$(ZARED_DATA=$wide run_script) && fail "a data folder the settings cannot name was accepted: $out"
+echo "$out" | grep -q 'vorlask started' && fail "Vorlask started on settings the script could not write: $out"
 echo PASS
