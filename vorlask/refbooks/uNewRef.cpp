@@ -260,21 +260,19 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
             return DatedBook::Outcome::Declined;
         closeRows = true;
     }
-    db::Transaction tr(connection_);
     const QString path = pickedFile.isEmpty()
                              ? ui.openFile(QStringLiteral("Стоимости одноканального (onech_cost.dbf)"), QString(),
                                            QStringLiteral("Стоимости одноканального (onech_cost.dbf)"))
                              : pickedFile;
-    if (path.isEmpty()) {
-        tr.rollback();
+    if (path.isEmpty())
         return DatedBook::Outcome::Cancelled;
-    }
     DbfSource src;
     if (!src.open(path, {{"LPU", 'N', true}, {"TIP_STAC", 'N', true}, {"COST", 'N', false}},
-                  QStringLiteral("Невозможно открыть файл стоимостей одноканального финансирования"))) {
-        tr.rollback();
+                  QStringLiteral("Невозможно открыть файл стоимостей одноканального финансирования")))
         return DatedBook::Outcome::Cancelled;
-    }
+    // The unit begins once the file is chosen: a hospital changed while the user looked for it is
+    // taken as it stands then, not refused as changed under an older view.
+    db::Transaction tr(connection_);
     // The hospitals of the file first, before the rows the load closes: none another workplace
     // deleted gets costs again.
     try {
