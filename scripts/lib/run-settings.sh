@@ -144,7 +144,10 @@ _run_intake_link() {
     target=$(readlink -- "$link")
     [ "$target" = "$build/tolvek/tolvek" ] && return 0
     case "$target" in
-      */tolvek/tolvek) ln -sfn -- "$build/tolvek/tolvek" "$link"; return 0 ;;
+      */tolvek/tolvek)
+        ln -sfn -- "$build/tolvek/tolvek" "$link"
+        echo "$link: ссылка была на \"$target\", теперь на \"$build/tolvek/tolvek\""
+        return 0 ;;
     esac
   elif [ ! -e "$link" ]; then
     ln -s -- "$build/tolvek/tolvek" "$link"

@@ -95,8 +95,10 @@ has_entry "$v" 'Стационар 2018' || fail "new vorlask.ini: the entry's n
 grep -q $'\r$' "$v" || fail "no CR LF line ends"
 # The link follows the build folder; a program of the user's of that name stays, and is told.
 ln -sfn /elsewhere/build/tolvek/tolvek "$data/tolvek"
-write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb" >/dev/null
+told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb")
 [ "$(readlink "$data/tolvek")" = "$build/tolvek/tolvek" ] || fail "the link does not follow the build folder"
+echo "$told" | grep -qF "ссылка была на \"/elsewhere/build/tolvek/tolvek\", теперь на \"$build/tolvek/tolvek\"" \
+  || fail "the link's new target not told: $told"
 rm "$data/tolvek"
 printf '#!/bin/sh\n' >"$data/tolvek"
 told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb")
