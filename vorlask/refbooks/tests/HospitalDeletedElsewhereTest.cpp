@@ -2,14 +2,17 @@
 // suite's server, each workplace with its own attachments to the report and acts databases: every
 // editor of the hospital's rows refuses by name and stores nothing, so that no row names a
 // hospital the book no longer holds (a hospital added later under the code would inherit it),
-// and every row of the other hospitals stays as it was.
+// and every row of the other hospitals stays as it was. A row that outlived the deletion and
+// still names the hospital is refused for the hospital too, not written.
 
 #include "LicenceBook.h"
 #include "OrgBooks.h"
 #include "PlanBook.h"
 #include "PlanPages.h"
 #include "RecordForm.h"
+#include "RefBooksU.h"
 #include "SmallBooks.h"
+#include "uDM.h"
 #include "uNewRef.h"
 
 #include "CommonU.h"
@@ -26,6 +29,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <functional>
@@ -55,6 +59,9 @@ struct Shown {
     int month = 0;
     int bedPeriod = 0;
     int licence = 0;
+    int exception = 0;
+    int department = 0;
+    int departmentBeds = 0;
 };
 
 class HospitalDeletedElsewhere : public ::testing::Test {
@@ -77,7 +84,7 @@ protected:
         ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
         journal.close();
         LicenseJournalDir = journalDir_.path();
-        seed(901);
+        other_ = seed(901);
     }
     void TearDown() override
     {
@@ -99,15 +106,15 @@ protected:
         c.execute(QStringLiteral("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE, UROV, VOZRAST, DATE_BEG, DATE_END, MZ) "
                                  "values (next value for GEN_PASS_POL_ID, :l, '001', 'Г', 'В', '2018-01-01', '2018-12-31', 1)"),
                   l);
-        c.execute(QStringLiteral("insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) "
-                                 "values (next value for GEN_HOLIDAY_EXCEPT_ID, :l, '2018-03-08', 1)"),
-                  l);
-        const int branch = c.scalar(QStringLiteral("select next value for GEN_BRANCH_ID from rdb$database")).toInt();
+        s.exception = c.scalar(QStringLiteral("select next value for GEN_HOLIDAY_EXCEPT_ID from rdb$database")).toInt();
+        c.execute(QStringLiteral("insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) values (:e, :l, '2018-03-08', 1)"),
+                  {{QStringLiteral("e"), s.exception}, {QStringLiteral("l"), lpu}});
+        s.department = c.scalar(QStringLiteral("select next value for GEN_BRANCH_ID from rdb$database")).toInt();
         c.execute(QStringLiteral("insert into BRANCH (ID, ID_TIP, BR_NAME, ID_LPU) values (:b, 1, 'Терапевтическое', :l)"),
-                  {{QStringLiteral("b"), branch}, {QStringLiteral("l"), lpu}});
-        c.execute(QStringLiteral("insert into BRANCHPR (ID, ID_LPU, ID_BRANCH, ID_PRF, BED_ALL) "
-                                 "values (next value for GEN_BRANCHPR_ID, :l, :b, 1, 20)"),
-                  {{QStringLiteral("b"), branch}, {QStringLiteral("l"), lpu}});
+                  {{QStringLiteral("b"), s.department}, {QStringLiteral("l"), lpu}});
+        s.departmentBeds = c.scalar(QStringLiteral("select next value for GEN_BRANCHPR_ID from rdb$database")).toInt();
+        c.execute(QStringLiteral("insert into BRANCHPR (ID, ID_LPU, ID_BRANCH, ID_PRF, BED_ALL) values (:p, :l, :b, 1, 20)"),
+                  {{QStringLiteral("p"), s.departmentBeds}, {QStringLiteral("b"), s.department}, {QStringLiteral("l"), lpu}});
         s.plan = c.scalar(QStringLiteral("select next value for GEN_PLANINDEX_ID from rdb$database")).toInt();
         c.execute(QStringLiteral("insert into PLANINDEX (ID, LPU, OPLAT, TS, PROFILE, NSZ, YEARS, YEARMIDBED, RY) "
                                  "values (:p, :l, 1, 1, 1, 0, 2018, 50, 1200)"),
@@ -175,6 +182,7 @@ protected:
     db::Connection b_{db::StatementPath::Direct}, bActs_{db::StatementPath::Direct};
     TempDir journalDir_;
     TempDir files_;
+    Shown other_; // hospital 901, which stays
 };
 
 // A licence row of hospital 902 as the licence page of A fills it.
@@ -212,6 +220,22 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
     // What workplace A keeps open, read while the hospital stood.
     std::unique_ptr<TPlanStacPage> generalFigures;
     std::optional<LicenceRow> licenceRead;
+    std::unique_ptr<RecordForm> department;
+    std::unique_ptr<TRefBooksForm> books;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TfmNewRef> modern;
+    // The department's row as its dialog reads it.
+    const auto departmentForm = [&](const char* table, const char* field, const char* caption, RecordField::Kind kind, int id) {
+        department = std::make_unique<RecordForm>(
+            a_, QList<RecordField>{{QString::fromLatin1(field), QString::fromUtf8(caption), kind}}, 1);
+        ASSERT_TRUE(department->loadRow(QString::fromLatin1(table), QStringLiteral("ID"), id));
+    };
+    // The exception as the list of exceptions shows it.
+    const auto exceptionRead = [](int lpu) {
+        return QVariantMap{{QStringLiteral("LPU_CODE"), lpu},
+                           {QStringLiteral("EXCEPT_DAY"), QDate(2018, 3, 8)},
+                           {QStringLiteral("DAY_TYPE"), 1}};
+    };
     const struct Case {
         const char* editor;
         // Done on A while the hospital stands (the page opened, a file written by A's unload).
@@ -220,6 +244,10 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
         std::function<void(const Shown&)> write;
         QList<Answer> answers;
         QString told;
+        // Rows of the hospital that outlive its deletion (the table and its column of the
+        // hospital): a row that still names the deleted hospital is refused for the hospital,
+        // not because it is gone.
+        QList<std::pair<const char*, const char*>> left;
     } cases[] = {
         {"a new bed period", {},
          [&](const Shown&) {
@@ -227,8 +255,11 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
                                             QDateTime(QDate(2018, 6, 2), QTime(9, 0)));
          },
          {}, gone},
-        {"a bed period changed", {},
+        {"a bed period changed, gone with the hospital", {},
          [&](const Shown& s) { PlanBook(a_).storeBedPeriod(s.bedPeriod, oneColumn("KOLVO", 30, 32)); }, {}, rowGone},
+        {"a bed period changed that still names the hospital", {},
+         [&](const Shown& s) { PlanBook(a_).storeBedPeriod(s.bedPeriod, oneColumn("KOLVO", 30, 32)); }, {}, gone,
+         {{"PLAN_KOEK", "LPU"}}},
         {"a new licence, with its journal line", {},
          [&](const Shown&) {
              LicenceRow r = newLicence(false);
@@ -264,8 +295,11 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
                                        {902, 1, 1, 2018, false});
          },
          {}, gone},
-        {"a month of a plan row changed", {},
+        {"a month of a plan row changed, gone with the hospital", {},
          [&](const Shown& s) { PlanBook(a_).storeMonth(s.month, oneColumn("RY_M", 100, 120)); }, {}, rowGone},
+        {"a month of a plan row changed, the plan row still naming the hospital", {},
+         [&](const Shown& s) { PlanBook(a_).storeMonth(s.month, oneColumn("RY_M", 100, 120)); }, {}, gone,
+         {{"PLANINDEX", "LPU"}}},
         {"the general figures of the hospital",
          [&](const Shown&) {
              generalFigures = std::make_unique<TPlanStacPage>(a_);
@@ -289,6 +323,59 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
         {"a new calendar exception", {},
          [&](const Shown&) { SmallBooks(a_).addHolidayException(902, QDate(2018, 5, 9), QStringLiteral("выходной день")); },
          {}, QStringLiteral("Исключение не записано\n") + gone},
+        {"a calendar exception changed", {},
+         [&](const Shown& s) {
+             SmallBooks(a_).changeHolidayException(s.exception, exceptionRead(902), 902, QDate(2018, 3, 9),
+                                                   QStringLiteral("рабочий день"));
+         },
+         {}, QStringLiteral("Исключение не записано\n") + gone},
+        {"a calendar exception of another hospital moved to it", {},
+         [&](const Shown&) {
+             SmallBooks(a_).changeHolidayException(other_.exception, exceptionRead(901), 902, QDate(2018, 3, 8),
+                                                   QStringLiteral("рабочий день"));
+         },
+         {}, QStringLiteral("Исключение не записано\n") + gone},
+        {"a calendar exception deleted that still names the hospital", {},
+         [&](const Shown& s) { SmallBooks(a_).deleteHolidayException(s.exception); }, {},
+         QStringLiteral("Исключение не удалено\n") + gone, {{"HOLIDAY_EXCEPT", "LPU_CODE"}}},
+        {"a department's name that still names the hospital",
+         [&](const Shown& s) { departmentForm("BRANCH", "BR_NAME", "Наименование", RecordField::Text, s.department); },
+         [&](const Shown& s) {
+             department->setValue(QStringLiteral("BR_NAME"), QStringLiteral("Хирургическое"));
+             department->save(QStringLiteral("BRANCH"), QStringLiteral("ID"), s.department, false);
+         },
+         {}, gone, {{"BRANCH", "ID_LPU"}}},
+        {"a department's beds that still name the hospital",
+         [&](const Shown& s) { departmentForm("BRANCHPR", "BED_ALL", "Коек всего", RecordField::Number, s.departmentBeds); },
+         [&](const Shown& s) {
+             department->setValue(QStringLiteral("BED_ALL"), 25);
+             department->save(QStringLiteral("BRANCHPR"), QStringLiteral("ID"), s.departmentBeds, false);
+         },
+         {}, gone, {{"BRANCHPR", "ID_LPU"}}},
+        {"the requisites of the hospital",
+         [&](const Shown&) {
+             books = std::make_unique<TRefBooksForm>(a_, [] { return ChosenHospital{902, QStringLiteral("Больница 902")}; });
+             ASSERT_TRUE(books->Prepare(6, QString(), QDate(), 0));
+         },
+         [&](const Shown&) {
+             books->form(QStringLiteral("LPU"))
+                 ->setValue(QStringLiteral("FNAME"), QStringLiteral("ГБУЗ Больница 902 имени Петрова"));
+             books->form(QStringLiteral("LPU"))->setModified(true);
+             books->SBSaveClick();
+         },
+         {}, gone},
+        {"the modernisation flags of the hospital",
+         [&](const Shown&) {
+             dm = std::make_unique<TDM>(a_);
+             modern = std::make_unique<TfmNewRef>(*dm, [] { return 902; });
+             modern->Enter2NewRef(3, QStringLiteral("Модернизация"));
+             ASSERT_EQ(modern->DBGridEh4->rowCount(), 12);
+         },
+         [&](const Shown&) {
+             modern->DBGridEh4->item(2, 3)->setCheckState(Qt::Checked);
+             modern->btSaveClick();
+         },
+         {}, gone},
         {"the retraining costs of both hospitals loaded",
          [&](const Shown&) {
              auto t = dbf::DbfTable::create(files_.file(QStringLiteral("training.dbf")),
@@ -330,8 +417,18 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
         const Shown shown = seed(902);
         if (k.before)
             k.before(shown);
+        // What outlives the deletion stands aside under a code of no hospital meanwhile.
+        const auto moveLeft = [&](int from, int to) {
+            for (const auto& [table, column] : k.left)
+                b_.execute(QStringLiteral("update %1 set %2 = :to where %2 = :from").arg(QLatin1String(table), QLatin1String(column)),
+                           {{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
+        };
+        moveLeft(902, -902);
         deleteOnB(902);
         ASSERT_EQ(rowsOf(902), 0) << "the deletion leaves no row of the hospital";
+        moveLeft(-902, 902);
+        const int leftRows = rowsOf(902);
+        ASSERT_EQ(leftRows > 0, !k.left.isEmpty());
         const QString stood = snapshot();
 
         dialogs::ScriptedDialogs onA;
@@ -346,9 +443,16 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
         }
         told << onA.texts(DialogKind::Error);
         EXPECT_EQ(told.join('\n').toStdString(), k.told.toStdString());
-        EXPECT_EQ(rowsOf(902), 0) << "nothing names the deleted hospital";
+        EXPECT_EQ(rowsOf(902), leftRows) << "nothing more names the deleted hospital";
         EXPECT_EQ(snapshot().toStdString(), stood.toStdString()) << "every other row as it was";
+        // What is left of the hospital goes, so that the next case starts from none.
+        for (const auto& [table, column] : k.left)
+            b_.execute(QStringLiteral("delete from %1 where %2 = 902").arg(QLatin1String(table), QLatin1String(column)));
         generalFigures.reset();
+        department.reset();
+        books.reset();
+        modern.reset();
+        dm.reset();
     }
     // No licence journal line for what was not stored.
     EXPECT_EQ(QFileInfo(journalDir_.file(QStringLiteral("LicenseGJ.txt"))).size(), 0);
