@@ -97,8 +97,11 @@ TEST(NumericKeys, TextKeysInEveryAlignmentJoinAndMatchAsNumbers)
     EXPECT_EQ(bad.last().record, 6);
     EXPECT_EQ(bad.last().text, QStringLiteral("12345678901234567890"));
     EXPECT_TRUE(bad.last().outOfRange);
-    // What statements see of them: nothing to join on.
-    EXPECT_EQ(runLocal(db, QStringLiteral("select count(*) from stacion where ID is null")).value(0, 0).toInt(), 2);
+    // What statements see of them and of the blank key: nothing to join on.
+    EXPECT_EQ(runLocal(db, QStringLiteral("select group_concat(NAME) from (select NAME from stacion where ID is null order by NAME)"))
+                  .value(0, 0)
+                  .toString(),
+              QStringLiteral("blank,letters,too long"));
 
     const QList<std::optional<QString>> written = {std::nullopt, std::nullopt, QStringLiteral("0000000014"),
                                                    std::nullopt, std::nullopt, std::nullopt};
