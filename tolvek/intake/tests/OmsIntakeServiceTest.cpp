@@ -124,6 +124,7 @@ protected:
         service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
         ASSERT_NE(service, nullptr);
         service->ShowAct = [this](const QString& path, bool joint) { shown << path + (joint ? " joint" : ""); };
+        service->ShowLines = [this](const QString& title, const QStringList& lines) { shownLines << title << lines; };
         service->Progress = &progress;
         service->Beep = [] {};
     }
@@ -147,6 +148,7 @@ protected:
     std::unique_ptr<tolvek::TfmTolvek> window;
     OmsIntakeService* service = nullptr;
     QStringList shown;
+    QStringList shownLines; // the title, then the lines
     RecordingProgress progress;
 
 private:
@@ -469,6 +471,18 @@ TEST_F(OmsIntakeServiceTest, OutOfTerritoryCheckShowsItsProtocol)
     tolvek::reportIntake().btChIngClick(*window);
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(script.texts(dialogs::DialogKind::Information), QStringList{"Ошибок заполнения не обнаружено"});
+
+    // A table missing: the viewer lists it and nothing else, no protocol header before it.
+    t.withParents = false;
+    const QString lacking = dir.file(QStringLiteral("lacking"));
+    ASSERT_TRUE(QDir().mkpath(lacking));
+    writeFolder(lacking, t);
+    window->SetFolder(lacking);
+    script.clear();
+    tolvek::reportIntake().btChIngClick(*window);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(script.messages().isEmpty());
+    EXPECT_EQ(shownLines, (QStringList{"Проверка иногородних", " - не найден файл parents.dbf"}));
 }
 
 // The run moves the folder's files (a forming run moves its workbooks into the payment kind's
