@@ -9,8 +9,10 @@
 #include "RecordingProgress.h"
 #include "ReportFolderLock.h"
 #include "ReportPhases.h"
+#include "SpoiledDbf.h"
 
 #include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -216,6 +218,32 @@ TEST_F(OmsIntakeServiceTest, ReportFolderIsTakenInThroughTheRegisteredEngine)
     EXPECT_EQ(r.value("WHO_PRIN").toString().trimmed(), QStringLiteral("WS-12"));
     EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn=:r"), {{"r", repn}}).toInt(), 2);
     EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl where repn=:r"), {{"r", repn}}).toInt(), 2);
+}
+
+// A hospital's table copied without its memo file: the memos read as empty and stop nothing,
+// and the act names them (the file, the field, the records and why), once for the table.
+TEST_F(OmsIntakeServiceTest, MemosThatCannotBeReadAreNamedInTheActAndTheReportGoesIn)
+{
+    const QString folder = dir.file(QStringLiteral("memos"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeReportFolder(folder);
+    addMemoField(QDir(folder).filePath(QStringLiteral("stacion.dbf")), "NOTE");
+    ASSERT_EQ(dbf::DbfTable::open(QDir(folder).filePath(QStringLiteral("stacion.dbf"))).recordCount(), 2);
+    window->SetFolder(folder);
+    tolvek::RunState().CurLpuId = window->CurrentLpuId();
+    window->SetReportPeriod();
+    const int before = db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt();
+
+    tolvek::reportIntake().AcceptOmsReport(*window);
+
+    const QStringList act = readAct(tolvek::RunState().ActFileName);
+    const qsizetype heading =
+        act.indexOf(QStringLiteral("Не прочитаны поля примечаний (при приеме они не используются и прочитаны как пустые):"));
+    ASSERT_GE(heading, 0) << act.join('\n').toStdString();
+    EXPECT_EQ(act.value(heading + 1),
+              QStringLiteral("stacion.dbf, поле NOTE, записи 1, 2: нет файла примечаний stacion.fpt или stacion.dbt."));
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt() - before, 2)
+        << act.join('\n').toStdString();
 }
 
 TEST_F(OmsIntakeServiceTest, IntakeButtonHandsTheWindowsChoicesToTheRun)
