@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -247,6 +248,51 @@ void WriteLoadFaults(ActWriter& act, const QList<LoadFault>& faults, int refused
     for (const LoadFault& f : faults)
         act.line(LoadFaultLine(f));
     act.line(QStringLiteral("Не принято случаев: ") + QString::number(refusedCases) + QLatin1Char('.'));
+}
+
+QList<UnreadableMemo> UnreadableMemos(const QString& file, const QList<localsql::UnconvertedValue>& values)
+{
+    QList<UnreadableMemo> out;
+    for (const localsql::UnconvertedValue& v : values)
+        if (v.type == 'M')
+            out.append({file, v.record, v.field, v.text});
+    return out;
+}
+
+void WriteUnreadableMemos(ActWriter& act, const QList<UnreadableMemo>& memos)
+{
+    if (memos.isEmpty())
+        return;
+    // One line per file, field and reason, in the order met: a memo file that is missing makes
+    // every record's memo unreadable, which one line tells.
+    struct Group {
+        QString file, field, reason;
+        QList<int> records;
+    };
+    QList<Group> groups;
+    for (const UnreadableMemo& m : memos) {
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) {
+            return x.file == m.file && x.field == m.field && x.reason == m.reason;
+        });
+        if (g == groups.end())
+            groups.append({m.file, m.field, m.reason, {m.record}});
+        else
+            g->records.append(m.record);
+    }
+    constexpr int kListed = 10;
+    act.line();
+    act.line(QStringLiteral("Не прочитаны поля примечаний (при приеме они не используются и прочитаны как пустые):"));
+    for (const Group& g : groups) {
+        QStringList numbers;
+        for (int i = 0; i < g.records.size() && i < kListed; ++i)
+            numbers << QString::number(g.records.at(i));
+        QString records = (g.records.size() == 1 ? QStringLiteral("запись ") : QStringLiteral("записи "))
+            + numbers.join(QStringLiteral(", "));
+        if (g.records.size() > kListed)
+            records += QStringLiteral(", … (всего %1)").arg(g.records.size());
+        act.line(g.file + QStringLiteral(", поле ") + g.field + QStringLiteral(", ") + records + QStringLiteral(": ")
+                 + g.reason + QLatin1Char('.'));
+    }
 }
 
 } // namespace zared::intake

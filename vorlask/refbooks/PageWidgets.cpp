@@ -7,7 +7,10 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
 
+#include <algorithm>
+
 #include <QEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QTableView>
@@ -81,10 +84,10 @@ void LoadGrid(db::Query& query, db::QueryTableModel* model, QTableView* view)
     query.open();
     model->load(query);
     query.close();
-    FitColumnsOnce(view);
+    FitColumnsToValues(view);
 }
 
-void FitColumnsOnce(QTableView* view)
+void FitColumnsToValues(QTableView* view)
 {
     const QAbstractItemModel* model = view->model();
     if (!model)
@@ -94,10 +97,21 @@ void FitColumnsOnce(QTableView* view)
         titles << model->headerData(c, Qt::Horizontal).toString();
     const QString columns = titles.join(QChar(0x1F));
     static const char* const kFitted = "zaredFittedColumns";
-    if (view->property(kFitted).toString() == columns)
+    if (view->property(kFitted).toString() != columns) {
+        view->resizeColumnsToContents();
+        view->setProperty(kFitted, columns);
         return;
-    view->resizeColumnsToContents();
-    view->setProperty(kFitted, columns);
+    }
+    // The same columns again: a width set since stays unless a value or the title needs more.
+    const QHeaderView* header = view->horizontalHeader();
+    const QAbstractItemView* cells = view; // the table view keeps its size hints protected
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (view->isColumnHidden(c))
+            continue;
+        const int needed = std::max(cells->sizeHintForColumn(c), header->sectionSizeHint(c));
+        if (view->columnWidth(c) < needed)
+            view->setColumnWidth(c, needed);
+    }
 }
 
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave)

@@ -260,16 +260,27 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
             return DatedBook::Outcome::Declined;
         closeRows = true;
     }
+    // Closing and loading are one unit: what did not come through leaves the rows in force.
+    const QString keptOpen = QStringLiteral("Новые стоимости не загружены, прежние стоимости остаются действующими");
+    const auto notLoaded = [&] {
+        if (closeRows)
+            ui.information(kInfo, keptOpen);
+    };
+    const QString undone = closeRows ? QLatin1Char('\n') + keptOpen : QString();
     const QString path = pickedFile.isEmpty()
                              ? ui.openFile(QStringLiteral("Стоимости одноканального (onech_cost.dbf)"), QString(),
                                            QStringLiteral("Стоимости одноканального (onech_cost.dbf)"))
                              : pickedFile;
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        notLoaded();
         return DatedBook::Outcome::Cancelled;
+    }
     DbfSource src;
     if (!src.open(path, {{"LPU", 'N', true}, {"TIP_STAC", 'N', true}, {"COST", 'N', false}},
-                  QStringLiteral("Невозможно открыть файл стоимостей одноканального финансирования")))
+                  QStringLiteral("Невозможно открыть файл стоимостей одноканального финансирования"))) {
+        notLoaded();
         return DatedBook::Outcome::Cancelled;
+    }
     // The unit begins once the file is chosen: a hospital changed while the user looked for it is
     // taken as it stands then, not refused as changed under an older view.
     db::Transaction tr(connection_);
@@ -279,7 +290,7 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
         TakeHospitalsToWrite(connection_, HospitalsOfFile(src.table(), QStringLiteral("LPU")));
     } catch (const db::DbError& e) {
         tr.rollback();
-        ui.error(kError, dialogs::describeFailure(e));
+        ui.error(kError, dialogs::describeFailure(e) + undone);
         return DatedBook::Outcome::Failed;
     }
     if (closeRows) {
@@ -290,6 +301,9 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
             ui.error(kError, QStringLiteral("Программе не удалорсь закрыть стоимости. Операция отменена\n") + e.message());
             return DatedBook::Outcome::Failed;
         }
+        // Told as soon as they are closed, before the new rows are loaded; a load that does not
+        // come through takes the closing back and says so.
+        ui.information(kInfo, QStringLiteral("Стоимости были успешно закрыты, теперь можно загрузить новые "));
     }
     try {
         db::Query ins(connection_, QStringLiteral("insert into ONECH_COST (LPU, TIP_STAC, DATEFROM, DATETO, COST)"
@@ -312,11 +326,9 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
         tr.commit();
     } catch (const db::DbError& e) {
         tr.rollback();
-        ui.error(kError, dialogs::describeFailure(e));
+        ui.error(kError, dialogs::describeFailure(e) + undone);
         return DatedBook::Outcome::Failed;
     }
-    if (closeRows)
-        ui.information(kInfo, QStringLiteral("Стоимости были успешно закрыты, теперь можно загрузить новые "));
     return DatedBook::Outcome::Loaded;
 }
 

@@ -578,4 +578,16 @@ TEST_F(IntakeDispatchTest, FolderButtonGoesToTheHospitalFolderOfTheStayType)
     EXPECT_EQ(errors[0].caption, "Ошибка");
     EXPECT_EQ(errors[0].text, "Не найдена папка " + tmp.path() + "/2024/03_2024/GB1DOM");
     EXPECT_TRUE(errors[1].text.startsWith("Недопустимое имя папки ЛПУ"));
+
+    // No folder set for the type of stay (DIRDNST empty, or blanks alone): told as not set.
+    for (const char* value : {"", "   "}) {
+        host.lpuRow["DIRDNST"] = QString::fromUtf8(value);
+        host.stayIndex = 3;
+        host.calls.clear();
+        EXPECT_FALSE(GoToReportFolder(host));
+        EXPECT_EQ(host.calls, QStringList{"folder "});
+        EXPECT_EQ(dlg.messages(dialogs::DialogKind::Error).last().text,
+                  "У ЛПУ не задана папка отчетов для выбранного типа стационара. Задайте ее в реквизитах ЛПУ "
+                  "(\"Настройка директорий\").");
+    }
 }

@@ -85,6 +85,27 @@ TEST_F(ActViewerTest, ShowsTheActInCp1251AndAnUnreadableOneEmpty)
 // The title follows what the act found. Regressions: a clean budget act was "found" for its
 // line that the plan table cannot be formed, and an act that stopped because no package was
 // addressed, no record read, was titled as one that found incorrect records.
+// Lines given in place of an act (the tables a check did not find) show alone under their
+// title, with nothing to save; the next act shows from its file again, its saving back.
+TEST_F(ActViewerTest, LinesGivenInPlaceOfAnActShowAloneAndTheNextActFromItsFile)
+{
+    const QString act = tmp.file("Акт.txt");
+    WriteBytes(act, QStringEncoder("windows-1251").encode(QStringLiteral("Акт проверки\r\n")));
+    RunState().ActFileName = act;
+    viewer.ShownLines = {QStringLiteral(" - не найден файл parents.dbf")};
+    viewer.ShownTitle = QStringLiteral("Проверка иногородних");
+    viewer.FormShow();
+    EXPECT_EQ(viewer.re->toPlainText(), " - не найден файл parents.dbf");
+    EXPECT_EQ(viewer.windowTitle(), "Проверка иногородних");
+    EXPECT_FALSE(viewer.btSaveas->isEnabled());
+    EXPECT_EQ(RunState().ActFileName, act);
+
+    viewer.ShownLines.clear();
+    viewer.FormShow();
+    EXPECT_EQ(viewer.re->toPlainText(), "Акт проверки");
+    EXPECT_TRUE(viewer.btSaveas->isEnabled());
+}
+
 TEST_F(ActViewerTest, TheTitleSaysWhatTheActFound)
 {
     const QString found = QStringLiteral("Обнаружены некорректные записи");

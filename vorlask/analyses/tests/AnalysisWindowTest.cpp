@@ -1,7 +1,10 @@
 #include "AnalysisJobs.h"
 #include "AnalysisPages.h"
 #include "MainAnalizFormU.h"
+#include "DriverRun.h"
+#include "PlanByLevelJob.h"
 #include "PlanExecutionJob.h"
+#include "ReportFixture.h"
 #include "uAnGUZO.h"
 
 #include "../../core/tests/StartFixture.h"
@@ -13,6 +16,7 @@
 #include "platform/xlsx/TemplateNames.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
@@ -274,6 +278,61 @@ TEST_F(AnalysisWindowTest, APageJobRunsThroughTheFrame)
     auto book = xlsx::Workbook::open(dir.file("out/t2.xlsx"));
     EXPECT_EQ(book->activeSheet().valueText(1, 1), QStringLiteral("Заголовок")); // rows 1..5 trimmed
     EXPECT_EQ(book->activeSheet().valueText(2, 1), QStringLiteral("строка"));
+}
+
+// ОМС1 after a calculation on a laptop's screen: the hospital's title (its name, the period and
+// the time of the calculation) reads across its empty row, and the plan, the bed-days and the
+// percentage of January stand in view beside the profile. Regression: the first column took
+// the title's width, some 600 pixels, and pushed them off the screen.
+TEST_F(AnalysisWindowTest, TheOms1TitleReadsAcrossItsRowAndLeavesTheFiguresInView)
+{
+    const QString name = QStringLiteral("Государственное бюджетное учреждение здравоохранения "
+                                        "Центральная районная больница");
+    auto fx = ReportFixture::create();
+    fx->clear({"LPU", "PROFIL", "PLANINDEX"});
+    fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "UROV", "IS_STAC"}, {{1, name, 1, "Р", 1}});
+    fx->rows("PROFIL", {"TIP_PROF", "NAME"}, {{3, "Кардиология"}});
+    fx->rows("PLANINDEX", {"ID", "LPU", "OPLAT", "TS", "PROFILE", "RY", "GY", "KY"}, {{1, 1, 1, 1, 3, 1200, 0, 0}});
+    fx->report(1, 1, 2018, 1);
+    fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "UR_COST", "KD", "KDOMS"},
+             {{1, 1, 1, 1, 1, 3, 1, 30, 30}});
+    zared::testing::TempDir dir;
+    reportJobs().add("page-7", [] { return std::make_unique<PlanByLevelJob>(); });
+    TMainAnalizForm::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
+    w = std::make_unique<TMainAnalizForm>(nullptr, QList<ReportHospital>{{1, name}});
+    w->FormActivate();
+    w->resize(1366, 700);
+    w->show();
+    w->PCAnaliz->setCurrentIndex(6); // ОМС1, page 7
+    w->DBLCBFrom->setCurrentIndex(0);
+    w->DBLCBTo->setCurrentIndex(0);
+    w->CB1->setChecked(true);
+    w->SpeedButtonCalcClick();
+    TMainAnalizForm::contextFactory = nullptr;
+    QApplication::processEvents();
+
+    const TextGrid& g = w->Grid[7];
+    QTableView& view = *w->GridView[7];
+    int title = -1, profile = -1;
+    for (int r = g.FixedRows; r < g.RowCount() && profile < 0; ++r) {
+        if (title < 0 && g.Cells(0, r).startsWith(name))
+            title = r;
+        else if (title >= 0 && g.Cells(1, r) == QStringLiteral("Кардиология"))
+            profile = r;
+    }
+    ASSERT_GE(title, 0) << w->MemoRezCalc->toPlainText().toStdString();
+    ASSERT_GT(profile, title);
+    EXPECT_EQ(view.columnSpan(title, 0), g.ColCount());
+    EXPECT_LT(view.columnWidth(0), view.fontMetrics().horizontalAdvance(g.Cells(0, title)) / 4);
+    // РУ: the plan, January's bed-days and their share of the plan, all inside the grid's view.
+    EXPECT_EQ(g.Cells(3, profile), QStringLiteral("1200"));
+    EXPECT_EQ(g.Cells(4, profile), QStringLiteral("30"));
+    EXPECT_EQ(g.Cells(5, profile), QStringLiteral("2.50"));
+    for (int c : {1, 2, 3, 4, 5}) {
+        const QRect cell = view.visualRect(view.model()->index(profile, c));
+        EXPECT_TRUE(view.viewport()->rect().contains(cell)) << "column " << c << " at " << cell.x() << ".." << cell.right()
+                                                            << " of " << view.viewport()->width();
+    }
 }
 
 // ---- Both windows from the main window's menus -------------------------------------------------

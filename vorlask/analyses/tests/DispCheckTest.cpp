@@ -114,6 +114,9 @@ TEST_F(DispCheckTest, CardsMatchCasesByNameBirthCategoryAndDate)
     const QStringList row = {"Первая", "7", "2", "1", "ПЕТРОВ", "ИВАН", "ИВАНОВИЧ", "01.01.1960"};
     for (int c = 0; c < row.size(); ++c)
         EXPECT_EQ(s.valueText(3, c + 1), row[c]) << "column " << c + 1;
+    // Admission at midnight prints as its date; a discharge with a time keeps it.
+    EXPECT_EQ(s.valueText(3, 9), "15.07.2016");
+    EXPECT_EQ(s.valueText(3, 10), "20.07.2016 12:00:00");
     EXPECT_EQ(s.valueText(3, 11), "2778");
     EXPECT_EQ(s.valueText(4, 1), "Вторая");
     EXPECT_EQ(s.valueText(4, 2), "6");
