@@ -263,6 +263,16 @@ protected:
         return c;
     }
 
+    // What a new bed period of hospital 1 is told while another workplace's edit holds the hospital.
+    QString refusedBesideAnEdit()
+    {
+        const auto editor = workplace();
+        db::Transaction held(*editor);
+        editor->scalar(QStringLiteral("select id from lpu where id = 1 with lock"));
+        const auto c = workplace();
+        return newBedPeriod(*c).join('\n');
+    }
+
     QString file_;
     db::Connection look_{db::StatementPath::Direct};
     zared::testing::TempDir signs_;
@@ -425,16 +435,9 @@ TEST_F(IntakeHoldsHospital, AnIntakeKilledWhileItHeldTheHospitalTellsNothingAfte
 
     // Another workplace's edit holds the hospital: a second edit is told the hospital is held,
     // not that the dead run takes a report in.
-    const auto editor = workplace();
-    {
-        db::Transaction held(*editor);
-        editor->scalar(QStringLiteral("select id from lpu where id = 1 with lock"));
-        const auto c = workplace();
-        EXPECT_EQ(newBedPeriod(*c).join('\n').toStdString(),
-                  "ЛПУ 1 «Областная больница» занято на другом рабочем месте: принимается его отчет или изменяются его "
-                  "данные. Операция не выполнена; повторите ее, когда работа с этим ЛПУ закончится.");
-        held.rollback();
-    }
+    EXPECT_EQ(refusedBesideAnEdit().toStdString(),
+              "ЛПУ 1 «Областная больница» занято на другом рабочем месте: принимается его отчет или изменяются его "
+              "данные. Операция не выполнена; повторите ее, когда работа с этим ЛПУ закончится.");
     // Nothing held, the dead run's notice stands in no one's way.
     const auto c = workplace();
     EXPECT_EQ(newBedPeriod(*c).join('\n').toStdString(), "");
@@ -515,6 +518,7 @@ TEST_F(IntakeHoldsHospital, WorkplacesRefusedTogetherBesideASecondIntakeEachName
         while (count(look_, notices) < 2 && waited.elapsed() < 120000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // The second intake's notice stands: it waits for the hospital now.
+        EXPECT_EQ(count(look_, notices), 2) << "the second intake wrote its notice";
         QFile go(signs.file(QStringLiteral("go")));
         go.open(QIODevice::WriteOnly);
         go.close();
@@ -538,11 +542,7 @@ TEST_F(IntakeHoldsHospital, WorkplacesRefusedTogetherBesideASecondIntakeEachName
 TEST_F(IntakeHoldsHospital, ARefusalThatCannotReadTheNoticesSaysSo)
 {
     look_.execute(QStringLiteral("drop table HOSPITAL_INTAKES"));
-    const auto editor = workplace();
-    db::Transaction held(*editor);
-    editor->scalar(QStringLiteral("select id from lpu where id = 1 with lock"));
-    const auto c = workplace();
-    EXPECT_EQ(newBedPeriod(*c).join('\n').toStdString(),
+    EXPECT_EQ(refusedBesideAnEdit().toStdString(),
               "ЛПУ 1 «Областная больница» занято на другом рабочем месте; узнать, принимается ли его отчет, не удалось. "
               "Операция не выполнена; повторите ее, когда работа с этим ЛПУ закончится.");
 }
