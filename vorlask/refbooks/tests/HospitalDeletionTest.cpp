@@ -5,7 +5,6 @@
 
 #include "CommonU.h"
 #include "ReportEvents.h"
-#include "SanctionCleanup.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
 #include "vorlask/core/tests/StartFixture.h"
 
