@@ -716,6 +716,11 @@ QString TWxDBase::LpuSqlOld() const
     return lpuSqlOldText();
 }
 
+bool TWxDBase::LpuListShowsAll() const
+{
+    return LpuListOld || LpuWhere != LpuWhereStac;
+}
+
 QString TWxDBase::ReadDBVersion()
 {
     try {

@@ -158,7 +158,7 @@ int replaceAll(db::Connection& connection, const QString& path, const QList<Expe
     try {
         db::Transaction tr(connection);
         if (!hospitalField.isEmpty())
-            TakeHospitalsToWrite(connection, HospitalsOfFile(src.table(), hospitalField));
+            TakeHospitalsToWrite(connection, HospitalsOfFile(src.table(), hospitalField), HospitalCodes::OfFile);
         connection.execute(QStringLiteral("delete from ") + table);
         db::Query ins(connection, insertSql);
         const int total = src.table().recordCount();
@@ -284,10 +284,10 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
     // The unit begins once the file is chosen: a hospital changed while the user looked for it is
     // taken as it stands then, not refused as changed under an older view.
     db::Transaction tr(connection_);
-    // The hospitals of the file first, before the rows the load closes: none another workplace
-    // deleted gets costs again.
+    // The hospitals of the file first, before the rows the load closes: none the book does not
+    // hold (deleted on another workplace, or a code it never had) gets costs.
     try {
-        TakeHospitalsToWrite(connection_, HospitalsOfFile(src.table(), QStringLiteral("LPU")));
+        TakeHospitalsToWrite(connection_, HospitalsOfFile(src.table(), QStringLiteral("LPU")), HospitalCodes::OfFile);
     } catch (const db::DbError& e) {
         tr.rollback();
         ui.error(kError, dialogs::describeFailure(e) + undone);

@@ -125,8 +125,11 @@ QString usage(const JobRegistry& registry)
 {
     QString text = QStringLiteral(
         "zared-report --database <база> --year <год> --job <отчет> --output <папка> [--templates <папка>]\n"
-        "             [--settings <vorlask.ini>] [--<ключ> <значение> ...]\n"
-        "zared-report --list\n\nКлючи отчетов:\n");
+        "             [--settings <vorlask.ini>] [--lpu-list stac|all] [--<ключ> <значение> ...]\n"
+        "zared-report --list\n\n"
+        "--lpu-list: список ЛПУ, по которому идут анализы, как его показывает главное окно программы: stac - только ЛПУ\n"
+        "со стационарами, all - все ЛПУ; по умолчанию как при запуске программы: all до 2016 года, stac с 2016 года.\n\n"
+        "Ключи отчетов:\n");
     for (const InputKey& k : allInputKeys())
         text += QStringLiteral("  --%1  %2\n").arg(k.key, -11).arg(k.help);
     text += QStringLiteral("\nОтчеты по виду оплаты программы (%1): --oplat <вид оплаты> задает его одним числом:"
@@ -170,7 +173,16 @@ DriverArguments ParseDriverArguments(const QStringList& args, const JobRegistry&
             a.templates = value;
         else if (key == u"settings")
             a.settings = value;
-        else
+        else if (key == u"lpu-list") {
+            if (value == u"stac")
+                a.hospitalList = HospitalList::WithBeds;
+            else if (value == u"all")
+                a.hospitalList = HospitalList::All;
+            else
+                refuse(QStringLiteral("--lpu-list: ожидается stac (только ЛПУ со стационарами) или all (все ЛПУ), задано "
+                                      "\"%1\"")
+                           .arg(value));
+        } else
             inputs.append({key, value});
     }
     if (a.list || a.help)
@@ -265,6 +277,7 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
 
         ReportContext ctx;
         ctx.workYear = quint16(a.year);
+        ctx.hospitalList = a.hospitalList.value_or(HospitalListAtStart(a.year));
         ctx.tipStac = quint8(a.inputs.tipStac);
         ctx.payKind = a.payKind;
         ctx.report = &connection;

@@ -13,7 +13,9 @@
 // AdminPassword), never arguments. Every other argument is an input of the job, "--key value",
 // checked against the keys the job reads and their ranges before anything is opened. For a job
 // that follows the program's payment kind (IReportJob::takesPayKind), --oplat gives that kind
-// (1, 2, 6 or 7; default 1).
+// (1, 2, 6 or 7; default 1). --lpu-list gives the hospital list an analysis walks, as the main
+// window's menu sets it: "stac" the hospitals with in-patient beds, "all" every hospital;
+// default the list the program starts with for the year (HospitalListAtStart).
 //
 // Prints the memo lines and messages, then one line per saved workbook: "Сохранено: <path>".
 // Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 cancelled (SIGINT between rows).
@@ -24,6 +26,7 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <optional>
 
 namespace zared::vorlask {
 
@@ -37,6 +40,7 @@ struct DriverArguments {
     bool list = false;
     bool help = false;
     int payKind = 1; // --oplat of a job that follows the program's payment kind
+    std::optional<HospitalList> hospitalList; // --lpu-list; none: as the program starts
     ReportInputs inputs;
 };
 

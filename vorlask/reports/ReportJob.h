@@ -103,8 +103,14 @@ public:
     virtual void memo(const QString& line) = 0;
 };
 
+// Which hospitals the windows' hospital list shows: those with in-patient beds (LPU.IS_STAC 1,
+// the main window's "Только ЛПУ со стационарами") or every hospital. An analysis that walks the
+// list takes the hospitals it shows.
+enum class HospitalList { WithBeds, All };
+
 struct ReportContext {
     quint16 workYear = 0;
+    HospitalList hospitalList = HospitalList::WithBeds; // as the windows' hospital list shows it
     quint8 tipStac = 0;      // the main window's type of stay
     int payKind = 1;         // the payment kind the run takes where a calculation needs one
     QString dbVersion;
