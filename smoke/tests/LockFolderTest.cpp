@@ -233,9 +233,10 @@ TEST_F(LockFolderTest, EveryWayOfStartingWaitsForAnothersLockOrIsRefusedByName)
     for (const auto& [how, env] : {std::pair{"started directly", user}, std::pair{"started with XDG_DATA_HOME set", xdg}}) {
         const Ended change = runChild(QStringLiteral("ChangeHospitalRow"), {database}, env);
         EXPECT_EQ(change.code, WaitedAndGaveUp) << how << ": " << change.output.toStdString();
-        // It gave up after its two seconds, not at once.
+        // It gave up after its wait (the engine counts it in whole seconds, from the tick under
+        // way), not at once as on a row that is no one's to wait for.
         const QString waited = change.output.section(QStringLiteral("waited "), 1).section(u' ', 0, 0);
-        EXPECT_GE(waited.toInt(), 1500) << how << ": " << change.output.toStdString();
+        EXPECT_GE(waited.toInt(), 900) << how << ": " << change.output.toStdString();
     }
     const Ended beside = report(user);
     EXPECT_EQ(beside.code, 0) << beside.output.toStdString();
