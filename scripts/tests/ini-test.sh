@@ -349,16 +349,21 @@ echo "$out" | grep -qF "База данных: $zd/stac2018.fdb" || fail "the ad
 # A data folder whose name the settings' code page cannot hold: the script stops, naming the file
 # and the path and what to do, and starts nothing; neither file is changed, so that both still
 # name the same folder.
+# Here vorlask.ini, in UTF-8, could take it, and the folder's tolvek.ini, in CP1251, could not.
 wide=$tmp/数据
 earlier_data_folder "$wide"
 out=$(ZARED_DATA=$zd run_script) || fail "scripts/run failed: $out"
+{ printf '; '; cp1251 'рабочее место фонда'
+  printf '\r\n[Options]\r\nIBDBase=%s/stac2018.fdb\r\nREPPATH=%s/reports\r\nAKTConStr=%s/acts.fdb\r\n' "$zd" "$zd" "$zd"; } >"$wide/tolvek.ini"
+printf '[Params]\r\nAKTConStr=%s/acts.fdb\r\nTolvekPath=%s/tolvek\r\n[DataBases]\r\nStac2018=Стационар 2018\r\n[Stac2018]\r\nMainSDB=%s/stac2018.fdb\r\nYear=2018\r\n' \
+  "$zd" "$zd" "$zd" >"$vb"
 cp "$vb" "$tmp/vb-before.ini"
 cp "$wide/tolvek.ini" "$tmp/wide-before.ini"
 out=$(ZARED_DATA=$wide run_script) && fail "a data folder the settings cannot name was accepted: $out"
 echo "$out" | grep -q 'vorlask started' && fail "Vorlask started on settings the script could not write: $out"
 cmp -s "$vb" "$tmp/vb-before.ini" || fail "vorlask.ini was changed by a start that stopped: $out"
 cmp -s "$wide/tolvek.ini" "$tmp/wide-before.ini" || fail "tolvek.ini was changed by a start that stopped: $out"
-echo "$out" | grep -qF "$vb: значение \"$wide/acts.fdb\" для [Params] AKTConStr не записать в кодировке файла" \
+echo "$out" | grep -qF "$wide/tolvek.ini: значение \"$wide/stac2018.fdb\" для [Options] IBDBase не записать в кодировке файла" \
   || fail "the value that cannot be written is not named with its file: $out"
 echo "$out" | grep -qF "Задайте папку данных (ZARED_DATA)" || fail "no remedy told: $out"
 echo "$out" | grep -qF "Файлы настроек не изменены, программа не запущена." || fail "not told that nothing changed: $out"
