@@ -12,7 +12,9 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -42,10 +44,6 @@ std::optional<struct stat> statOf(const QString& path)
     return st;
 }
 
-FileKey keyOf(const struct stat& st)
-{
-    return FileKey{quint32(major(st.st_dev)), quint32(minor(st.st_dev)), quint64(st.st_ino)};
-}
 
 // "maj:min" in hexadecimal, as /proc/locks and /proc/<pid>/maps write a device.
 std::optional<std::pair<quint32, quint32>> deviceOf(const QByteArray& text)
@@ -59,6 +57,51 @@ std::optional<std::pair<quint32, quint32>> deviceOf(const QByteArray& text)
     if (!okMajor || !okMinor)
         return std::nullopt;
     return std::make_pair(maj, min);
+}
+
+// A line of /proc/<pid>/maps: address perms offset device inode path.
+std::optional<FileKey> mapKey(const QByteArray& line)
+{
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() < 5)
+        return std::nullopt;
+    const auto device = deviceOf(f[3]);
+    bool ok = false;
+    const quint64 inode = f[4].toULongLong(&ok);
+    if (!device || !ok)
+        return std::nullopt;
+    return FileKey{device->first, device->second, inode};
+}
+
+// The file as the kernel's lists name it. That is its file system's device, which stat gives
+// otherwise on some (btrfs, overlay): it is read from this process's own map of a page of the
+// file, which takes no lock. A file that cannot be mapped is named as stat gives it.
+std::optional<FileKey> fileKey(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const FileKey statted{quint32(major(st.st_dev)), quint32(minor(st.st_dev)), quint64(st.st_ino)};
+    void* page = st.st_size > 0 ? ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (page == MAP_FAILED)
+        return statted;
+    std::optional<FileKey> key;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    const QByteArray start = QByteArray::number(quintptr(page), 16) + '-';
+    if (maps.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : maps.readAll().split('\n'))
+            if (line.startsWith(start)) {
+                key = mapKey(line);
+                break;
+            }
+    ::munmap(page, 1);
+    return key ? key : statted;
 }
 
 // The engine's name of a database file's lock table: "fb_lock_" and the bytes of the file's
@@ -111,22 +154,12 @@ std::optional<Mapped> mappedFile(const QString& process, const QString& name)
         return std::nullopt;
     const QByteArray suffix = '/' + name.toLatin1();
     for (const QByteArray& line : maps.readAll().split('\n')) {
-        QByteArray text = line;
-        if (text.endsWith(" (deleted)"))
+        if (!line.endsWith(suffix))
             continue;
-        if (!text.endsWith(suffix))
-            continue;
-        // address perms offset device inode path
-        const QList<QByteArray> f = text.simplified().split(' ');
-        if (f.size() < 6)
-            continue;
-        const auto device = deviceOf(f[3]);
-        bool ok = false;
-        const quint64 inode = f[4].toULongLong(&ok);
-        if (!device || !ok)
-            continue;
-        const qsizetype at = text.indexOf(" /");
-        return Mapped{QFile::decodeName(text.mid(at + 1)), FileKey{device->first, device->second, inode}};
+        const auto key = mapKey(line);
+        const qsizetype at = line.indexOf(" /");
+        if (key && at > 0)
+            return Mapped{QFile::decodeName(line.mid(at + 1)), *key};
     }
     return std::nullopt;
 }
@@ -155,9 +188,7 @@ std::optional<FileKey> ownLockTable(const QString& name, const QString& lockFold
     if (attached)
         if (const auto mapped = mappedFile(QStringLiteral("self"), name))
             return mapped->key;
-    if (const auto st = statOf(QDir(lockFolder).filePath(name)))
-        return keyOf(*st);
-    return std::nullopt;
+    return fileKey(QDir(lockFolder).filePath(name));
 }
 
 ForeignHolder describeHolder(qint64 pid, const QString& lockTable)
@@ -197,6 +228,8 @@ QString engineLockFolder()
     return QDir::cleanPath(QDir::current().absoluteFilePath(given.isEmpty() ? QStringLiteral("/tmp/firebird") : given));
 }
 
+namespace {
+
 QString foreignHolderText(const QString& database, const ForeignHolder& holder, const QString& lockFolder)
 {
     const QString process = QStringLiteral("процесс %1%2")
@@ -214,6 +247,8 @@ QString foreignHolderText(const QString& database, const ForeignHolder& holder, 
         .arg(database, holder.program, process, theirs, lockFolder);
 }
 
+} // namespace
+
 OtherLockFolderError::OtherLockFolderError(const QString& database, const ForeignHolder& holder,
                                            const QString& lockFolder)
     : OpenError(foreignHolderText(database, holder, lockFolder), 0, database, 0, database)
@@ -228,9 +263,10 @@ void refuseFileHeldUnderAnotherLockFolder(const QString& database, bool attached
     if (!params.isEmbedded())
         return;
     const auto st = statOf(database);
-    if (!st)
+    const auto key = fileKey(database);
+    if (!st || !key)
         return;
-    const FileKey file = keyOf(*st);
+    const FileKey file = *key;
     const QString name = lockTableName(*st);
     const QString lockFolder = engineLockFolder();
     // A process between opening the file and mapping its lock table (or the other way round as

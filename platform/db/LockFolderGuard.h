@@ -27,12 +27,8 @@ struct ForeignHolder {
 // The lock folder of this process's engine: FIREBIRD_LOCK, else the engine's own default.
 QString engineLockFolder();
 
-// The user's text for a database file another process holds under another lock folder: which
-// process, both folders, why it is not opened and what to do.
-QString foreignHolderText(const QString& database, const ForeignHolder& holder, const QString& lockFolder);
-
 // Refused: the database file is held by a process with another lock folder. The message is the
-// user's whole text (foreignHolderText).
+// user's whole text: which process, both folders, why the file is not opened and what to do.
 class OtherLockFolderError : public OpenError {
 public:
     OtherLockFolderError(const QString& database, const ForeignHolder& holder, const QString& lockFolder);
