@@ -12,6 +12,11 @@
 # folder is pointed here too, as is one naming a data folder since removed. Section headers with
 # blanks or a comment, in either file: the setting the program reads is the one pointed and the
 # one printed. A data folder given relative to the current folder is named by absolute paths.
+# Both files change or neither: a folder one of them cannot name in its code page changes
+# nothing and is told with what to do. A folder whose path holds "=" and ";" is a path; a
+# removed server workstation's intake program is pointed here; a settings file that is a named
+# pipe is refused at once; a sample's folder that holds a report keeps it. zared-ini refuses
+# names and values the programs would read otherwise.
 #
 #   ini-test.sh <build folder>
 set -uo pipefail
@@ -419,6 +424,22 @@ echo "$out" | grep -qF "$vb не обычный файл (канал, устро
 [ -p "$vb" ] || fail "the pipe was replaced"
 cmp -s "$zd/tolvek.ini" "$tmp/zd-before.ini" || fail "tolvek.ini changed beside a pipe: $out"
 rm -f "$vb"
+
+# ---- a data folder whose database was made again ----
+# The report already in a sample's folder stays as it is (zared-reportgen writes only into a new
+# or empty folder): the new database gets the reference rows it needs; the other sample is written.
+kept=$tmp/kept
+mkdir -p "$kept/reports/2018/03_2018/OKB"
+printf 'the hospital'"'"'s own\n' >"$kept/reports/2018/03_2018/OKB/stacion.dbf"
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$tmp/reportgen.calls" >"$bin/bench/reportgen/zared-reportgen"
+out=$(ZARED_DATA=$kept run_script) || fail "scripts/run over a folder with a report failed: $out"
+printf '#!/bin/sh\n' >"$bin/bench/reportgen/zared-reportgen"
+echo "$out" | grep -qF "Образец отчета в $kept/reports/2018/03_2018/OKB уже есть и оставлен как есть." || fail "the kept sample not told: $out"
+grep -qx -- "--references-only 30 --lpu 1 --month 2018-03 --references $kept/stac2018.fdb" "$tmp/reportgen.calls" \
+  || fail "the kept sample's references not added: $(cat "$tmp/reportgen.calls")"
+grep -qx -- "$kept/reports/2018/02_2018/OKB 20 --lpu 1 --month 2018-02 --oplat 2 --references $kept/stac2018.fdb" "$tmp/reportgen.calls" \
+  || fail "the other sample not written: $(cat "$tmp/reportgen.calls")"
+[ "$(cat "$kept/reports/2018/03_2018/OKB/stacion.dbf")" = "the hospital's own" ] || fail "the report in the folder changed"
 
 # ---- zared-ini refuses what the programs could not read back ----
 printf '[Params]\r\nWho_Detail=1\r\n' >"$tmp/plain.ini"
