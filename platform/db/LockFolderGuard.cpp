@@ -251,7 +251,7 @@ QString foreignHolderText(const QString& database, const ForeignHolder& holder, 
 
 OtherLockFolderError::OtherLockFolderError(const QString& database, const ForeignHolder& holder,
                                            const QString& lockFolder)
-    : OpenError(foreignHolderText(database, holder, lockFolder), 0, database, 0, database)
+    : OpenError(foreignHolderText(database, holder, lockFolder), 0, QString(), 0, database)
     , holder_(holder)
 {
 }
