@@ -119,6 +119,7 @@ QString connectionAdvice(db::OpenFailure::Cause cause, const QString& key, bool 
                               "данных или укажите в %1 сервер FireBird перед путем к базе.")
             .arg(setting);
     case Cause::NoDatabase:
+    case Cause::OtherLockFolder: // the headline says what to do
     case Cause::Other:
         break;
     }
@@ -215,13 +216,21 @@ void fetchServerVersion(const QString& host, const QString& user, const QString&
 // "Database=...;User=...;Password=..." or a plain database text. With "Initial Catalog=NAME"
 // the database is the file NAME.fdb in the folder that "Database=" names (a server's
 // "host[/port]:folder" or a local folder), so that catalogues beside the acts database, as the
-// questionnaire catalogue "Anketa", are reached by their names.
+// questionnaire catalogue "Anketa", are reached by their names. A connection string begins with
+// the name of its first part and "="; a path ("/data/a=b;c/acts.fdb", "host:/x=y/acts.fdb") may
+// hold "=" and ";" anywhere else.
+bool isConnectionString(const QString& text)
+{
+    static const QRegularExpression named(QStringLiteral("^\\s*[A-Za-z][A-Za-z0-9_ ]*="));
+    return named.match(text).hasMatch();
+}
+
 db::ConnectionParams actsParams(const QString& text, const QString& adminUser, const QString& adminPassword)
 {
     db::ConnectionParams p;
     p.user = adminUser;
     p.password = adminPassword;
-    if (!text.contains(QLatin1Char('='))) {
+    if (!isConnectionString(text)) {
         p.database = text.trimmed();
         return p;
     }
@@ -332,6 +341,10 @@ StartResult TWxDBase::Start(const Environment& env)
 
     // 5. The settings beside the program.
     Settings = std::make_unique<ini::IniFile>(QDir(env.exeDir).filePath(QStringLiteral("vorlask.ini")));
+    if (!Settings->problem().isEmpty())
+        message(QStringLiteral("Файл настроек %1 не прочитан: %2. Удалите или переименуйте его и запустите программу снова.")
+                    .arg(Settings->fileName(), Settings->problem()),
+                QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
     const BoundedSetting lockTimeout = LockTimeout();
     if (!lockTimeout.problem.isEmpty())
         log::write(lockTimeout.problem);

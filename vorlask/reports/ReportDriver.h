@@ -8,7 +8,9 @@
 // Fixed arguments: --database (a path, or host[/port]:path), --year (the working year),
 // --job (a name of `--list`), --output (the folder the workbooks are saved in); optional
 // --templates (the template folder; default [Params] ExcelPath of the settings) and --settings
-// (the settings file; default vorlask.ini beside the program). The user and password are the
+// (the settings file; default the first of SettingsPlaces that exists: vorlask.ini beside the
+// driver, else Vorlask's own, which scripts/run writes; none is told and the run goes on without
+// them, but not without a template folder). The user and password are the
 // program's administrator account from the settings (ZARED_ADMIN_PASSWORD, else [Params]
 // AdminPassword), never arguments. Every other argument is an input of the job, "--key value",
 // checked against the keys the job reads and their ranges before anything is opened. For a job
@@ -48,8 +50,13 @@ struct DriverArguments {
 // ReportInputError with the message for the user.
 DriverArguments ParseDriverArguments(const QStringList& args, const JobRegistry& registry);
 
-// Runs the driver; `programDir` is where vorlask.ini is looked for by default. `cancel` is
-// polled between rows.
+// Where the settings are looked for without --settings, in order: vorlask.ini in the driver's
+// folder `programDir`, then Vorlask's own beside the program two folders up (the build's
+// vorlask/vorlask.ini, beside vorlask/reports/driver/zared-report).
+QStringList SettingsPlaces(const QString& programDir);
+
+// Runs the driver; `programDir` is the driver's folder (SettingsPlaces). `cancel` is polled
+// between rows.
 int RunReportDriver(const QStringList& args, const JobRegistry& registry, const QString& programDir,
                     QTextStream& out, QTextStream& err, const std::atomic<bool>* cancel = nullptr);
 

@@ -167,6 +167,10 @@ public:
     virtual QString title() const = 0;
     // The keys of ReportInputs the job reads (the driver refuses any other).
     virtual QStringList inputKeys() const = 0;
+    // Sets the inputs the job's window starts with checked or chosen, where they differ from the
+    // record's defaults and the command line gives none of the keys (`given`) that choose them
+    // together: the driver starts from them and sets what its command line gives.
+    virtual void windowPresets(ReportInputs&, const QStringList& /*given*/) const {}
     // Checks the inputs beyond their ranges; throws ReportInputError. The default checks the
     // period when the job reads "from" and "to".
     virtual void validate(const ReportInputs& inputs) const;

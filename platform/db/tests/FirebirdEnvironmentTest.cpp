@@ -38,16 +38,21 @@ private:
 
 } // namespace
 
+// The folder is the account's one, whatever XDG_DATA_HOME says and whatever FIREBIRD_LOCK alone
+// says: every program of the account shares its lock folder.
 TEST(FirebirdEnvironment, WithoutFirebirdSetMakesAPrivateSuperClassicRoot)
 {
-    EnvGuard env({"FIREBIRD", "FIREBIRD_LOCK", "XDG_DATA_HOME"});
-    TempDir home;
+    EnvGuard env({"FIREBIRD", "FIREBIRD_LOCK", "XDG_DATA_HOME", "HOME"});
+    TempDir home, xdg;
     qunsetenv("FIREBIRD");
-    qunsetenv("FIREBIRD_LOCK");
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    qputenv("FIREBIRD_LOCK", xdg.file(QStringLiteral("own-lock")).toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", xdg.path().toUtf8());
 
     const QString dir = zared::db::ensureFirebirdEnvironment();
-    EXPECT_EQ(dir, home.path() + QStringLiteral("/zared/firebird"));
+    EXPECT_EQ(dir, home.path() + QStringLiteral("/.local/share/zared/firebird"));
+    EXPECT_EQ(zared::db::programsFirebirdFolder(), dir);
+    EXPECT_TRUE(QDir(xdg.path()).isEmpty()) << "nothing under XDG_DATA_HOME";
     EXPECT_EQ(qEnvironmentVariable("FIREBIRD"), dir);
     EXPECT_EQ(qEnvironmentVariable("FIREBIRD_LOCK"), dir + QStringLiteral("/lock"));
 

@@ -17,6 +17,8 @@
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/sourcedir/SourceDir.h"
+#include "platform/db/DatabaseTemplates.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -28,6 +30,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -82,6 +86,38 @@ TEST(StartSequence, EmbeddedStartsOnlyWhatTheSettingsAllow)
             EXPECT_EQ(f.reg.readString("DataBase"), db->path().toLower());
             EXPECT_EQ(dm.LpuWhere, QStringLiteral("where is_stac = 1"));
         }
+    }
+}
+
+// The acts database in a folder whose name holds "=" or ";" is a path, as scripts/run writes it:
+// opened at the start; a connection string (its first part's name and "=") still names the
+// folder and catalogue.
+TEST(StartSequence, AnActsDatabaseWhosePathHoldsEqualsOrSemicolonIsOpened)
+{
+    auto db = TestDatabase::createEmpty();
+    TempDir folder;
+    struct Case {
+        const char* name;
+        QString folder;
+        QString file;
+        QString setting; // %1: the database's folder
+    };
+    const Case cases[] = {
+        {"a path with =", folder.file("data=2018"), "acts.fdb", "%1/acts.fdb"},
+        {"a path with ; and =", folder.file("x=1;y"), "acts.fdb", "%1/acts.fdb"},
+        {"a connection string", folder.file("plain"), "Acts.fdb", "Database=%1;Initial Catalog=Acts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(c.folder);
+        const QString file = QDir(c.folder).filePath(c.file);
+        db::createThrowawayDatabase(file, zared::sourceDir() + QStringLiteral("/db/acts"), false);
+        StartFixture f;
+        f.oneDatabase(db->path(), 2018, QStringLiteral("AKTConStr=") + QString(c.setting).arg(c.folder));
+        TWxDBase dm;
+        ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
+        EXPECT_TRUE(dm.con1.isOpen());
+        EXPECT_EQ(dm.con1.params().database, file);
     }
 }
 
@@ -190,6 +226,24 @@ TEST(StartSequence, SettingsDefaultsAndBudgetChoice)
     // The hospital-side folder key is written, empty, when missing.
     ini::IniFile ini(f.dir.file("vorlask.ini"));
     EXPECT_TRUE(ini.valueExists("Params", "StacionarPath"));
+}
+
+// A settings file that is a named pipe holds no start: it is told, by name, as not read, and stays
+// a pipe (the key the start writes when missing is not written into it).
+TEST(StartSequence, ASettingsFileThatIsANamedPipeIsToldAndWaitsForNothing)
+{
+    StartFixture f;
+    const QString pipe = f.dir.file("vorlask.ini");
+    QFile::remove(pipe);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    TWxDBase dm;
+    EXPECT_EQ(dm.Start(f.env()).outcome, Outcome::TerminateRequested);
+    EXPECT_EQ(f.dlg.messages(),
+              (QList<DialogCall>{{DialogKind::Error, "Ошибка",
+                                  "Файл настроек " + pipe + " не прочитан: не обычный файл (канал, устройство или папка). "
+                                  "Удалите или переименуйте его и запустите программу снова."},
+                                 {DialogKind::Error, "Ошибка", "В файле конфигурации нет ссылок на БД"}}));
+    EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
 }
 
 // With logins in force the password must be checked by a server: the engine opened in-process
