@@ -82,7 +82,9 @@ struct UnreadableMemo {
 QList<UnreadableMemo> UnreadableMemos(const QString& file, const QList<localsql::UnconvertedValue>& values);
 // The act's section: an empty line, the heading and a line per file, field and reason with the
 // records ("stacion.dbf, поле NOTE, записи 1, 2, 3: нет файла примечаний stacion.fpt или
-// stacion.dbt."; beyond ten records the count). Nothing when every memo read.
+// stacion.dbt."; beyond ten records the count); reasons that differ only in a number (the block
+// each record names in a memo file cut short) share a line, the number reading "…". Nothing
+// when every memo read.
 void WriteUnreadableMemos(ActWriter& act, const QList<UnreadableMemo>& memos);
 
 } // namespace zared::intake

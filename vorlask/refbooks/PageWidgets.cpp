@@ -97,21 +97,36 @@ void FitColumnsToValues(QTableView* view)
         titles << model->headerData(c, Qt::Horizontal).toString();
     const QString columns = titles.join(QChar(0x1F));
     static const char* const kFitted = "zaredFittedColumns";
-    if (view->property(kFitted).toString() != columns) {
+    // The most room each column's values and title asked for at a load of these columns.
+    static const char* const kNeeded = "zaredNeededWidths";
+    const bool fitted = view->property(kFitted).toString() == columns;
+    if (!fitted) {
         view->resizeColumnsToContents();
         view->setProperty(kFitted, columns);
-        return;
     }
-    // The same columns again: a width set since stays unless a value or the title needs more.
     const QHeaderView* header = view->horizontalHeader();
     const QAbstractItemView* cells = view; // the table view keeps its size hints protected
+    const QVariantList before = fitted ? view->property(kNeeded).toList() : QVariantList();
+    QVariantList needs;
     for (int c = 0; c < model->columnCount(); ++c) {
-        if (view->isColumnHidden(c))
+        const int was = before.value(c).toInt();
+        if (view->isColumnHidden(c)) {
+            needs << was;
             continue;
-        const int needed = std::max(cells->sizeHintForColumn(c), header->sectionSizeHint(c));
-        if (view->columnWidth(c) < needed)
-            view->setColumnWidth(c, needed);
+        }
+        if (!fitted) {
+            needs << view->columnWidth(c); // just measured
+            continue;
+        }
+        // As resizeColumnsToContents measures it.
+        const int need = std::max(cells->sizeHintForColumn(c), header->isHidden() ? 0 : header->sectionSizeHint(c));
+        needs << std::max(was, need);
+        // The same columns again: a width the window or the user set since stays, unless the
+        // values ask for more room than they ever did (rows added to a grid that opened empty).
+        if (need > was && view->columnWidth(c) < need)
+            view->setColumnWidth(c, need);
     }
+    view->setProperty(kNeeded, needs);
 }
 
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave)

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QGuiApplication>
@@ -82,30 +83,46 @@ TEST_F(ActViewerTest, ShowsTheActInCp1251AndAnUnreadableOneEmpty)
               (dialogs::DialogCall{dialogs::DialogKind::Error, "Ошибка открытия файла.", tmp.file("missing.txt")}));
 }
 
-// The title follows what the act found. Regressions: a clean budget act was "found" for its
-// line that the plan table cannot be formed, and an act that stopped because no package was
-// addressed, no record read, was titled as one that found incorrect records.
 // Lines given in place of an act (the tables a check did not find) show alone under their
-// title, with nothing to save; the next act shows from its file again, its saving back.
+// title in the program's viewer, with nothing to save; the next act shows from its file again,
+// its saving back.
 TEST_F(ActViewerTest, LinesGivenInPlaceOfAnActShowAloneAndTheNextActFromItsFile)
 {
     const QString act = tmp.file("Акт.txt");
     WriteBytes(act, QStringEncoder("windows-1251").encode(QStringLiteral("Акт проверки\r\n")));
     RunState().ActFileName = act;
-    viewer.ShownLines = {QStringLiteral(" - не найден файл parents.dbf")};
-    viewer.ShownTitle = QStringLiteral("Проверка иногородних");
-    viewer.FormShow();
-    EXPECT_EQ(viewer.re->toPlainText(), " - не найден файл parents.dbf");
-    EXPECT_EQ(viewer.windowTitle(), "Проверка иногородних");
-    EXPECT_FALSE(viewer.btSaveas->isEnabled());
+    struct Seen {
+        QString text, title;
+        bool saves = false;
+    };
+    // What the viewer shows while it is open; its close button ends it.
+    const auto whileOpen = [](const std::function<void()>& show) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            TfmUnCorr& v = fmUnCorr();
+            seen = {v.re->toPlainText(), v.windowTitle(), v.btSaveas->isEnabled()};
+            v.bbClose->click();
+        });
+        show();
+        return seen;
+    };
+    const Seen lines = whileOpen([] {
+        ShowLinesInActViewer(QStringLiteral("Проверка иногородних"), {QStringLiteral(" - не найден файл parents.dbf")});
+    });
+    EXPECT_EQ(lines.text, " - не найден файл parents.dbf");
+    EXPECT_EQ(lines.title, "Проверка иногородних");
+    EXPECT_FALSE(lines.saves);
     EXPECT_EQ(RunState().ActFileName, act);
 
-    viewer.ShownLines.clear();
-    viewer.FormShow();
-    EXPECT_EQ(viewer.re->toPlainText(), "Акт проверки");
-    EXPECT_TRUE(viewer.btSaveas->isEnabled());
+    const Seen next = whileOpen([&] { ShowActViewer(act, false); });
+    EXPECT_EQ(next.text, "Акт проверки");
+    EXPECT_EQ(next.title, "Некорректные записи не обнаружены");
+    EXPECT_TRUE(next.saves);
 }
 
+// The title follows what the act found. Regressions: a clean budget act was "found" for its
+// line that the plan table cannot be formed, and an act that stopped because no package was
+// addressed, no record read, was titled as one that found incorrect records.
 TEST_F(ActViewerTest, TheTitleSaysWhatTheActFound)
 {
     const QString found = QStringLiteral("Обнаружены некорректные записи");

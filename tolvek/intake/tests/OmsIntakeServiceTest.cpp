@@ -220,30 +220,50 @@ TEST_F(OmsIntakeServiceTest, ReportFolderIsTakenInThroughTheRegisteredEngine)
     EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl where repn=:r"), {{"r", repn}}).toInt(), 2);
 }
 
-// A hospital's table copied without its memo file: the memos read as empty and stop nothing,
-// and the act names them (the file, the field, the records and why), once for the table.
+// A hospital's table copied without its memo file, or with a memo file cut short: the memos read
+// as empty and stop nothing, and the act names them (the file, the field, the records and why),
+// once for the table. Regression: a memo file cut short gave a line to every record, each with
+// the number of its block (thousands of lines for a big hospital).
 TEST_F(OmsIntakeServiceTest, MemosThatCannotBeReadAreNamedInTheActAndTheReportGoesIn)
 {
-    const QString folder = dir.file(QStringLiteral("memos"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    writeReportFolder(folder);
-    addMemoField(QDir(folder).filePath(QStringLiteral("stacion.dbf")), "NOTE");
-    ASSERT_EQ(dbf::DbfTable::open(QDir(folder).filePath(QStringLiteral("stacion.dbf"))).recordCount(), 2);
-    window->SetFolder(folder);
-    tolvek::RunState().CurLpuId = window->CurrentLpuId();
-    window->SetReportPeriod();
-    const int before = db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt();
+    const struct {
+        const char* folder;
+        QByteArray memoFile; // stacion.dbt as the hospital sent it; empty: none
+        const char* line;
+    } cases[] = {
+        {"memos", {}, "stacion.dbf, поле NOTE, записи 1, 2: нет файла примечаний stacion.fpt или stacion.dbt."},
+        // Its header alone: the blocks 1 and 2 lie past its end.
+        {"cut", QByteArray(1, '\x01') + QByteArray(511, '\0'),
+         "stacion.dbf, поле NOTE, записи 1, 2: ссылка на блок … за пределами файла примечаний stacion.dbt."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = dir.file(QString::fromLatin1(c.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeReportFolder(folder);
+        addMemoField(QDir(folder).filePath(QStringLiteral("stacion.dbf")), "NOTE");
+        ASSERT_EQ(dbf::DbfTable::open(QDir(folder).filePath(QStringLiteral("stacion.dbf"))).recordCount(), 2);
+        if (!c.memoFile.isEmpty()) {
+            QFile memo(QDir(folder).filePath(QStringLiteral("stacion.dbt")));
+            ASSERT_TRUE(memo.open(QIODevice::WriteOnly));
+            memo.write(c.memoFile);
+        }
+        window->SetFolder(folder);
+        tolvek::RunState().CurLpuId = window->CurrentLpuId();
+        window->SetReportPeriod();
+        const int before = db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt();
 
-    tolvek::reportIntake().AcceptOmsReport(*window);
+        tolvek::reportIntake().AcceptOmsReport(*window);
 
-    const QStringList act = readAct(tolvek::RunState().ActFileName);
-    const qsizetype heading =
-        act.indexOf(QStringLiteral("Не прочитаны поля примечаний (при приеме они не используются и прочитаны как пустые):"));
-    ASSERT_GE(heading, 0) << act.join('\n').toStdString();
-    EXPECT_EQ(act.value(heading + 1),
-              QStringLiteral("stacion.dbf, поле NOTE, записи 1, 2: нет файла примечаний stacion.fpt или stacion.dbt."));
-    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt() - before, 2)
-        << act.join('\n').toStdString();
+        const QStringList act = readAct(tolvek::RunState().ActFileName);
+        const qsizetype heading =
+            act.indexOf(QStringLiteral("Не прочитаны поля примечаний (при приеме они не используются и прочитаны как пустые):"));
+        ASSERT_GE(heading, 0) << act.join('\n').toStdString();
+        EXPECT_EQ(act.value(heading + 1), QString::fromUtf8(c.line));
+        EXPECT_EQ(act.filter(QStringLiteral("поле NOTE")).size(), 1) << act.join('\n').toStdString();
+        EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt() - before, 2)
+            << act.join('\n').toStdString();
+    }
 }
 
 TEST_F(OmsIntakeServiceTest, IntakeButtonHandsTheWindowsChoicesToTheRun)
