@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdio>
+
+#include <pwd.h>
 #include <unistd.h>
 
 namespace zared::db {
@@ -105,8 +107,13 @@ void makePrivateFirebirdRoot(const QString& dir)
 
 QString programsFirebirdFolder()
 {
-    // HOME, else the account's home folder of the system's account database.
-    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share/zared/firebird"));
+    // HOME, else the account's home folder of the system's account database (a program started
+    // without HOME shares the folder of the account's other programs, not one under "/").
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+            home = QFile::decodeName(pw->pw_dir);
+    return QDir::cleanPath(home + QStringLiteral("/.local/share/zared/firebird"));
 }
 
 QString ensureFirebirdEnvironment()

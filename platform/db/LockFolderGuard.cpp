@@ -141,19 +141,20 @@ QHash<qint64, QSet<FileKey>> heldLocks()
     return held;
 }
 
-// The file of that name a process maps (its engine's lock table): its path and key.
+// The file of that name a process maps (its engine's lock table): its path and key. A table
+// removed from its folder since is mapped all the same (the kernel adds " (deleted)").
 struct Mapped {
     QString path;
     FileKey key;
 };
 
-std::optional<Mapped> mappedFile(const QString& process, const QString& name)
+std::optional<Mapped> mappedIn(const QByteArray& maps, const QString& name)
 {
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(process));
-    if (!maps.open(QIODevice::ReadOnly))
-        return std::nullopt;
     const QByteArray suffix = '/' + name.toLatin1();
-    for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QByteArray removed = QByteArrayLiteral(" (deleted)");
+    for (QByteArray line : maps.split('\n')) {
+        if (line.endsWith(removed))
+            line.chop(removed.size());
         if (!line.endsWith(suffix))
             continue;
         const auto key = mapKey(line);
@@ -162,6 +163,21 @@ std::optional<Mapped> mappedFile(const QString& process, const QString& name)
             return Mapped{QFile::decodeName(line.mid(at + 1)), *key};
     }
     return std::nullopt;
+}
+
+// A process's map; nothing when it has ended or this account may not read it.
+std::optional<QByteArray> mapsOf(const QString& process)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process));
+    if (!maps.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return maps.readAll();
+}
+
+std::optional<Mapped> mappedFile(const QString& process, const QString& name)
+{
+    const auto maps = mapsOf(process);
+    return maps ? mappedIn(*maps, name) : std::nullopt;
 }
 
 QString processName(qint64 pid)
@@ -202,7 +218,58 @@ ForeignHolder describeHolder(qint64 pid, const QString& lockTable)
     return h;
 }
 
-QList<qint64> foreignHolders(const FileKey& file, const QString& name, const QString& lockFolder, bool attached)
+// How a process that holds the database file stands to this process's lock table of it (`own`,
+// none while nobody under this lock folder has the file open).
+enum class Standing {
+    Shares,    // an engine under this lock folder, or no engine of the file at all
+    Foreign,   // an engine under another lock folder
+    Unsettled, // has the file open and maps no lock table of it: an engine attaching or detaching
+};
+
+// Whether the process has the file open (false also when it has ended); true when this account
+// may not look.
+bool hasOpen(qint64 pid, const struct stat& file)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    QDir fds(folder);
+    if (!fds.isReadable())
+        return QFileInfo::exists(folder);
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0 && st.st_dev == file.st_dev
+            && st.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+Standing standingOf(qint64 pid, const QSet<FileKey>& itsLocks, const QString& name, const std::optional<FileKey>& own,
+                    const struct stat& file)
+{
+    const auto maps = mapsOf(QString::number(pid));
+    if (!maps) {
+        // Ended: its lock stays in the kernel's list under its number while a program it started
+        // (Tolvek from Vorlask's menu, the workbook's program) keeps the descriptors it inherited,
+        // which it never uses. No engine holds the file by them.
+        if (!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+            return Standing::Shares;
+        // Another account's process: the kernel's list tells whether it holds this lock table.
+        return own && itsLocks.contains(*own) ? Standing::Shares : Standing::Foreign;
+    }
+    const auto mapped = mappedIn(*maps, name);
+    if (!mapped)
+        // Without the file open the lock is another process's, by descriptors it inherited from
+        // this one, which has closed the database since.
+        return hasOpen(pid, file) ? Standing::Unsettled : Standing::Shares;
+    return own && mapped->key == *own ? Standing::Shares : Standing::Foreign;
+}
+
+struct Holders {
+    QList<qint64> foreign;   // under another lock folder
+    QList<qint64> unsettled; // attaching or detaching
+};
+
+Holders holdersOf(const FileKey& file, const struct stat& st, const QString& name, const QString& lockFolder, bool attached)
 {
     const QHash<qint64, QSet<FileKey>> held = heldLocks();
     const qint64 self = ::getpid();
@@ -210,14 +277,22 @@ QList<qint64> foreignHolders(const FileKey& file, const QString& name, const QSt
     for (auto it = held.begin(); it != held.end(); ++it)
         if (it.key() != self && it.value().contains(file))
             holders << it.key();
+    Holders result;
     if (holders.isEmpty())
-        return holders;
+        return result;
     const std::optional<FileKey> own = ownLockTable(name, lockFolder, attached);
-    QList<qint64> foreign;
     for (qint64 pid : holders)
-        if (!own || !held.value(pid).contains(*own))
-            foreign << pid;
-    return foreign;
+        switch (standingOf(pid, held.value(pid), name, own, st)) {
+        case Standing::Foreign:
+            result.foreign << pid;
+            break;
+        case Standing::Unsettled:
+            result.unsettled << pid;
+            break;
+        case Standing::Shares:
+            break;
+        }
+    return result;
 }
 
 } // namespace
@@ -273,11 +348,12 @@ void refuseFileHeldUnderAnotherLockFolder(const QString& database, bool attached
     // it lets go) holds the file alone for a moment: it is looked at again.
     using namespace std::chrono;
     const auto until = steady_clock::now() + seconds(1);
-    QList<qint64> foreign = foreignHolders(file, name, lockFolder, attached);
-    while (!foreign.isEmpty() && steady_clock::now() < until) {
+    Holders holders = holdersOf(file, *st, name, lockFolder, attached);
+    while (!(holders.foreign.isEmpty() && holders.unsettled.isEmpty()) && steady_clock::now() < until) {
         std::this_thread::sleep_for(milliseconds(50));
-        foreign = foreignHolders(file, name, lockFolder, attached);
+        holders = holdersOf(file, *st, name, lockFolder, attached);
     }
+    const QList<qint64> foreign = holders.foreign + holders.unsettled;
     if (foreign.isEmpty())
         return;
     const ForeignHolder h = describeHolder(foreign.first(), name);

@@ -12,9 +12,12 @@ namespace zared::db {
 // account (programsFirebirdFolder()), but a program of an earlier version (which kept its lock
 // folder elsewhere), a server over another configuration or a program started with a
 // FIREBIRD_LOCK of its own may still hold a file. Every engine holds the database file it has
-// open, and the lock table of that file in its lock folder, under a shared file lock; what the
-// kernel lists of those locks tells which processes of this machine hold the file and whether
-// under this process's lock folder.
+// open, and the lock table of that file in its lock folder, under a shared file lock and maps
+// that table: the kernel's list of locks tells which processes of this machine hold the file, and
+// the table each maps whether under this process's lock folder (for another account's process,
+// whose map is not to be read, the list of locks tells). A lock the list names under a process
+// that has ended, or that has the file no longer open, is held by descriptors a program it
+// started inherited (the engine does not close them on starting a program): no engine's.
 
 // A process of this machine that holds a database file open under another lock folder.
 struct ForeignHolder {

@@ -2,6 +2,8 @@
 # Sourced by scripts/test and scripts/run; every function takes the folder explicitly.
 
 FB_LIBDIR=${FB_LIBDIR:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
+# The engine's server program.
+FB_SERVER=${FB_SERVER:-/usr/sbin/firebird}
 
 # fb_programs_root: the programs' own configuration folder, as they choose it when FIREBIRD is not
 # set: one per account, whatever ZARED_DATA, XDG_DATA_HOME or the way they are started, so that
@@ -136,7 +138,7 @@ create or alter user SYSDBA password '$password' using plugin Srp;
 commit;
 SQL
   fi
-  FIREBIRD=$root FIREBIRD_LOCK=$dir/lock /usr/sbin/firebird >"$dir/server.log" 2>&1 &
+  FIREBIRD=$root FIREBIRD_LOCK=$dir/lock "$FB_SERVER" >"$dir/server.log" 2>&1 &
   local pid=$! i
   echo $pid > "$dir/server.pid"
   for i in $(seq 1 100); do
@@ -158,10 +160,12 @@ SQL
 
 # _fb_is_server PID DIR: whether the process is the server fb_server_start started over DIR (the
 # engine's server program, with DIR's server configuration): a process that took the number of a
-# server that has ended, or any process after a reboot, is not.
+# server that has ended, or any process after a reboot, is not. A server whose program an update
+# of the package replaced since runs the removed file, which the kernel names with " (deleted)".
 _fb_is_server() {
-  local pid=$1 dir=$2
-  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = /usr/sbin/firebird ] || return 1
+  local pid=$1 dir=$2 exe
+  exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
+  [ "$exe" = "$FB_SERVER" ] || [ "$exe" = "$FB_SERVER (deleted)" ] || return 1
   tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "FIREBIRD=$dir/server-root"
 }
 

@@ -4,7 +4,8 @@
 # starts nothing and fails in Russian naming the port and the process; on a free port its own
 # server holds the port, and fb_server_stop ends it. A folder given relative to the current folder
 # serves logins as an absolute one does; a pid file that names another process (the server gone)
-# stops nothing. Over a data folder's own configuration, as the README starts it, the server
+# stops nothing, and a server whose program was replaced since it started stops all the same.
+# Over a data folder's own configuration, as the README starts it, the server
 # serves the folder's database while a program holds it in-process, and the folder's files stay
 # byte for byte as they were, while it runs and after.
 set -uo pipefail
@@ -80,6 +81,15 @@ kill -0 "$bystander" 2>/dev/null || fail "fb_server_stop ended a process that wa
 [ -e "$tmp/relative/server.pid" ] && fail "the stale pid file stayed"
 echo "$said" | grep -qF "процесс $bystander, который назван в $tmp/relative/server.pid, не этот сервер" \
   || fail "the stale pid file not told: $said"
+
+# A server whose program an update of the package replaced while it ran is stopped all the same.
+cp /usr/sbin/firebird "$tmp/firebird-before-update"
+FB_SERVER=$tmp/firebird-before-update fb_server_start "$tmp/relative" "$port" secret || fail "no server from the program's copy"
+pid=$(cat "$tmp/relative/server.pid")
+rm "$tmp/firebird-before-update"
+said=$(FB_SERVER=$tmp/firebird-before-update fb_server_stop "$tmp/relative" 2>&1)
+kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "the server whose program was replaced still runs: $said"; }
+[ -e "$tmp/relative/server.pid" ] && fail "the pid file of the server stopped stayed"
 
 # The programs' configuration as they make it, with a line of the user's own; a
 # database in the folder.

@@ -14,6 +14,7 @@
 #include "common/ReportsInProgress.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/LockFolderGuard.h"
 #include "platform/db/OpenFailure.h"
 #include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
@@ -664,9 +665,10 @@ bool TWxDBase::ConnectActs(bool moveSums)
         return true;
     } catch (const std::exception& e) {
         const QString text = dialogs::describeFailure(e, QStringLiteral("Подключение к базе актов"));
-        // A failed step of the upkeep is no fault of the connection settings: the user is told
-        // which object failed and what restores the database, here where it is known.
-        if (dynamic_cast<const db::SchemaStepError*>(&e))
+        // A failed step of the upkeep, or a file another program holds under another lock
+        // folder, is no fault of the connection settings: the user is told which object failed
+        // and what restores the database, or which program to close, here where it is known.
+        if (dynamic_cast<const db::SchemaStepError*>(&e) || dynamic_cast<const db::OtherLockFolderError*>(&e))
             dialogs::dialogs().error(QStringLiteral("Подключение к базе актов"), text);
         con1.close();
         return false;

@@ -293,6 +293,9 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
                                       "других настроек; укажите --settings <vorlask.ini>.")
                            .arg(places.value(0), places.value(1))
                     << Qt::endl;
+        } else if (!QFileInfo::exists(settings)) {
+            err << QStringLiteral("Файл настроек %1 не найден: отчет строится без базы актов и других настроек.").arg(settings)
+                << Qt::endl;
         }
         base.Settings = std::make_unique<ini::IniFile>(settings);
         if (!base.Settings->problem().isEmpty())
@@ -303,6 +306,8 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         if (templates.isEmpty())
             throw ReportInputError(settings.isEmpty()
                     ? QStringLiteral("Не задана папка шаблонов: укажите --templates <папка> или --settings <vorlask.ini>")
+                    : !QFileInfo::exists(settings)
+                    ? QStringLiteral("Не задана папка шаблонов: нет --templates, а файла настроек %1 нет").arg(settings)
                     : QStringLiteral("Не задана папка шаблонов: нет --templates, а в файле настроек %1 нет [Params] ExcelPath")
                           .arg(settings));
         for (const QString& problem : CheckReportSettings(base.Settings.get()))

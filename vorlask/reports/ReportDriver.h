@@ -9,8 +9,8 @@
 // --job (a name of `--list`), --output (the folder the workbooks are saved in); optional
 // --templates (the template folder; default [Params] ExcelPath of the settings) and --settings
 // (the settings file; default the first of SettingsPlaces that exists: vorlask.ini beside the
-// driver, else Vorlask's own, which scripts/run writes; none is told and the run goes on without
-// them, but not without a template folder). The user and password are the
+// driver, else Vorlask's own, which scripts/run writes; none, or a --settings that names no file,
+// is told and the run goes on without them, but not without a template folder). The user and password are the
 // program's administrator account from the settings (ZARED_ADMIN_PASSWORD, else [Params]
 // AdminPassword), never arguments. Every other argument is an input of the job, "--key value",
 // checked against the keys the job reads and their ranges before anything is opened. For a job

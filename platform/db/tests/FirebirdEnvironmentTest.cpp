@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -37,6 +39,20 @@ private:
 };
 
 } // namespace
+
+// Regression: a program started without HOME (a launcher's clean environment) took
+// "/.local/share/zared/firebird", and so another lock folder than the account's other programs.
+TEST(FirebirdEnvironment, WithoutHomeTheFolderIsInTheAccountsHomeFolder)
+{
+    EnvGuard env({"HOME"});
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    const QString expected = QDir::cleanPath(QFile::decodeName(pw->pw_dir) + QStringLiteral("/.local/share/zared/firebird"));
+    for (const bool set : {false, true}) {
+        set ? qputenv("HOME", QByteArray()) : qunsetenv("HOME");
+        EXPECT_EQ(zared::db::programsFirebirdFolder().toStdString(), expected.toStdString()) << (set ? "HOME empty" : "HOME not set");
+    }
+}
 
 // The folder is the account's one, whatever XDG_DATA_HOME says and whatever FIREBIRD_LOCK alone
 // says: every program of the account shares its lock folder.

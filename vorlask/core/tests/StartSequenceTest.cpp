@@ -33,6 +33,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 using namespace zared;
 using namespace zared::vorlask;
 using zared::dialogs::DialogCall;
@@ -119,6 +121,61 @@ TEST(StartSequence, AnActsDatabaseWhosePathHoldsEqualsOrSemicolonIsOpened)
         EXPECT_TRUE(dm.con1.isOpen());
         EXPECT_EQ(dm.con1.params().database, file);
     }
+}
+
+namespace {
+
+// A program with a lock folder of its own (FIREBIRD_LOCK in its environment) holds the database
+// args[0]: it makes the file args[1] once it does and holds on until the file args[2] appears.
+ZARED_CHILD_TASK(HoldUnderItsOwnLockFolder)
+{
+    db::Connection c;
+    c.open({args.value(0), QStringLiteral("SYSDBA")});
+    c.scalar(QStringLiteral("select count(*) from rdb$relations"));
+    QFile(args.value(1)).open(QIODevice::WriteOnly);
+    return zared::testing::waitForFile(args.value(2), 120000) ? 0 : 1;
+}
+
+} // namespace
+
+// Regression: an acts database that a program of an earlier version (or one with a FIREBIRD_LOCK
+// of its own) holds under another lock folder was left unconnected without a word at the start,
+// and every command needing it said "Не удалось подключиться к базе актов. Проверьте настройки
+// подключения.", naming neither the program nor what to do.
+TEST(StartSequence, AnActsDatabaseHeldUnderAnotherLockFolderIsToldWithItsHolder)
+{
+    auto report = TestDatabase::createEmpty();
+    auto acts = TestDatabase::create(QStringLiteral("acts"));
+    const QString actsPath = acts->path();
+    acts->connection().close(); // the other program is to hold it alone
+    TempDir other;
+    const QString lock = other.file(QStringLiteral("lock")), held = other.file(QStringLiteral("held")),
+                  release = other.file(QStringLiteral("release"));
+    ASSERT_TRUE(QDir().mkpath(lock));
+    zared::testing::ChildEnd end;
+    std::thread holder([&] {
+        end = zared::testing::runChildTask(QStringLiteral("HoldUnderItsOwnLockFolder"), {actsPath, held, release}, {},
+                                           {QStringLiteral("FIREBIRD_LOCK=") + lock});
+    });
+    const bool holds = zared::testing::waitForFile(held, 60000);
+    QList<DialogCall> told;
+    bool connected = false;
+    if (holds) {
+        StartFixture f;
+        f.oneDatabase(report->path(), 2018, QStringLiteral("AKTConStr=") + actsPath);
+        TWxDBase dm;
+        connected = dm.Start(f.env()).outcome == Outcome::Connected && !dm.con1.isOpen();
+        told = f.dlg.messages();
+    }
+    QFile(release).open(QIODevice::WriteOnly);
+    holder.join();
+    ASSERT_TRUE(holds) << end.output.constData();
+    EXPECT_TRUE(connected) << "the year's database opened, the acts database not";
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].caption, QStringLiteral("Подключение к базе актов"));
+    EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("Не удалось открыть базу данных %1: ее держит открытой программа").arg(actsPath)))
+        << told[0].text.toStdString();
+    EXPECT_TRUE(told[0].text.contains(QStringLiteral("с папкой блокировок Firebird ") + lock)) << told[0].text.toStdString();
 }
 
 // The main connection, on which the windows and the analyses run, gets the page cache of the

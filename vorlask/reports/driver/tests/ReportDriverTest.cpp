@@ -223,6 +223,19 @@ TEST_F(ReportDriverTest, TheSettingsOfVorlaskAreFoundOrWhereItLookedIsTold)
     out.clear();
     EXPECT_EQ(drive({"--help"}, &out, &err), 0);
     EXPECT_TRUE(out.contains("иначе из " + own + ", иначе из " + vorlasks)) << out.toStdString();
+
+    // Regression: a --settings that names no file was read as empty settings without a word, and
+    // the refusal for want of templates spoke of its missing ExcelPath.
+    const QString missing = dir.file("no-such/vorlask.ini");
+    err.clear();
+    EXPECT_EQ(drive(args + QStringList{"--settings", missing}, &out, &err), 2);
+    EXPECT_TRUE(err.contains("Файл настроек " + missing + " не найден: отчет строится без базы актов и других настроек."))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Не задана папка шаблонов: нет --templates, а файла настроек " + missing + " нет")) << err.toStdString();
+    err.clear();
+    EXPECT_EQ(drive(args + QStringList{"--settings", missing, "--templates", xlsx::sourceTemplateDir()}, &out, &err), 0)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Файл настроек " + missing + " не найден")) << err.toStdString();
 }
 
 // A job that tells the page cache of the connection it runs on, and the seconds a unit of work
@@ -386,6 +399,9 @@ TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
     ASSERT_TRUE(QFile::copy(fx->database().path(), copy));
     fx->connection().open(fx->database().params());
 
+    // The settings file it names is there (a missing one is told on a line of its own).
+    if (!QFileInfo::exists(dir.file("vorlask.ini")))
+        ASSERT_TRUE(QFile(dir.file("vorlask.ini")).open(QIODevice::WriteOnly));
     QProcess p;
     QStringList args = baseArgs(dir.file("prog")) + inputs();
     args[1] = copy;
