@@ -200,7 +200,8 @@ TEST_F(LengthOfStayTest, TheHospitalListIsTheProgramsAsItStartsUnlessTold)
 
     // A hospital marked that the list leaves out is told by name, as the window's grid would not
     // let it be marked, rather than left out of the workbook without a word.
-    EXPECT_TRUE(runPage({"--lpus", "7", "--lpu-list", "all"}).contains(QStringLiteral("Поликлиника №7, январь - март 2018, мест + иног||||")));
+    EXPECT_TRUE(runPage({"--lpus", "7", "--lpu-list", "all"})
+                    .contains(QStringLiteral("Поликлиника №7, январь - март 2018, мест + иног||||")));
     JobRegistry registry;
     registerAnalysisJobs(registry);
     for (const QStringList& marked : {QStringList{"--lpus", "7"}, QStringList{"--lpus", "1,7", "--lpu-list", "stac"}}) {
