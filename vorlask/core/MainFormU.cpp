@@ -399,6 +399,7 @@ StartResult TMainForm::FormCreate(const TWxDBase::Environment& env)
         data_->LPUSQL = std::make_unique<db::Query>(data_->MainSDB);
         data_->LpuListOld = startsOnOldLpuList(WorkYear);
         reopenLpu(data_->LpuListOld ? data_->LpuSqlOld() : data_->BuildLpuSql());
+        connect(data_, &TWxDBase::LPUSQLReopened, this, &TMainForm::ReopenLpuList, Qt::UniqueConnection);
         data_->OpenSharedTables();
     } catch (const std::exception&) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Ошибка открытия таблиц основной БД"));
@@ -568,6 +569,12 @@ void TMainForm::N126Click()
     data_->LpuWhere.clear();
     data_->LpuListOld = false;
     reopenLpu(data_->BuildLpuSql());
+}
+
+void TMainForm::ReopenLpuList(int id)
+{
+    reopenLpu(data_->LpuListOld ? data_->LpuSqlOld() : data_->BuildLpuSql());
+    SelectLpu(id);
 }
 
 void TMainForm::ButtonExitClick()

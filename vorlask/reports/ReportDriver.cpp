@@ -134,7 +134,8 @@ QString usage(const JobRegistry& registry, const QString& programDir)
         "Папка шаблонов — --templates, иначе [Params] ExcelPath настроек. Пароль администратора баз — переменная "
         "окружения ZARED_ADMIN_PASSWORD, иначе [Params] AdminPassword настроек.\n\n"
         "--lpu-list: список ЛПУ, по которому идут анализы, как его показывает главное окно программы: stac - только ЛПУ\n"
-        "со стационарами, all - все ЛПУ; по умолчанию как при запуске программы: all до 2016 года, stac с 2016 года.\n\n"
+        "со стационарами, all - все ЛПУ; по умолчанию как при запуске программы: all до 2016 года, stac с 2016 года.\n"
+        "Отмеченные ЛПУ (--lpus) берутся из этого списка, как в окне программы.\n\n"
         "Ключи отчетов:\n")
                        .arg(places.value(0), places.value(1));
     for (const InputKey& k : allInputKeys())
@@ -328,6 +329,21 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         ReportContext ctx;
         ctx.workYear = quint16(a.year);
         ctx.hospitalList = a.hospitalList.value_or(HospitalListAtStart(a.year));
+        // The window marks hospitals on its list only: a hospital of the book that the list
+        // leaves out is named rather than left out of the report without a word.
+        if (ctx.hospitalList == HospitalList::WithBeds && !a.inputs.selLpu.isEmpty()) {
+            QSet<int> listed;
+            for (const Hospital& h : LoadHospitals(connection, HospitalList::WithBeds))
+                listed << h.id;
+            QStringList left;
+            for (const Hospital& h : LoadHospitals(connection, HospitalList::All))
+                if (a.inputs.selLpu.contains(h.id) && !listed.contains(h.id))
+                    left << QString::number(h.id);
+            if (!left.isEmpty())
+                throw ReportInputError(QStringLiteral("--lpus: ЛПУ %1 нет в списке ЛПУ со стационарами, по которому идут "
+                                                      "анализы; все ЛПУ берет --lpu-list all")
+                                           .arg(left.join(QStringLiteral(", "))));
+        }
         ctx.tipStac = quint8(a.inputs.tipStac);
         ctx.payKind = a.payKind;
         ctx.report = &connection;

@@ -17,7 +17,9 @@
 // that follows the program's payment kind (IReportJob::takesPayKind), --oplat gives that kind
 // (1, 2, 6 or 7; default 1). --lpu-list gives the hospital list an analysis walks, as the main
 // window's menu sets it: "stac" the hospitals with in-patient beds, "all" every hospital;
-// default the list the program starts with for the year (HospitalListAtStart).
+// default the list the program starts with for the year (HospitalListAtStart). A hospital of the
+// book that --lpus marks and the list leaves out refuses the run (exit code 2), as the window
+// marks hospitals of its list only.
 //
 // Prints the memo lines and messages, then one line per saved workbook: "Сохранено: <path>".
 // Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 cancelled (SIGINT between rows).

@@ -198,8 +198,28 @@ TEST_F(LengthOfStayTest, TheHospitalListIsTheProgramsAsItStartsUnlessTold)
             << all.toStdString();
     }
 
+    // A hospital marked that the list leaves out is told by name, as the window's grid would not
+    // let it be marked, rather than left out of the workbook without a word.
+    EXPECT_TRUE(runPage({"--lpus", "7", "--lpu-list", "all"})
+                    .contains(QStringLiteral("Поликлиника №7, январь - март 2018, мест + иног||||")));
     JobRegistry registry;
     registerAnalysisJobs(registry);
+    for (const QStringList& marked : {QStringList{"--lpus", "7"}, QStringList{"--lpus", "1,7", "--lpu-list", "stac"}}) {
+        SCOPED_TRACE(marked.join(' ').toStdString());
+        const QString output = dir.file(QStringLiteral("refused"));
+        QString o, e;
+        QTextStream out(&o), err(&e);
+        EXPECT_EQ(RunReportDriver(QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "page-2",
+                                              "--output", output, "--templates", xlsx::sourceTemplateDir(), "--settings",
+                                              dir.file("vorlask.ini"), "--from", "1", "--to", "3", "--ts", "1"}
+                                      + marked,
+                                  registry, dir.path(), out, err),
+                  2);
+        err.flush();
+        EXPECT_EQ(e.trimmed().toStdString(), "--lpus: ЛПУ 7 нет в списке ЛПУ со стационарами, по которому идут анализы; "
+                                             "все ЛПУ берет --lpu-list all");
+        EXPECT_FALSE(QDir(output).exists() && !QDir(output).isEmpty()) << "nothing saved";
+    }
     try {
         ParseDriverArguments({"--database", "x.fdb", "--year", "2018", "--job", "page-2", "--output", "out", "--lpu-list",
                               "every"},
