@@ -454,6 +454,10 @@ refused 'Stac]2018' MainSDB /x.fdb
 refused Params 'Main=SDB' /x.fdb
 refused Params ';MainSDB' /x.fdb
 refused Params AKTConStr $'/x.fdb\r\nAdminPassword=1'
+refused Params AKTConStr ' /x.fdb'
+refused Params AKTConStr '/x.fdb	'
+refused Params AKTConStr '"/x.fdb"'
+refused Params AKTConStr "'/x.fdb'"
 # A name of the database list in a file of ASCII alone, whose CP866 bytes read as UTF-8.
 "$BUILD_DIR/platform/ini/zared-ini" set-oem "$tmp/plain.ini" DataBases Stac2018 'сон' || fail "set-oem refused \"сон\""
 [ "$(ini_value "$tmp/plain.ini" DataBases Stac2018)" = 'сон' ] || fail "\"сон\" does not read back"

@@ -73,7 +73,15 @@ int main(int argc, char** argv)
 
     const bool oem = command == "set-oem";
     const QString value = QString::fromUtf8(argv[5]);
-    if (const QString why = IniFile::unwritable(section, key, value); !why.isEmpty()) {
+    // The programs trim a value's blanks and take off a pair of quotes around it: such a value
+    // would not read back as given, and its reason is not the file's code page.
+    QString why = IniFile::unwritable(section, key, value);
+    if (why.isEmpty() && value != value.trimmed())
+        why = QStringLiteral("значение начинается или кончается пробелом");
+    if (why.isEmpty() && value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+        && value.back() == value.front())
+        why = QStringLiteral("значение заключено в кавычки, которые снимаются при чтении");
+    if (!why.isEmpty()) {
         say(QStringLiteral("%1: [%2] %3 не записан: %4; программы не прочитали бы его так, как задано").arg(file, section, key, why));
         return 1;
     }
