@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,9 +41,12 @@ int main(int argc, char** argv)
     // folder of workbooks, say) must not reach another.
     // A crash test's child process keeps the settings folder of the test that started it.
     const bool child = !qgetenv("ZARED_CHILD_TASK").isEmpty();
-    QTemporaryDir config;
-    if (!child && config.isValid())
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // A child is often killed, which would leave its own folder behind.
+    std::optional<QTemporaryDir> config;
+    if (!child)
+        config.emplace();
+    if (config && config->isValid())
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config->path()));
     QApplication app(argc, argv);
     int childExit = 0;
     if (zared::testing::runChildTaskIfAsked(argc, argv, &childExit))

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -26,10 +27,16 @@ using namespace zared;
 namespace {
 
 // Makes the file `path`, holding `text`.
+// Written under a working name and renamed: the other process waits for the name and must
+// never read it half written.
 bool make(const QString& path, const QByteArray& text = {})
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    const QString working = path + QStringLiteral(".part");
+    QFile file(working);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return ::rename(QFile::encodeName(working).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 // A program with the database of args[0] open. With args[1] "hold": it says so by making the file
