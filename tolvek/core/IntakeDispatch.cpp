@@ -267,8 +267,15 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
     }
 
     // 10. the identification database for the packages
-    if (state.UploadMode && host.identConfigured() && !host.identConnected())
-        host.connectIdent();
+    // The run goes on without it, as without the setting; but a workstation that has the
+    // database set is told that its out-of-territory cases go unidentified this time.
+    if (state.UploadMode && host.identConfigured() && !host.identConnected()) {
+        if (const QString why = host.connectIdent(); !why.isEmpty())
+            dialogs::dialogs().warning(QStringLiteral("Предупреждение"),
+                                       QStringLiteral("Не удалось подключиться к базе идентификации: %1\n"
+                                                      "Страховая идентификация иногородних пациентов выполнена не будет.")
+                                           .arg(why));
+    }
 
     // 11. the engine of the payment kind
     if (state.UploadProceed || !state.UploadMode) {
@@ -331,7 +338,11 @@ public:
 
     bool identConfigured() const override { return !dm_.CS_baseName.trimmed().isEmpty(); }
     bool identConnected() const override { return dm_.CS_base.isOpen(); }
-    void connectIdent() override { dm_.ConnectIdentBase(); }
+    QString connectIdent() override
+    {
+        QString why;
+        return dm_.ConnectIdentBase(&why) ? QString() : why;
+    }
 
     void detectXmlPackages(bool& found, bool& proceed) override
     {

@@ -55,10 +55,10 @@ public:
     virtual QString runJournalFolder() const = 0;
     virtual QString finishDeadRunsIn(const QString& folder) = 0;
 
-    // The identification database.
+    // The identification database; connect gives why it failed, empty when connected.
     virtual bool identConfigured() const = 0;
     virtual bool identConnected() const = 0;
-    virtual void connectIdent() = 0;
+    virtual QString connectIdent() = 0;
 
     // The package detection of the report intake (not silent): packages found, go on with them.
     virtual void detectXmlPackages(bool& found, bool& proceed) = 0;

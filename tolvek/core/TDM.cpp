@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/SchemaSync.h"
+#include "platform/dialogs/Failure.h"
 
 namespace zared::tolvek {
 
@@ -35,13 +36,15 @@ void TDM::DataModuleCreate(const QStringList& arguments)
         rs.CmdUserName = arguments.first();
 }
 
-bool TDM::ConnectIdentBase()
+bool TDM::ConnectIdentBase(QString* why)
 {
     try {
         CS_base.close();
         CS_base.open({CS_baseName, QStringLiteral("SYSDBA"), AdminPassword, QString()});
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        if (why)
+            *why = dialogs::describeFailure(e);
         return false;
     }
 }

@@ -41,7 +41,8 @@ public:
     void DataModuleCreate(const QStringList& arguments);
 
     // Reconnects the identification database as the administrator; false on any error.
-    bool ConnectIdentBase();
+    // False on any failure; `why`, when given, receives the failure as the user reads it.
+    bool ConnectIdentBase(QString* why = nullptr);
     // Connects the acts database as the administrator (throws db::DbError).
     void ConnectActs();
 

@@ -187,8 +187,11 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
                 result.missing << what;
                 continue;
             }
-            if (dm && !dm->CS_baseName.trimmed().isEmpty() && !dm->CS_base.isOpen())
-                dm->ConnectIdentBase();
+            if (dm && !dm->CS_baseName.trimmed().isEmpty() && !dm->CS_base.isOpen()) {
+                QString why;
+                if (!dm->ConnectIdentBase(&why))
+                    result.unidentified = why;
+            }
             ++result.runs;
             st.FormingStops.clear();
             runForming();
@@ -225,6 +228,9 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
     list(QStringLiteral("Уже были в папке выгрузки (оставлены):"), result.kept);
     list(QStringLiteral("Не сформированы:"), result.missing);
     list(QStringLiteral("Пропущены:"), result.refused);
+    if (!result.unidentified.isEmpty())
+        text += QStringLiteral("\nСтраховая идентификация иногородних пациентов не выполнялась: не удалось подключиться к базе "
+                               "идентификации: ") + result.unidentified;
     if (!result.notReached.isEmpty())
         text += QStringLiteral("\nВыгрузка прервана пользователем. Не обработаны ЛПУ: ") + result.notReached.join(QStringLiteral(", "));
     if (result.runs == 0 && result.refused.isEmpty())

@@ -22,6 +22,9 @@ struct BatchUploadResult {
     QStringList refused;   // hospitals skipped: no transport folder or an unsafe UPLOAD_DIR
     QStringList notReached; // hospitals left when the user stopped the batch
     int runs = 0;
+    // Why the identification database set for this workstation could not be connected: its
+    // packages went out without the insured persons' identification. Empty: it was, or none is set.
+    QString unidentified;
 };
 
 // `runForming` runs one forming intake on the window (the report intake's run). The user may stop

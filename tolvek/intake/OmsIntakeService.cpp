@@ -54,6 +54,8 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     // The intake button opened the acts database when this workstation uses it.
     if (tolvek::TDM* dm = tolvek::DM(); dm && dm->AdoEnabled && dm->con1.isOpen())
         r.ActsDb = &dm->con1;
+    if (tolvek::TDM* dm = tolvek::DM(); dm && dm->CS_base.isOpen())
+        r.IdentDb = &dm->CS_base;
     if (tolvek::TDM* dm = tolvek::DM())
         r.Xml.StacionarDir = dm->StacionarDir;
     const tolvek::TolvekOptions& o = window.options();
@@ -121,6 +123,11 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     std::unique_ptr<DatabaseSource> acts;
     if (request.ActsDb)
         acts = std::make_unique<DatabaseSource>(*request.ActsDb);
+    std::unique_ptr<DatabaseSource> ident;
+    if (request.IdentDb) {
+        ident = std::make_unique<DatabaseSource>(*request.IdentDb);
+        pricing->IdentDb = ident.get();
+    }
 
     IntakeEnvironment env;
     env.reportDb = request.ReportDb;

@@ -27,6 +27,9 @@ struct OmsIntakeRequest {
     int LpuAttach = 0;              // the hospital row's ATTACH (0 when the list has none)
     db::Connection* ReportDb = nullptr;
     db::Connection* ActsDb = nullptr; // the acts connection when it is open, else null
+    // The identification database when it is connected: the out-of-territory cases of packages
+    // are identified against it; null: they are not.
+    db::Connection* IdentDb = nullptr;
     XmlIntakeSettings Xml;          // the installation's settings of the packages
     ExchangeCodes Codes;            // the parties of the package exchange
     QString ActJournalFolder;       // where the acts being written are noted; empty: nowhere

@@ -48,6 +48,7 @@ public:
     bool actsOpen = false;
     bool identName = false;
     bool identOpen = false;
+    QString identFailure;
     bool packagesFound = false;
     bool packagesProceed = false;
     // The journal of runs (empty: none), and what finishing the dead runs in the folder says is
@@ -103,7 +104,11 @@ public:
     }
     bool identConfigured() const override { return identName; }
     bool identConnected() const override { return identOpen; }
-    void connectIdent() override { calls << "ident connect"; }
+    QString connectIdent() override
+    {
+        calls << "ident connect";
+        return identFailure;
+    }
     void detectXmlPackages(bool& found, bool& proceed) override
     {
         step("detect");

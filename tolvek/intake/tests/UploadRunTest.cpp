@@ -59,9 +59,20 @@ protected:
         facts.host = QStringLiteral("ws-ins");
         factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
         tolvek::RunState() = tolvek::TolvekRunState{};
+        folder = dir.file(QStringLiteral("report"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        openWindow("2778");
+    }
+
+    // The intake window of the workstation `who` (an insurer's code, or 2 for the fund) on the
+    // report folder.
+    void openWindow(const QByteArray& who)
+    {
+        window.reset();
+        UninstallTolvekServices();
         window = OpenTolvekWindow(dir, dm, db_->path(),
-                                  "Who_Detail=2778\r\nAKTConStr=" + acts_->path().toUtf8() + "\r\n[Region]\r\nHomeRegionCode="
-                                      + kHome.toUtf8() + "\r\nRegionCode=34\r\n");
+                                  "Who_Detail=" + who + "\r\nAKTConStr=" + acts_->path().toUtf8()
+                                      + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nRegionCode=34\r\n");
         ASSERT_GE(window->CurrentLpuId(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
         tolvek::InstallIntakeDispatch();
         InstallOmsIntake();
@@ -70,8 +81,6 @@ protected:
         service->ShowAct = [this](const QString& path, bool) { shown << path; };
         service->Progress = &progress;
         service->Beep = [] {};
-        folder = dir.file(QStringLiteral("report"));
-        ASSERT_TRUE(QDir().mkpath(folder));
         window->SetFolder(folder);
     }
 
@@ -251,6 +260,90 @@ TEST_F(UploadRunTest, ARefusedCaseCountsThePackagesClaimForIt)
         QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0")))
         << text;
     EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", st.RepnLocal}}).toInt(), 1);
+}
+
+// The out-of-territory cases of a package are identified against the identification database
+// the workstation has set: a patient it answers for passes, one it does not know is refused with
+// the identification's finding. Without the database connected the run goes on unidentified, and
+// the user is told why rather than left to read an act without findings as all identified.
+TEST_F(UploadRunTest, OutOfTerritoryCasesAreIdentifiedAgainstTheIdentificationDatabaseOrTheUserIsTold)
+{
+    db::Connection& c = db_->connection();
+    reportgen::GeneratorOptions references;
+    references.kodMes = 20001;
+    reportgen::FillSampleReferences(c, references);
+    c.execute(QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
+    const auto ident = zared::testing::TestDatabase::createEmpty();
+    db::Connection& i = ident->connection();
+    i.execute(QStringLiteral(
+        "create table pacient (fam varchar(40), im varchar(40), ot varchar(40), dr date, fam_p varchar(40), "
+        "im_p varchar(40), ot_p varchar(40), dr_p date, terr_oms varchar(5), spolis varchar(20), npolis varchar(20), "
+        "docser varchar(10), docnum varchar(20), date_1 date, date_2 date, answer varchar(1), date_edit date, "
+        "name_reply varchar(60))"));
+    // The exchange's answer for the first patient (its territory coded as the loaded case's), in
+    // the letters the hospital wrote and in capitals.
+    i.execute(QStringLiteral("insert into pacient (fam, im, ot, dr, terr_oms, spolis, npolis, docser, docnum, date_1, "
+                             "date_2, answer, date_edit) values ('Сидоров', 'Иван', 'Петрович', '1970-05-01', '5000', "
+                             "'', '3400000000000821', '3401', '123456', '2018-01-01', '2018-12-31', '1', '2018-02-01')"));
+    i.execute(QStringLiteral("insert into pacient (fam, im, ot, dr, terr_oms, spolis, npolis, docser, docnum, date_1, "
+                             "date_2, answer, date_edit) values ('СИДОРОВ', 'ИВАН', 'ПЕТРОВИЧ', '1970-05-01', '5000', "
+                             "'', '3400000000000821', '3401', '123456', '2018-01-01', '2018-12-31', '1', '2018-02-01')"));
+    Patient known{"821", "Сидоров", "9821"};
+    Patient unknown{"822", "Орлов", "9822"};
+    for (Patient* p : {&known, &unknown}) {
+        p->code = "20001";
+        p->sumv = "15000.00";
+        p->smoOk = "45000";
+    }
+    const struct {
+        const char* what;
+        QString database;
+        bool identified;
+    } cases[] = {{"connected", ident->path(), true}, {"not reachable", dir.file(QStringLiteral("nowhere.fdb")), false}};
+    // The fund takes in the packages of patients of elsewhere.
+    openWindow("2");
+    int number = 3;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        script.clear();
+        dm.CS_baseName = k.database;
+        for (const QString& earlier : QDir(folder).entryList({QStringLiteral("*.ZIP")}, QDir::Files))
+            QFile::remove(QDir(folder).filePath(earlier));
+        writePackage(folder, QStringLiteral("HM340001T34_1803%1.ZIP").arg(number++), {known, unknown});
+        script.answer(dialogs::Answer::Ok);
+        window->bbTolvek->click();
+        ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+            << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        const QString text = readActLines(tolvek::RunState().ActFileName).join(QLatin1Char('\n'));
+        const QStringList warnings = script.texts(dialogs::DialogKind::Warning);
+        if (k.identified) {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+            const qsizetype line = text.indexOf(QStringLiteral("Запись не проходила страховую идентификацию в ТФ ОМС"));
+            EXPECT_GE(line, 0) << text.toStdString();
+            EXPECT_EQ(text.count(QStringLiteral("Запись не проходила страховую идентификацию в ТФ ОМС")), 1) << text.toStdString();
+            // Each line of a case names its finding; the known patient has none of identification.
+            for (const QString& l : text.split(QLatin1Char('\n'))) {
+                if (l.contains(QStringLiteral("|           9822|")))
+                    EXPECT_TRUE(l.contains(QStringLiteral("ОРЛОВ")) && (l.contains(QStringLiteral("идентификац"))
+                                                                        || l.contains(QStringLiteral("специальность"))))
+                        << l.toStdString();
+                if (l.contains(QStringLiteral("|           9821|")))
+                    EXPECT_FALSE(l.contains(QStringLiteral("идент"))) << l.toStdString();
+            }
+            EXPECT_TRUE(text.contains(QStringLiteral("|           9822|               ОРЛОВ|     15000|Запись не проходила "
+                                                     "страховую идентификацию в ТФ ОМС")))
+                << text.toStdString();
+        } else {
+            ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+            EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("Не удалось подключиться к базе идентификации: ")))
+                << warnings.first().toStdString();
+            EXPECT_TRUE(warnings.first().contains(QStringLiteral("Страховая идентификация иногородних пациентов выполнена не будет.")));
+            EXPECT_FALSE(text.contains(QStringLiteral("страховую идентификацию"))) << text.toStdString();
+        }
+        dm.CS_base.close();
+        // The next package is another report of the hospital: this one's report goes.
+        c.execute(QStringLiteral("delete from reports where repn = :r"), {{"r", tolvek::RunState().RepnLocal}});
+    }
 }
 
 // Day-stay cases in a package whose detection offered round-the-clock care only: the run takes
