@@ -28,6 +28,8 @@ QString FindRegisterVersionLine(ReportFolder& folder, const QString& workbookFil
 // whose file changed after it was read (another program wrote it) stops the run before anything
 // loaded stands. The stop's lines are written when any did; whether one did.
 bool StopForTablesChangedSinceRead(ActWriter& act, ReportFolder& folder);
+// The stop's line naming the tables changed since the run read them.
+QString TablesChangedSinceReadText(const QStringList& changed);
 
 // What the checks of a report folder need of the run.
 struct FileCheckContext {
