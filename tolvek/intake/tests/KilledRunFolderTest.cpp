@@ -1139,6 +1139,15 @@ TEST_F(KilledRunFolderTest, ADeadFormingsReportsGoOnceWhateverBecameOfItsEntry)
         for (const QString& repn : stored)
             EXPECT_EQ(told.count(QStringLiteral("(отчет %1)").arg(repn)), 1) << told.toStdString();
         EXPECT_FALSE(told.contains(QStringLiteral("Прием отчета был прерван"))) << told.toStdString();
+        if (!k.start) {
+            // The dead run was finished before the next took its folder, reached as it was: its act,
+            // taken back out of the archive, ends saying so; the forming's own is whole.
+            const ActsFound acts = SortActs(run.reportFolder, whole.act);
+            EXPECT_EQ(acts.whole.size(), 1);
+            ASSERT_EQ(acts.other.size(), 1);
+            EXPECT_EQ(QFileInfo(acts.other.first()).absolutePath(), run.reportFolder);
+            EXPECT_EQ(lastLineOf(acts.other.first()), tolvek::kRunAfterActInterrupted);
+        }
         TakeOutReportsAfter(c(), before);
     }
 }
