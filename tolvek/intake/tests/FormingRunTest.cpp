@@ -407,8 +407,7 @@ TEST_F(FormingRunTest, ATableChangedAfterTheLoadStopsTheFormingNamingIt)
                                             "проверки отчета другой программой изменены файлы: ")
             + QFileInfo(stacion).fileName() + QLatin1Char('.');
         const QStringList errors = script.texts(dialogs::DialogKind::Error);
-        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
-        EXPECT_EQ(errors.first(), stop + QLatin1Char('\n') + tolvek::kFormingNotEndedRemoved);
+        EXPECT_EQ(errors, QStringList{stop + QLatin1Char('\n') + tolvek::kFormingNotEndedRemoved});
         const QStringList act = readActLines(tolvek::RunState().ActFileName);
         EXPECT_EQ(act.mid(act.size() - 2), (QStringList{stop, tolvek::kFormingNotEndedRemoved}));
         // Nothing the run did not read went anywhere: no copy holds the renamed patient, and nothing
