@@ -500,10 +500,14 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         if (env_.showAct)
             env_.showAct(State.ActFileName, TakenIn);
         if (!intake) {
-            // The act may have stood on the screen for long: the report must still be the run's.
+            // The act may have stood on the screen for long: the report must still be the run's, and
+            // the tables the archive takes what the run read.
             if (keeper_)
                 keeper_->check();
-            tolvek::ArchiveBudgetReport(Selection.ReportFolder, Selection.TipStac, State, &ReportDb(), Act.undoNote());
+            const auto asRead = [this] { intake::RequireTablesAsRead(*Folder); };
+            asRead();
+            tolvek::ArchiveBudgetReport(Selection.ReportFolder, Selection.TipStac, State, &ReportDb(), Act.undoNote(),
+                                        asRead);
             // The report stands once its mark goes, which ends the forming for every start.
             if (keeper_)
                 keeper_->clear();
@@ -527,14 +531,15 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         } catch (const std::exception&) {
             outcome = tolvek::kFormingNotEndedRemovedLater;
         }
+        const bool stopped = dynamic_cast<const intake::RunStopped*>(&e) != nullptr;
+        const QString why = stopped ? reason : QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + reason;
         AbortReason = reason;
         Progress(QString());
         if (env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);
-        intake::AppendToAct(State.ActFileName,
-                            {QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + reason, outcome});
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), reason + QLatin1Char('\n') + outcome);
-        return BudgetOutcome::Aborted;
+        intake::AppendToAct(State.ActFileName, {why, outcome});
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), why + QLatin1Char('\n') + outcome);
+        return stopped ? BudgetOutcome::Stopped : BudgetOutcome::Aborted;
     }
     return BudgetOutcome::Finished;
 }

@@ -254,11 +254,13 @@ ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekR
 }
 
 ArchiveResult ArchiveBudgetReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                                  db::Connection* reportDb, const UndoNote& note)
+                                  db::Connection* reportDb, const UndoNote& note, const std::function<void()>& tablesCopied)
 {
     Archiver a(reportFolder, BudgetFolderName, note);
     for (const char* table : {"stacion.dbf", "mtl.dbf", "otpusk.dbf", "operat.dbf", "mtlusl.dbf"})
         a.copy(QString::fromLatin1(table));
+    if (tablesCopied)
+        tablesCopied();
     for (const QString& name : BudgetArchiveWorkbooks(tipStac))
         a.moveWorkbook(name);
 

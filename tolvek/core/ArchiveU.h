@@ -47,8 +47,10 @@ ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekR
                                const std::function<void()>& tablesCopied = {});
 
 // The budget archiving, at the end of a budget forming run: archive folder "Бюджет"; the act's
-// new path goes into state.ActFileName and the FILE_OSH of report state.CurRepN.
+// new path goes into state.ActFileName and the FILE_OSH of report state.CurRepN. `tablesCopied`
+// as for ArchiveOmsReport.
 ArchiveResult ArchiveBudgetReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                                  db::Connection* reportDb, const UndoNote& note = {});
+                                  db::Connection* reportDb, const UndoNote& note = {},
+                                  const std::function<void()>& tablesCopied = {});
 
 } // namespace zared::tolvek

@@ -631,7 +631,10 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
                 if (!r.failures.isEmpty())
                     return std::nullopt;
             } catch (const std::exception& e) {
-                const QString text = QStringLiteral("отчеты %1: ").arg(QString::number(act.reports.first()))
+                QStringList numbers;
+                for (int repn : act.reports)
+                    numbers << QString::number(repn);
+                const QString text = QStringLiteral("отчеты %1: ").arg(numbers.join(QStringLiteral(", ")))
                     + dialogs::describeFailure(e);
                 appendLog(logFolder, stamp + QStringLiteral(" не удалось удалить отчет не завершенного формирования: ") + text);
                 removals.formingsFailed << text;

@@ -134,13 +134,6 @@ struct IntakeEnvironment {
     std::shared_ptr<tolvek::FolderClaim> handedFolder;
 };
 
-// A phase after the act stops the run (a forming finds a table of the report changed since the
-// run read it): its text is the act's line and the user's message.
-class RunStopped : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 enum class RunOutcome {
     Finished,       // the run went through to its end
     Stopped,        // a check stopped it; the act is closed and shown

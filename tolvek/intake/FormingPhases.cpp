@@ -321,19 +321,6 @@ bool FormingPhases::PayersDocuments(IntakeRun& run, const pricing::DocumentsSetu
     return true;
 }
 
-namespace {
-
-// What the split, the payers' copies and the archive take from the report folder is what the run
-// checked and loaded: a table another program changed since the run read it stops the run.
-void tablesAsRead(IntakeRun& run)
-{
-    const QStringList changed = run.Folder ? run.Folder->changedTables() : QStringList();
-    if (!changed.isEmpty())
-        throw RunStopped(TablesChangedSinceReadText(changed).toStdString());
-}
-
-} // namespace
-
 void FormingPhases::FormingSplit(IntakeRun& run)
 {
     os::killPoint("forming.split");
@@ -347,7 +334,12 @@ void FormingPhases::FormingSplit(IntakeRun& run)
     // A hospital's own tables (not packages): split into the payers' copies and archived, each
     // copy made afresh and checked to be of the tables as the run read them.
     const bool tables = !st.UploadMode;
-    const auto asRead = [&run] { tablesAsRead(run); };
+    // What the split, the payers' copies and the archive take from the report folder is what the
+    // run checked and loaded.
+    const auto asRead = [&run] {
+        if (run.Folder)
+            RequireTablesAsRead(*run.Folder);
+    };
     if (tables) {
         asRead();
         SplitInput in;

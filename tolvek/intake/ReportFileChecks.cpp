@@ -42,6 +42,12 @@ bool StopForTablesChangedSinceRead(ActWriter& act, ReportFolder& folder)
     return true;
 }
 
+void RequireTablesAsRead(ReportFolder& folder)
+{
+    if (const QStringList changed = folder.changedTables(); !changed.isEmpty())
+        throw RunStopped(TablesChangedSinceReadText(changed).toStdString());
+}
+
 QString TablesChangedSinceReadText(const QStringList& changed)
 {
     return QStringLiteral("Дальнейший формирование/прием отчета не возможен, в связи с тем, что после проверки "
