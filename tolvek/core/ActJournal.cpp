@@ -620,16 +620,23 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
             *scope.unfinished << holder;
         return std::nullopt;
     };
-    // A forming that cleared its reports' mark had ended, though its entry was cut before it said
-    // so: nothing of it is taken back.
-    if (!e.ended && e.run == ActRun::Forming && !e.reports.isEmpty() && !e.mark.isEmpty() && scope.reportsStand) {
+    // The run's reports as a caller of the finisher is asked about them, its act apart.
+    const auto itsReports = [&] {
         InterruptedAct reports;
         reports.holder = holder;
+        reports.run = e.run;
         reports.reports = e.reports;
         reports.mark = e.mark;
         reports.database = e.database;
         reports.finalPath = e.finalPath;
-        const std::optional<bool> stand = scope.reportsStand(reports);
+        reports.formerPaths = e.formerActPaths;
+        reports.found = false;
+        return reports;
+    };
+    // A forming that cleared its reports' mark had ended, though its entry was cut before it said
+    // so: nothing of it is taken back.
+    if (!e.ended && e.run == ActRun::Forming && !e.reports.isEmpty() && !e.mark.isEmpty() && scope.reportsStand) {
+        const std::optional<bool> stand = scope.reportsStand(itsReports());
         if (!stand) {
             ReportFolderLock none;
             return leave(none);
@@ -643,16 +650,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
         if (e.ended || e.reports.isEmpty())
             return;
         followAct(e);
-        InterruptedAct reports;
-        reports.holder = holder;
-        reports.run = e.run;
-        reports.reports = e.reports;
-        reports.mark = e.mark;
-        reports.database = e.database;
-        reports.finalPath = e.finalPath;
-        reports.formerPaths = e.formerActPaths;
-        reports.found = false;
-        lastLine(reports);
+        lastLine(itsReports());
     };
 
     // A report folder out of reach now (a drive not mounted yet, the folder renamed): nothing in

@@ -8,6 +8,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
@@ -198,20 +199,6 @@ TEST(IntakeRunMark, AnInterruptedReportTakesOnlyItsOwnSanctionsWithIt)
     EXPECT_TRUE(dialogs.texts(dialogs::DialogKind::Error).isEmpty()) << dialogs.texts(dialogs::DialogKind::Error).join("\n").toStdString();
 }
 
-namespace {
-
-// A process number that is surely gone.
-qint64 deadProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
-} // namespace
-
 // Regression: a dead forming's journal entry named the reports it had stored, and the start
 // removed every one of them whose act path (FILE_OSH) was one the entry named, whatever mark it
 // carried: an accepted report (no mark) went with its sanctions, and so did another dead run's,
@@ -223,7 +210,7 @@ TEST(IntakeRunMark, AJournalEntryRemovesOnlyTheReportsThatStillCarryItsRunsMark)
     auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
     db::Connection& c = db->connection();
     db::Connection& a = actsDb->connection();
-    const qint64 dead = deadProcess(), otherDead = deadProcess();
+    const qint64 dead = zared::testing::goneProcess(), otherDead = zared::testing::goneProcess();
     zared::testing::TempDir start, reportFolder;
     const QString act = reportFolder.file(QStringLiteral("Кр0504_0907.txt"));
     {

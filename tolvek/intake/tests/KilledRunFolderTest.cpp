@@ -28,8 +28,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace zared;
 using namespace zared::intake;
@@ -980,20 +978,6 @@ TEST_F(KilledRunFolderTest, TwoStartsOverADeadIntakesReportTellItsRemovalOnce)
     EXPECT_EQ(casesAfter(before), 0);
 }
 
-namespace {
-
-// A process number that is surely gone.
-qint64 deadProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
-} // namespace
-
 // Regression: the hospitals' files arrive in their report folders, and a lock file put there that
 // named a journal inside the folder (".acts-in-progress") holding a forming's entry which named an
 // accepted report and its act was followed by the next intake on the folder as this
@@ -1027,7 +1011,7 @@ TEST_F(KilledRunFolderTest, APlantedLockAndEntryNamingAnAcceptedReportChangeNoth
 
     // What came with the hospital's files: a lock of a dead run of this very workstation, naming a
     // journal in the report folder, and there an entry of a forming naming the report and its act.
-    const qint64 dead = deadProcess();
+    const qint64 dead = zared::testing::goneProcess();
     const QString token = tolvek::ReportFolderLock::NewToken();
     const QString planted = QDir(intake.reportFolder).filePath(tolvek::ActJournalFolderName);
     put(QDir(intake.reportFolder).filePath(kLock),
