@@ -1,8 +1,9 @@
 #pragma once
 
 // A report row that an intake run has committed but not finished (its sanctions are still on
-// their way to the acts database) carries the run's mark in REPORTS.INTAKE_RUN. Until the mark
-// is cleared the report may stand with part of its sanctions, so no reader may count it.
+// their way to the acts database), or a forming has stored and not yet split and archived,
+// carries the run's mark in REPORTS.INTAKE_RUN. Until the mark is cleared the report may stand
+// with part of its sanctions, or go again with its run, so no reader may count it.
 //
 // Readers of accepted reports (SEE1 = 1 and SEE2 = 1: the analyses, the stored-stay checks of
 // the intake, the forming) skip marked reports already: the table's check constraint

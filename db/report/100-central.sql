@@ -106,12 +106,16 @@ CREATE TABLE REPORTS (
   SUMM_TF NUMERIC(15,2),
   XMLREP SMALLINT DEFAULT 0,
   UPLOADED SMALLINT DEFAULT 0,
-  -- Set while the intake run that wrote the row ("HOST:pid") has not yet finished it: its
-  -- sanctions are still being sent. A row left marked by a run that died is removed with its
-  -- register and sanctions at the next start of Tolvek. INTAKE_MARKED is refreshed by the run
-  -- while it works; a mark not refreshed for minutes is a dead run's on any workstation.
+  -- Set while the run that wrote the row ("HOST:pid") has not yet finished it: an intake's
+  -- sanctions are still being sent, a forming has yet to split and archive the report. A row left
+  -- marked by a run that died is removed with its register and sanctions at the next start of
+  -- Tolvek. INTAKE_MARKED is refreshed by the run while it works; a mark not refreshed for
+  -- minutes is a dead run's on any workstation.
   INTAKE_RUN VARCHAR(120),
   INTAKE_MARKED TIMESTAMP,
+  -- 1 while the run that holds the row is a forming (which keeps its mark until it has split
+  -- and archived the report), NULL for an intake: a dead run's report is told as what it was.
+  INTAKE_FORMING SMALLINT,
   -- A report in progress is never an accepted one: whoever reads accepted reports skips it.
   CONSTRAINT CHK_REPORTS_IN_PROGRESS CHECK (INTAKE_RUN IS NULL OR NOT (SEE1 = 1 AND SEE2 = 1))
 );

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zared::os {
@@ -18,23 +19,32 @@ struct Target {
     long afterWrites = 0; // 0: die at the point itself
 };
 
+// The point a variable names ("name" or "name:N"); null when it names none.
+Target* targetNamedBy(const char* variable)
+{
+    const char* v = std::getenv(variable);
+    if (!v || !*v)
+        return nullptr;
+    auto* r = new Target;
+    r->name = v;
+    const auto colon = r->name.rfind(':');
+    if (colon != std::string::npos) {
+        char* end = nullptr;
+        const long n = std::strtol(r->name.c_str() + colon + 1, &end, 10);
+        if (end && *end == '\0' && n >= 1) {
+            r->pass = n;
+            r->name.resize(colon);
+        }
+    }
+    return r;
+}
+
 Target* target()
 {
     static Target* t = [] () -> Target* {
-        const char* v = std::getenv("ZARED_KILL_AT");
-        if (!v || !*v)
+        Target* r = targetNamedBy("ZARED_KILL_AT");
+        if (!r)
             return nullptr;
-        auto* r = new Target;
-        r->name = v;
-        const auto colon = r->name.rfind(':');
-        if (colon != std::string::npos) {
-            char* end = nullptr;
-            const long n = std::strtol(r->name.c_str() + colon + 1, &end, 10);
-            if (end && *end == '\0' && n >= 1) {
-                r->pass = n;
-                r->name.resize(colon);
-            }
-        }
         if (const char* w = std::getenv("ZARED_KILL_AFTER_WRITES"); w && *w) {
             char* end = nullptr;
             const long n = std::strtol(w, &end, 10);
@@ -44,6 +54,27 @@ Target* target()
         return r;
     }();
     return t;
+}
+
+Target* stopTarget()
+{
+    static Target* t = targetNamedBy("ZARED_STOP_AT");
+    return t;
+}
+
+// Stopped as a suspended machine or a debugger stops it: the file ZARED_STOP_NOTE (when named)
+// says which process waits, for the test to go on with it.
+void stop()
+{
+    if (const char* note = std::getenv("ZARED_STOP_NOTE"); note && *note) {
+        const std::string pid = std::to_string(::getpid());
+        const int fd = ::open(note, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, pid.data(), pid.size());
+            ::close(fd);
+        }
+    }
+    ::kill(::getpid(), SIGSTOP);
 }
 
 // Writes still allowed before the kill; 0 while no count is armed.
@@ -60,6 +91,8 @@ std::atomic<long> writesLeft{0};
 
 void killPoint(const char* name)
 {
+    if (Target* s = stopTarget(); s && s->name == name && ++s->seen == s->pass)
+        stop();
     Target* t = target();
     if (!t || t->name != name)
         return;

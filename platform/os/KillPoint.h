@@ -11,6 +11,10 @@ namespace zared::os {
 // engine's commit, say) is asked for with ZARED_KILL_AFTER_WRITES=W beside ZARED_KILL_AT: the
 // pass then arms a count, and the process dies just before its W-th write to a file from
 // there on. The writes are counted where the test executable catches them (killPointWrite).
+//
+// A test that must act while the process stands still at a point (as a suspended machine or a
+// debugger holds it) names the point in ZARED_STOP_AT ("name" or "name:N"): the process writes its
+// number into the file ZARED_STOP_NOTE and sends itself SIGSTOP there; SIGCONT lets it go on.
 void killPoint(const char* name);
 
 // Called before each write to a file by a test executable that counts them; kills the process

@@ -67,6 +67,15 @@ bool waitForFile(const QString& path, int timeoutMs)
     return true;
 }
 
+qint64 goneProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 bool runChildTaskIfAsked(int argc, char** argv, int* exitCode)
 {
     const char* name = std::getenv("ZARED_CHILD_TASK");

@@ -35,6 +35,10 @@ bool registerChildTask(const char* name, ChildTaskFn fn);
 // when it has not appeared within `timeoutMs`.
 bool waitForFile(const QString& path, int timeoutMs = 60000);
 
+// The number of a process of this machine that has surely ended (a child that exited at once):
+// a dead run as a record names it.
+qint64 goneProcess();
+
 struct ChildEnd {
     bool killed = false;  // ended by SIGKILL
     int signal = 0;       // the signal that ended it, 0 when it exited

@@ -11,6 +11,7 @@
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/FormingPhases.h"
 #include "tolvek/intake/ReportFileChecks.h"
 
 #include "common/LockOrder.h"
@@ -120,6 +121,8 @@ bool BudgetRun::IsRunning()
 
 void BudgetRun::Progress(const QString& text)
 {
+    if (keeper_)
+        keeper_->keep();
     ShowProgress(env_.progress, text);
 }
 
@@ -131,6 +134,8 @@ void BudgetRun::Beep()
 
 void BudgetRun::Step(int position, int maximum)
 {
+    if (keeper_)
+        keeper_->keep();
     if (env_.progress)
         env_.progress->Step(position, maximum);
 }
@@ -453,13 +458,22 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             State.RepnLocal = 0;
         } else {
             // A forming run's report stands only if the run ends (the archive): formed again
-            // after a kill, it would be stored twice. Should the run die first, the next start
-            // removes it.
-            if (!intake)
-                Act.runReports({State.CurRepN}, ReportDb().params().database);
+            // after a kill, it would be stored twice. It keeps the run's mark until then; should
+            // the run die first, the next start removes it.
+            QString holder;
+            QList<int> marked;
+            if (!intake) {
+                holder = tolvek::RunHolderText(env_.runHost, os::identityOfRun(env_.runPid),
+                                               tolvek::RunMarkWidth(ReportDb()));
+                marked = tolvek::MarkRunReports(ReportDb(), {State.CurRepN}, holder, tolvek::ActRun::Forming);
+                Act.runReports(marked, ReportDb().params().database, holder);
+                stored_ = tolvek::ReportToRemove(ReportDb(), State.CurRepN);
+            }
             report_->commit();
             report_.reset();
             notice_.reset();
+            if (!intake)
+                keeper_ = std::make_unique<tolvek::RunMarkKeeper>(ReportDb(), marked, holder, tolvek::ActRun::Forming);
             TakenIn = true;
         }
         Act.phaseEnd();
@@ -486,14 +500,46 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         if (env_.showAct)
             env_.showAct(State.ActFileName, TakenIn);
         if (!intake) {
-            tolvek::ArchiveBudgetReport(Selection.ReportFolder, Selection.TipStac, State, &ReportDb(), Act.undoNote());
+            // The act may have stood on the screen for long: the report must still be the run's, and
+            // the tables the archive takes what the run read.
+            if (keeper_)
+                keeper_->check();
+            const auto asRead = [this] { intake::RequireTablesAsRead(*Folder); };
+            asRead();
+            tolvek::ArchiveBudgetReport(Selection.ReportFolder, Selection.TipStac, State, &ReportDb(), Act.undoNote(),
+                                        asRead);
+            // The report stands once its mark goes, which ends the forming for every start.
+            if (keeper_)
+                keeper_->clear();
+            keeper_.reset();
             Act.runEnded();
         }
         if (Selection.CbWind && env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);
     } catch (const std::exception& e) {
-        AbortRun(dialogs::describeFailure(e), QString());
-        return BudgetOutcome::Aborted;
+        const QString reason = dialogs::describeFailure(e);
+        if (!keeper_) {
+            AbortRun(reason, QString());
+            return BudgetOutcome::Aborted;
+        }
+        // A forming that does not reach its end keeps nothing it stored; its act, closed
+        // already, says so.
+        keeper_.reset();
+        QString outcome = tolvek::kFormingNotEndedRemoved;
+        try {
+            tolvek::RemoveIntakeReport(ReportDb(), nullptr, stored_);
+        } catch (const std::exception&) {
+            outcome = tolvek::kFormingNotEndedRemovedLater;
+        }
+        const bool stopped = dynamic_cast<const intake::RunStopped*>(&e) != nullptr;
+        const QString why = stopped ? reason : QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + reason;
+        AbortReason = reason;
+        Progress(QString());
+        if (env_.minimiseMainWindow)
+            env_.minimiseMainWindow(false);
+        intake::AppendToAct(State.ActFileName, {why, outcome});
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), why + QLatin1Char('\n') + outcome);
+        return stopped ? BudgetOutcome::Stopped : BudgetOutcome::Aborted;
     }
     return BudgetOutcome::Finished;
 }

@@ -11,6 +11,7 @@
 
 #include "common/HospitalIntakes.h"
 #include "tolvek/core/Currency.h"
+#include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ProgressSink.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/intake/ActWriter.h"
@@ -189,6 +190,9 @@ private:
     std::unique_ptr<IntakeNotice> notice_;
     std::unique_ptr<db::Transaction> report_;
     intake::ReportFolderLock lock_;
+    // A forming's committed report, marked as its own until it ends, and what removes it.
+    std::unique_ptr<tolvek::RunMarkKeeper> keeper_;
+    tolvek::InterruptedReport stored_;
 };
 
 } // namespace zared::budget

@@ -9,10 +9,12 @@
 #include "platform/os/KillPoint.h"
 #include "platform/os/SafeFile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -94,6 +96,7 @@ const QString kLeft = QStringLiteral("left ");
 const QString kOnEndRemove = QStringLiteral("then-remove ");
 const QString kEndAt = QStringLiteral("end-at ");
 const QString kProcess = QStringLiteral("process ");
+const QString kMark = QStringLiteral("mark ");
 
 QString undoLine(const UndoStep& s)
 {
@@ -136,6 +139,7 @@ QByteArray entryContent(const ActEntry& e)
     for (int repn : e.reports)
         add(kReport, QString::number(repn));
     add(kDatabase, e.database);
+    add(kMark, e.mark);
     add(kActHome, e.actHome);
     for (const QString& w : e.workFolders)
         add(kWork, w);
@@ -189,6 +193,8 @@ std::optional<ActEntry> readEntry(const QString& path)
                 e.reports << repn;
         } else if (l.startsWith(kDatabase)) {
             e.database = l.mid(kDatabase.size());
+        } else if (l.startsWith(kMark)) {
+            e.mark = l.mid(kMark.size());
         } else if (l.startsWith(kActHomeNew)) {
             e.actHome = QFileInfo(QDir::cleanPath(l.mid(kActHomeNew.size()))).path();
         } else if (l.startsWith(kActHome)) {
@@ -592,6 +598,7 @@ InterruptedAct setAside(const QString& entryPath, const ActEntry& e, const QStri
     act.reportFolder = e.reportFolder;
     act.finalPath = e.finalPath;
     act.found = false;
+    act.earlierForm = e.process.isEmpty();
     act.outside = outside;
     act.setAside = entryPath + QStringLiteral(".aside");
     if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(act.setAside).constData()) != 0) {
@@ -599,11 +606,6 @@ InterruptedAct setAside(const QString& entryPath, const ActEntry& e, const QStri
         act.setAside = entryPath;
     }
     return act;
-}
-
-bool sameFolder(const QString& a, const QString& b)
-{
-    return QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath());
 }
 
 // Finishes one dead run; nullopt when it is left for later.
@@ -618,21 +620,37 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
             *scope.unfinished << holder;
         return std::nullopt;
     };
-    // The run's reports are its own wherever its folder stands: they go now, told as such, while
-    // its act waits for the folder.
-    const auto removeReportsNow = [&] {
-        if (e.ended || e.reports.isEmpty())
-            return;
-        followAct(e);
+    // The run's reports as a caller of the finisher is asked about them, its act apart.
+    const auto itsReports = [&] {
         InterruptedAct reports;
         reports.holder = holder;
         reports.run = e.run;
         reports.reports = e.reports;
+        reports.mark = e.mark;
         reports.database = e.database;
         reports.finalPath = e.finalPath;
         reports.formerPaths = e.formerActPaths;
         reports.found = false;
-        lastLine(reports);
+        return reports;
+    };
+    // A forming that cleared its reports' mark had ended, though its entry was cut before it said
+    // so: nothing of it is taken back.
+    if (!e.ended && e.run == ActRun::Forming && !e.reports.isEmpty() && !e.mark.isEmpty() && scope.reportsStand) {
+        const std::optional<bool> stand = scope.reportsStand(itsReports());
+        if (!stand) {
+            ReportFolderLock none;
+            return leave(none);
+        }
+        if (*stand)
+            e.ended = e.actClosed = true;
+    }
+    // The run's reports are its own wherever its folder stands, while they carry its mark: they go
+    // now, told as such, while its act waits for the folder.
+    const auto removeReportsNow = [&] {
+        if (e.ended || e.reports.isEmpty())
+            return;
+        followAct(e);
+        lastLine(itsReports());
     };
 
     // A report folder out of reach now (a drive not mounted yet, the folder renamed): nothing in
@@ -646,12 +664,16 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
         return leave(none);
     }
     // Whatever the entry names lies in its report folder, links resolved, and its act is a file;
-    // else nothing of it is done.
-    if (const QString outside = PathOutsideItsFolder(e); !outside.isEmpty())
-        return setAside(entryPath, e, outside);
+    // else nothing of it is done in any folder. Its reports that still carry its mark go all the
+    // same: they are its own whatever its entry names.
+    QString outside = PathOutsideItsFolder(e);
     for (const QString& act : {e.workingPath, e.finalPath})
-        if (notAFile(act))
-            return setAside(entryPath, e, act);
+        if (outside.isEmpty() && notAFile(act))
+            outside = act;
+    if (!outside.isEmpty()) {
+        removeReportsNow();
+        return setAside(entryPath, e, outside);
+    }
     const auto save = [&] {
         try {
             RewriteActEntry(entryPath, e);
@@ -736,6 +758,8 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
     act.holder = holder;
     act.run = e.run;
     act.reports = e.reports;
+    act.mark = e.mark;
+    act.earlierForm = e.process.isEmpty();
     act.database = e.database;
     act.reportFolder = e.reportFolder;
     act.takenBack = e.takenBack;
@@ -801,6 +825,43 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
 QString ActJournalFolder(const QString& startFolder)
 {
     return startFolder.isEmpty() ? QString() : QDir(startFolder).filePath(ActJournalFolderName);
+}
+
+namespace {
+
+// Each kept journal under a key of its own (a digest of the folder as it resolves): two programs
+// noting theirs at once write two keys, and neither loses the other's.
+QString keptJournalKey(const QString& real)
+{
+    return QStringLiteral("RunJournals/")
+        + QString::fromLatin1(QCryptographicHash::hash(real.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+void KeepJournal(const QString& journalFolder)
+{
+    const QString real = os::realFolderPath(journalFolder);
+    if (real.isEmpty())
+        return;
+    QSettings kept(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZARED"), QStringLiteral("Tolvek"));
+    if (kept.value(keptJournalKey(real)).toString() != real)
+        kept.setValue(keptJournalKey(real), real);
+}
+
+bool IsKeptJournal(const QString& journalFolder)
+{
+    const QString real = os::realFolderPath(journalFolder);
+    if (real.isEmpty() || QFileInfo(real).fileName() != ActJournalFolderName)
+        return false;
+    const QSettings kept(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZARED"), QStringLiteral("Tolvek"));
+    return kept.value(keptJournalKey(real)).toString() == real;
+}
+
+bool SameFolder(const QString& a, const QString& b)
+{
+    const QString real = os::realFolderPath(a);
+    return !real.isEmpty() && real == os::realFolderPath(b);
 }
 
 QString OpenActEntry(const QString& journalFolder, const ActEntry& entry)
@@ -869,7 +930,7 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
         }
         if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(os::ProcessIdentity::of(e->pid, e->process), e->writtenAt))
             continue;
-        if (!scope.reportFolder.isEmpty() && (e->reportFolder.isEmpty() || !sameFolder(e->reportFolder, scope.reportFolder)))
+        if (!scope.reportFolder.isEmpty() && (e->reportFolder.isEmpty() || !SameFolder(e->reportFolder, scope.reportFolder)))
             continue;
         dead.append({entryPath, *e});
     }

@@ -32,6 +32,16 @@ inline const QString ActJournalFolderName = QStringLiteral(".acts-in-progress");
 // <start folder>/.acts-in-progress
 QString ActJournalFolder(const QString& startFolder);
 
+// The journals this workstation keeps, noted in the account's own settings (outside every report
+// folder) by each start of the program and each run that notes itself in one. A lock names the
+// journal its run is noted in, and a lock lies in a report folder, which anybody may write: only a
+// journal noted so is ever followed from a lock.
+void KeepJournal(const QString& journalFolder);
+bool IsKeptJournal(const QString& journalFolder);
+
+// Whether `a` and `b` are one folder that is there, every link resolved (os::realFolderPath).
+bool SameFolder(const QString& a, const QString& b);
+
 // Whether the run a record names (a journal entry, a folder lock) still lives: its process, and
 // when the record was last written (a record of the earlier form names its process by number
 // alone). os::processLives by default; tests say it of the numbers they make up.
@@ -75,8 +85,12 @@ struct ActEntry {
     // packages and archive): a kill now leaves a whole act whose run did not end.
     bool actClosed = false;
     // Reports the run has stored that stand only if the run reaches its end (a forming run's:
-    // formed again, they would be stored twice). A dead run's are removed.
+    // formed again, they would be stored twice). A dead run's are removed while they carry its
+    // mark (`mark`), and only then.
     QList<int> reports;
+    // The run's mark on those reports (REPORTS.INTAKE_RUN) until it ends; empty in an entry of an
+    // earlier version, whose forming cleared it at once.
+    QString mark;
     // The report database they are in: report numbers restart each year, and another year's
     // database holds reports of the same numbers.
     QString database;
@@ -142,6 +156,8 @@ struct InterruptedAct {
     ActRun run = ActRun::Intake;
     bool actClosed = false; // the act was whole; the run died after it
     QList<int> reports;     // the entry's reports to remove
+    QString mark;           // the run's mark on them (empty: an earlier version's entry)
+    bool earlierForm = false; // the entry is of the earlier form (no process): it kept every file
     QString movedFrom;      // where the act lay before the start moved it home; empty: not moved
     bool found = true;      // the act was there to be finished
     QString database;       // the report database the reports are in (empty: not noted)
@@ -166,6 +182,10 @@ struct FinishScope {
     std::function<void(const QString&)> note;
     // Dead runs left unfinished (waiting, or their line not to be written now), by holder.
     QStringList* unfinished = nullptr;
+    // For a dead forming whose entry names its reports and its mark: whether the reports stand
+    // unmarked, as the run leaves them once it has ended (its entry cut before it could say so);
+    // nullopt when that cannot be told now (the run then waits, nothing of it done).
+    std::function<std::optional<bool>(const InterruptedAct&)> reportsStand;
 };
 
 // The runs of `host` whose process is gone (a later process of the same number is another), each
@@ -187,7 +207,10 @@ struct FinishScope {
 // the next start. Runs of other workstations and live runs are left alone. An entry that names a
 // path outside its report folder (every link resolved: PathOutsideItsFolder), or an act that is no
 // regular file, is neither done nor finished: it is set aside (renamed, no longer read) and
-// returned with the path. Returns the entries finished or set aside.
+// returned with the path; `lastLine` is still asked for it (`found` false) before, since a
+// forming's reports are its own wherever its files lie. A dead forming whose reports stand
+// (FinishScope::reportsStand) had ended and is finished as one. Returns the entries finished or
+// set aside.
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
                                             const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
                                             const RunAlive& alive, const FinishScope& scope = {});

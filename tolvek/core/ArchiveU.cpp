@@ -209,7 +209,7 @@ QStringList BudgetArchiveWorkbooks(int tipStac)
 }
 
 ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                               db::Connection* reportDb, const UndoNote& note)
+                               db::Connection* reportDb, const UndoNote& note, const std::function<void()>& tablesCopied)
 {
     // The archive folder is a subfolder of the report folder, never the report folder itself.
     if (!IsPlainFolderName(state.OplatFolder)) {
@@ -222,6 +222,8 @@ ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekR
     Archiver a(reportFolder, state.OplatFolder, note);
     for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"})
         a.copy(QString::fromLatin1(table));
+    if (tablesCopied)
+        tablesCopied();
     for (const QString& name : OmsArchiveWorkbooks(tipStac))
         a.moveWorkbook(name);
 
@@ -252,11 +254,13 @@ ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekR
 }
 
 ArchiveResult ArchiveBudgetReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                                  db::Connection* reportDb, const UndoNote& note)
+                                  db::Connection* reportDb, const UndoNote& note, const std::function<void()>& tablesCopied)
 {
     Archiver a(reportFolder, BudgetFolderName, note);
     for (const char* table : {"stacion.dbf", "mtl.dbf", "otpusk.dbf", "operat.dbf", "mtlusl.dbf"})
         a.copy(QString::fromLatin1(table));
+    if (tablesCopied)
+        tablesCopied();
     for (const QString& name : BudgetArchiveWorkbooks(tipStac))
         a.moveWorkbook(name);
 

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace zared::db {
 class Connection;
 }
@@ -37,13 +39,18 @@ QStringList BudgetArchiveWorkbooks(int tipStac);
 // exists; the FILE_OSH of the run's report rows (state.RepnList of both populations,
 // state.RepnLocal, state.RepnInog, state.CurRepN) that named it is set to the new path, and so
 // is state.ActFileName. `reportDb` may be null (nothing is updated then). Then the forming
-// folder "Отчет по стационару" is merged into the archive folder and deleted.
+// folder "Отчет по стационару" is merged into the archive folder and deleted. `tablesCopied`
+// (when given) is called once the hospital's tables are copied into the archive, before anything
+// leaves the report folder: what it throws ends the archiving there.
 ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                               db::Connection* reportDb, const UndoNote& note = {});
+                               db::Connection* reportDb, const UndoNote& note = {},
+                               const std::function<void()>& tablesCopied = {});
 
 // The budget archiving, at the end of a budget forming run: archive folder "Бюджет"; the act's
-// new path goes into state.ActFileName and the FILE_OSH of report state.CurRepN.
+// new path goes into state.ActFileName and the FILE_OSH of report state.CurRepN. `tablesCopied`
+// as for ArchiveOmsReport.
 ArchiveResult ArchiveBudgetReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                                  db::Connection* reportDb, const UndoNote& note = {});
+                                  db::Connection* reportDb, const UndoNote& note = {},
+                                  const std::function<void()>& tablesCopied = {});
 
 } // namespace zared::tolvek

@@ -385,6 +385,9 @@ QString FolderClaim::take(const Request& request)
     // an act's own entry does; the act's final name still says it is not finished.
     try {
         entryPath_ = OpenActEntry(request.journalFolder, entry_);
+        // The lock will name this journal: it is one this workstation keeps.
+        if (!entryPath_.isEmpty())
+            KeepJournal(request.journalFolder);
     } catch (const std::runtime_error& e) {
         log::write(QString::fromUtf8(e.what()));
     }

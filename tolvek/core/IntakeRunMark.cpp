@@ -15,12 +15,15 @@
 #include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/os/SafeFile.h"
 #include "platform/dialogs/Failure.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -68,13 +71,15 @@ QString RunHolderText(const QString& host, qint64 pid, int width)
     return RunMarkText(host, run, width);
 }
 
-QList<int> MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder)
+QList<int> MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder, ActRun run)
 {
     QList<int> marked;
     for (int repn : repns)
-        if (report.execute(QStringLiteral("update reports set intake_run=:holder, intake_marked=current_timestamp "
-                                          "where repn=:repn"),
-                           {{QStringLiteral("holder"), holder}, {QStringLiteral("repn"), repn}})
+        if (report.execute(QStringLiteral("update reports set intake_run=:holder, intake_marked=current_timestamp, "
+                                          "intake_forming=:forming where repn=:repn"),
+                           {{QStringLiteral("holder"), holder},
+                            {QStringLiteral("forming"), run == ActRun::Forming ? QVariant(1) : QVariant()},
+                            {QStringLiteral("repn"), repn}})
             > 0)
             marked << repn;
     return marked;
@@ -82,54 +87,137 @@ QList<int> MarkRunReports(db::Connection& report, const QList<int>& repns, const
 
 namespace {
 
-// Runs `sql` on every report of the run in one transaction, committed only when each row still
-// carries the run's mark.
-void updateHeldRows(db::Connection& report, const QList<int>& repns, const QString& holder, const QString& sql)
+// Runs `sql` on every report of the run inside the unit of work open on the connection (or one
+// of its own), each row required to still carry the run's mark.
+void updateHeldRows(db::Connection& report, const QList<int>& repns, const QString& holder, ActRun run,
+                    const QString& sql)
 {
     db::Transaction tr(report);
     for (int repn : repns)
         if (report.execute(sql, {{QStringLiteral("repn"), repn}, {QStringLiteral("holder"), holder}}) == 0)
             throw std::runtime_error(
-                QStringLiteral("отчет %1 больше не отмечен этим приемом: прием сочтен прерванным и отчет удален")
+                (run == ActRun::Forming
+                     ? QStringLiteral("отчет %1 больше не отмечен этим формированием: формирование сочтено прерванным "
+                                      "и отчет удален")
+                     : QStringLiteral("отчет %1 больше не отмечен этим приемом: прием сочтен прерванным и отчет удален"))
                     .arg(repn)
                     .toStdString());
     tr.commit();
 }
 
+const QString kRefreshSql =
+    QStringLiteral("update reports set intake_marked=current_timestamp where repn=:repn and intake_run=:holder");
+
 } // namespace
 
-void RefreshRunMark(db::Connection& report, const QList<int>& repns, const QString& holder)
+void RefreshRunMark(db::Connection& report, const QList<int>& repns, const QString& holder, ActRun run)
 {
-    updateHeldRows(report, repns, holder,
-                   QStringLiteral("update reports set intake_marked=current_timestamp "
+    updateHeldRows(report, repns, holder, run, kRefreshSql);
+}
+
+void ClearRunMark(db::Connection& report, const QList<int>& repns, const QString& holder, ActRun run)
+{
+    updateHeldRows(report, repns, holder, run,
+                   QStringLiteral("update reports set intake_run=null, intake_marked=null, intake_forming=null "
                                   "where repn=:repn and intake_run=:holder"));
 }
 
-void ClearRunMark(db::Connection& report, const QList<int>& repns, const QString& holder)
+void WhileHoldingRunMark(db::Connection& report, const QList<int>& repns, const QString& holder,
+                         const std::function<void()>& work, ActRun run)
 {
-    updateHeldRows(report, repns, holder,
-                   QStringLiteral("update reports set intake_run=null, intake_marked=null "
-                                  "where repn=:repn and intake_run=:holder"));
+    db::Transaction unit(report);
+    // The refresh takes each row for the unit: a removal waits for it, or is refused.
+    updateHeldRows(report, repns, holder, run, kRefreshSql);
+    work();
+    unit.commit();
 }
 
-InterruptedReport ReportToRemove(db::Connection& report, int repn)
+RunMarkKeeper::RunMarkKeeper(db::Connection& report, QList<int> repns, QString holder, ActRun run)
+    : report_(report), repns_(std::move(repns)), holder_(std::move(holder)), run_(run)
 {
-    db::Query q(report, QStringLiteral("select r.lpu, r.tip_stac, r.oplat, r.date_beg, r.date_end, r.intake_run, l.name "
-                                       "from reports r left join lpu l on l.id = r.lpu where r.repn=:repn"));
-    q.setParam(QStringLiteral("repn"), repn);
-    q.open();
+    QElapsedTimer clock;
+    clock.start();
+    refreshedAt_ = clock.msecsSinceReference();
+    // While the run waits on the user (its act on the screen) only the event loop runs.
+    timer_ = std::make_unique<QTimer>();
+    timer_->setInterval(kIntakeMarkRefreshSeconds * 1000 / 3);
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { keep(); });
+    timer_->start();
+}
+
+RunMarkKeeper::~RunMarkKeeper() = default;
+
+void RunMarkKeeper::refresh()
+{
+    RefreshRunMark(report_, repns_, holder_, run_);
+    QElapsedTimer clock;
+    clock.start();
+    refreshedAt_ = clock.msecsSinceReference();
+}
+
+void RunMarkKeeper::keep() noexcept
+{
+    if (repns_.isEmpty() || !lost_.isEmpty())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    if (clock.msecsSinceReference() - refreshedAt_ < qint64(kIntakeMarkRefreshSeconds) * 1000)
+        return;
+    try {
+        refresh();
+    } catch (const std::exception& e) {
+        lost_ = dialogs::describeFailure(e);
+    }
+}
+
+void RunMarkKeeper::check()
+{
+    if (repns_.isEmpty())
+        return;
+    if (!lost_.isEmpty())
+        throw std::runtime_error(lost_.toStdString());
+    refresh();
+}
+
+void RunMarkKeeper::clear()
+{
+    timer_.reset();
+    if (!lost_.isEmpty())
+        throw std::runtime_error(lost_.toStdString());
+    if (!repns_.isEmpty())
+        ClearRunMark(report_, repns_, holder_, run_);
+}
+
+namespace {
+
+const QString kMarkedReportColumns = QStringLiteral(
+    "select r.repn, r.lpu, r.tip_stac, r.oplat, r.date_beg, r.date_end, r.intake_run, r.intake_marked, "
+    "r.intake_forming, l.name from reports r left join lpu l on l.id = r.lpu ");
+
+InterruptedReport reportOf(const db::Query& q)
+{
     InterruptedReport r;
-    if (q.isEmpty())
-        return r;
-    r.repn = repn;
+    r.repn = q.fieldByName(QStringLiteral("REPN")).asInt();
     r.lpu = q.fieldByName(QStringLiteral("LPU")).asInt();
-    r.lpuName = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
-    r.holder = q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
     r.tipStac = q.fieldByName(QStringLiteral("TIP_STAC")).asInt();
     r.oplat = q.fieldByName(QStringLiteral("OPLAT")).asInt();
     r.dateBeg = q.fieldByName(QStringLiteral("DATE_BEG")).asDate();
     r.dateEnd = q.fieldByName(QStringLiteral("DATE_END")).asDate();
+    r.holder = q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
+    r.markedAt = q.fieldByName(QStringLiteral("INTAKE_MARKED")).asDateTime();
+    r.forming = q.fieldByName(QStringLiteral("INTAKE_FORMING")).asInt() == 1;
+    r.lpuName = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
     return r;
+}
+
+} // namespace
+
+InterruptedReport ReportToRemove(db::Connection& report, int repn)
+{
+    db::Query q(report, kMarkedReportColumns + QStringLiteral("where r.repn=:repn"));
+    q.setParam(QStringLiteral("repn"), repn);
+    q.open();
+    return q.isEmpty() ? InterruptedReport{} : reportOf(q);
 }
 
 QList<int> SanctionKindsOf(const InterruptedReport& r)
@@ -184,96 +272,69 @@ QString InterruptedReportText(const InterruptedReport& r)
 
 namespace {
 
-// The mark the report carries now, as committed; empty when it has none or is gone.
-QString markNow(db::Connection& report, int repn)
+// The age of the report's mark at `now`, by the database's clock (a mark without a time is old).
+qint64 markAge(const InterruptedReport& r, const QDateTime& now)
 {
-    return report.scalar(QStringLiteral("select intake_run from reports where repn=:repn"), {{QStringLiteral("repn"), repn}})
-        .toString()
-        .trimmed();
+    return r.markedAt.isValid() ? r.markedAt.secsTo(now) : std::numeric_limits<qint64>::max();
 }
 
 // Makes the report `r` of a dead run this start's own: its mark becomes `mine` in a unit of its
-// own, while it is still the dead run's. False when another start (or the run itself) has it now
-// or it is gone: it is theirs to tell. Throws when the row is held by somebody else.
-bool takeOverReport(db::Connection& report, const InterruptedReport& r, const QString& mine)
+// own, while it is still the dead run's, and, for a run judged dead by its mark's age, while the
+// mark is still that old: a run that refreshed its mark since lives, whatever was read before.
+// False when another start (or the run itself) has it now or it is gone: it is theirs to tell.
+// Throws when the row is held by somebody else.
+bool takeOverReport(db::Connection& report, const InterruptedReport& r, const QString& mine, const QString& host,
+                    const QDateTime& now, const RunAlive& alive)
 {
+    const bool byAge = markAge(r, now) > kIntakeMarkStaleSeconds;
+    const QDateTime staleBefore = now.addSecs(-kIntakeMarkStaleSeconds);
     try {
         return db::inTurn(report, ReportRowName(r.repn), [&](db::Turn&) {
             return report.execute(QStringLiteral("update reports set intake_run=:mine, intake_marked=current_timestamp "
-                                                 "where repn=:repn and intake_run=:dead"),
-                                  {{QStringLiteral("mine"), mine}, {QStringLiteral("repn"), r.repn},
-                                   {QStringLiteral("dead"), r.holder}})
+                                                 "where repn=:repn and intake_run=:dead")
+                                      + (byAge ? QStringLiteral(" and (intake_marked is null or intake_marked < :before)")
+                                               : QString()),
+                                  {{QStringLiteral("mine"), mine},
+                                   {QStringLiteral("repn"), r.repn},
+                                   {QStringLiteral("dead"), r.holder},
+                                   {QStringLiteral("before"), staleBefore}})
                 > 0;
         });
     } catch (const db::BusyError&) {
         // Held for as long as a turn waits: by another start that took the report over and removes
-        // it now (the mark says so), or by somebody else.
-        if (markNow(report, r.repn) != r.holder.trimmed())
+        // it now, by the run itself writing for it (its mark then younger), or by somebody else.
+        const InterruptedReport seen = ReportToRemove(report, r.repn);
+        if (seen.repn == 0 || seen.holder != r.holder || !MarkedByDeadRun(seen, host, now, alive))
             return false;
         throw;
     }
 }
 
-// Removes the report `r` of a dead forming run, which the journal's finisher has to itself; false
-// when it is gone meanwhile, or another start that took it over removes it now (its mark lives):
-// no failure, and this start's to tell no more.
-bool removeReportOfDeadRun(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
-{
-    try {
-        return RemoveIntakeReport(report, acts, r);
-    } catch (const std::exception&) {
-        const InterruptedReport now = ReportToRemove(report, r.repn);
-        if (now.repn == 0 || (!now.holder.isEmpty() && RunMarkLives(now.holder, 0, os::workstationName())))
-            return false;
-        throw;
-    }
-}
-
-} // namespace
-
-CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* acts, bool actsRequired,
-                                       const QString& host, const QDateTime& now, const RunAlive& alive)
+// Takes over and removes the reports `candidates` that dead runs left, each judged by its mark
+// as it stands when it is taken over.
+CleanupResult removeDeadRunsReports(db::Connection& report, db::Connection* acts, bool actsRequired,
+                                    const QList<InterruptedReport>& candidates, const QString& host, const QDateTime& now,
+                                    const RunAlive& alive)
 {
     CleanupResult result;
-    QList<InterruptedReport> stale;
-    const int width = RunMarkWidth(report);
-    {
-        db::Query q(report, QStringLiteral("select r.repn, r.lpu, r.tip_stac, r.oplat, r.date_beg, r.date_end, "
-                                           "r.intake_run, r.intake_marked, l.name from reports r "
-                                           "left join lpu l on l.id = r.lpu where r.intake_run is not null "
-                                           "order by r.repn"));
-        q.open();
-        for (; !q.eof(); q.next()) {
-            InterruptedReport r;
-            r.repn = q.fieldByName(QStringLiteral("REPN")).asInt();
-            r.lpu = q.fieldByName(QStringLiteral("LPU")).asInt();
-            r.tipStac = q.fieldByName(QStringLiteral("TIP_STAC")).asInt();
-            r.oplat = q.fieldByName(QStringLiteral("OPLAT")).asInt();
-            r.dateBeg = q.fieldByName(QStringLiteral("DATE_BEG")).asDate();
-            r.dateEnd = q.fieldByName(QStringLiteral("DATE_END")).asDate();
-            r.holder = q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
-            r.lpuName = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
-            const QDateTime marked = q.fieldByName(QStringLiteral("INTAKE_MARKED")).asDateTime();
-            const qint64 age = marked.isValid() ? marked.secsTo(now) : std::numeric_limits<qint64>::max();
-            if (!RunMarkLives(r.holder, age, host,
-                              [&alive](const os::ProcessIdentity& p) { return alive(p, QDateTime()); }))
-                stale << r;
-        }
-    }
     // This start's own mark for the reports it takes over: all of them first, so that a dead run's
     // reports are removed and told by one start.
-    const QString mine = RunHolderText(host, os::thisProcess(), width);
+    const QString mine = RunHolderText(host, os::thisProcess(), RunMarkWidth(report));
     QList<InterruptedReport> taken;
-    for (const InterruptedReport& r : stale) {
+    for (const InterruptedReport& r : candidates) {
+        if (!MarkedByDeadRun(r, host, now, alive))
+            continue;
         if (actsRequired && !acts) {
             result.failures << InterruptedReportText(r) + QStringLiteral(": нет подключения к базе актов");
+            result.failed << r;
             continue;
         }
         try {
-            if (takeOverReport(report, r, mine))
+            if (takeOverReport(report, r, mine, host, now, alive))
                 taken << r;
         } catch (const std::exception& e) {
             result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
+            result.failed << r;
         }
     }
     for (const InterruptedReport& r : taken) {
@@ -284,9 +345,43 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
                 result.removed << r;
         } catch (const std::exception& e) {
             result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
+            result.failed << r;
         }
     }
     return result;
+}
+
+} // namespace
+
+bool MarkedByDeadRun(const InterruptedReport& r, const QString& host, const QDateTime& now, const RunAlive& alive)
+{
+    return r.repn != 0 && !r.holder.isEmpty()
+        && !RunMarkLives(r.holder, markAge(r, now), host,
+                         [&alive](const os::ProcessIdentity& p) { return alive(p, QDateTime()); });
+}
+
+CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* acts, bool actsRequired,
+                                       const QString& host, const QDateTime& now, const RunAlive& alive)
+{
+    QList<InterruptedReport> marked;
+    {
+        db::Query q(report, kMarkedReportColumns + QStringLiteral("where r.intake_run is not null order by r.repn"));
+        for (q.open(); !q.eof(); q.next())
+            marked << reportOf(q);
+    }
+    return removeDeadRunsReports(report, acts, actsRequired, marked, host, now, alive);
+}
+
+CleanupResult RemoveReportsOfDeadRun(db::Connection& report, db::Connection* acts, bool actsRequired,
+                                     const QList<int>& repns, const QString& mark, const QString& host,
+                                     const QDateTime& now, const RunAlive& alive)
+{
+    QList<InterruptedReport> its;
+    if (!mark.trimmed().isEmpty())
+        for (int repn : repns)
+            if (const InterruptedReport r = ReportToRemove(report, repn); r.repn != 0 && r.holder == mark.trimmed())
+                its << r;
+    return removeDeadRunsReports(report, acts, actsRequired, its, host, now, alive);
 }
 
 namespace {
@@ -303,6 +398,62 @@ void appendLog(const QString& folder, const QString& line)
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
     ::close(fd);
+}
+
+// What a start removed of dead runs and could not remove, each told as what its run was.
+struct Removals {
+    QStringList intakes, formings;             // the reports removed
+    QStringList intakesFailed, formingsFailed; // the reports (and why) that could not be removed now
+};
+
+void noteRemovals(const QString& logFolder, const QString& stamp, const CleanupResult& r, Removals& told)
+{
+    for (const InterruptedReport& rep : r.removed) {
+        appendLog(logFolder, stamp
+                      + (rep.forming ? QStringLiteral(" удален отчет не завершенного формирования: ")
+                                     : QStringLiteral(" удален не завершенный прием отчета: "))
+                      + InterruptedReportText(rep)
+                      + (rep.forming ? QStringLiteral(", формирование ") : QStringLiteral(", прием ")) + rep.holder);
+        (rep.forming ? told.formings : told.intakes) << InterruptedReportText(rep);
+    }
+    for (qsizetype i = 0; i < r.failures.size(); ++i) {
+        const bool forming = i < r.failed.size() && r.failed.at(i).forming;
+        appendLog(logFolder, stamp
+                      + (forming ? QStringLiteral(" не удалось удалить отчет не завершенного формирования: ")
+                                 : QStringLiteral(" не удалось удалить не завершенный прием отчета: "))
+                      + r.failures.at(i));
+        (forming ? told.formingsFailed : told.intakesFailed) << r.failures.at(i);
+    }
+}
+
+void tellRemovals(const Removals& told)
+{
+    if (!told.intakes.isEmpty())
+        dialogs::dialogs().information(
+            QStringLiteral("Информация"),
+            QStringLiteral("Прием отчета был прерван, отчет не принят, его данные удалены из базы:\n")
+                + told.intakes.join(QLatin1Char('\n')) + QStringLiteral("\nПримите эти отчеты заново."));
+    if (!told.formings.isEmpty())
+        dialogs::dialogs().information(
+            QStringLiteral("Информация"),
+            QStringLiteral("Формирование отчета было прервано, сохраненные им данные удалены из базы:\n")
+                + told.formings.join(QLatin1Char('\n')) + QStringLiteral("\nСформируйте эти отчеты заново."));
+    if (!told.intakesFailed.isEmpty())
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Не удалось удалить данные прерванного приема отчета:\n")
+                                     + told.intakesFailed.join(QLatin1Char('\n'))
+                                     + QStringLiteral("\nУдаление будет повторено при следующем запуске программы."));
+    if (!told.formingsFailed.isEmpty())
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Не удалось удалить данные прерванного формирования отчета:\n")
+                                     + told.formingsFailed.join(QLatin1Char('\n'))
+                                     + QStringLiteral("\nУдаление будет повторено при следующем запуске программы."));
+}
+
+// The database's clock now: the marks are stamped by it, and their age is told by it.
+QDateTime databaseNow(db::Connection& report)
+{
+    return report.scalar(QStringLiteral("select current_timestamp from rdb$database")).toDateTime();
 }
 
 } // namespace
@@ -372,6 +523,11 @@ const QString kActOfFormingInterrupted =
     QStringLiteral("Акт не завершен: работа программы была прервана, отчет не сформирован. Сформируйте отчет заново.");
 const QString kRunAfterActInterrupted = QStringLiteral(
     "Работа программы была прервана после составления акта: формирование отчета не завершено. Сформируйте отчет заново.");
+const QString kFormingNotEndedRemoved = QStringLiteral(
+    "Отчет не сформирован, сохраненные формированием данные удалены из базы. Сформируйте отчет заново.");
+const QString kFormingNotEndedRemovedLater =
+    QStringLiteral("Отчет не сформирован; сохраненные формированием данные будут удалены из базы при следующем запуске "
+                   "программы. Сформируйте отчет заново.");
 
 QString InterruptedActLine(db::Connection& report, const InterruptedAct& act)
 {
@@ -408,11 +564,14 @@ QString FinishDeadRunsIn(db::Connection& report, db::Connection* acts, bool acts
     QStringList left = finishInterruptedRuns(report, startActs, QFileInfo(journalFolder).path(),
                                              QDateTime::currentDateTime(), reportFolder);
     // A dead run of this workstation started from another start folder still holds the folder: it
-    // is finished from its own journal, which its lock names, before anyone takes its place.
+    // is finished from its own journal, which its lock names, before anyone takes its place. The
+    // lock is anybody's to write: only a journal this workstation keeps is followed, never one in
+    // the report folder, where the hospitals' files arrive.
     const FolderLockFacts lock = ReportFolderLock::FactsOf(reportFolder);
     if (left.isEmpty() && !lock.journal.isEmpty() && lock.host.compare(os::workstationName(), Qt::CaseInsensitive) == 0
-        && QDir::cleanPath(QDir(journalFolder).absolutePath()) != lock.journal && QFileInfo(lock.journal).isDir()
-        && !QFileInfo(lock.journal).isSymLink() && !os::processLives(lock.identity(), lock.writtenAt))
+        && !SameFolder(journalFolder, lock.journal) && IsKeptJournal(lock.journal)
+        && os::pathInside(lock.journal, reportFolder, true).isEmpty()
+        && !os::processLives(lock.identity(), lock.writtenAt))
         left = finishInterruptedRuns(report, startActs, QFileInfo(lock.journal).path(), QDateTime::currentDateTime(),
                                      reportFolder);
     if (left.isEmpty())
@@ -426,6 +585,8 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now)
 {
     StartActs startActs(acts, actsEnabled, connectActs);
+    // The start folder's journal is this workstation's: a lock that names it may be followed.
+    KeepJournal(ActJournalFolder(logFolder));
     removeInterruptedReports(report, startActs, logFolder, now);
     // Then the acts and working folders those runs left.
     finishInterruptedRuns(report, startActs, logFolder, now);
@@ -433,67 +594,82 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
 
 namespace {
 
-// Whether the report row names the act at one of its paths.
-bool namesAct(db::Connection& report, int repn, const QStringList& actPaths)
-{
-    for (const QString& path : actPaths)
-        if (report.scalar(QStringLiteral("select count(*) from reports where repn = :r and file_osh = :f"),
-                          {{"r", repn}, {"f", path}})
-                .toInt()
-            > 0)
-            return true;
-    return false;
-}
-
 QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now,
                                   const QString& reportFolder)
 {
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     const QString journal = ActJournalFolder(logFolder);
-    QStringList undone, failures;
-    // A dead forming run's reports go first; its act then says it formed nothing. When they
-    // cannot go now, the act waits with them for the next start.
+    const QString host = os::workstationName();
+    Removals removals;
+    QStringList keptByEarlier;
+    // Report numbers restart each year: a start on another year's database leaves its reports
+    // alone, and the run waits for a start on its own database.
+    const auto otherDatabase = [&](const InterruptedAct& act) {
+        if (act.reports.isEmpty() || act.database.isEmpty() || act.database == report.params().database)
+            return false;
+        appendLog(logFolder, stamp + QStringLiteral(" акт прерванной работы ") + act.holder + QStringLiteral(" ")
+                                 + QDir::toNativeSeparators(act.finalPath)
+                                 + QStringLiteral(" будет дописан при запуске с базой ") + act.database);
+        return true;
+    };
+    // A dead forming run's reports go first, those only that still carry its mark; its act then
+    // says it formed nothing. When they cannot go now, the act waits with them for the next start.
     const auto lastLine = [&](const InterruptedAct& act) -> std::optional<QString> {
-        // Report numbers restart each year: a start on another year's database leaves its
-        // reports alone, and the act waits for a start on the run's own database.
-        if (!act.reports.isEmpty() && !act.database.isEmpty() && act.database != report.params().database) {
-            appendLog(logFolder, stamp + QStringLiteral(" акт прерванной работы ") + act.holder + QStringLiteral(" ")
-                                     + QDir::toNativeSeparators(act.finalPath)
-                                     + QStringLiteral(" будет дописан при запуске с базой ") + act.database);
+        if (otherDatabase(act))
             return std::nullopt;
-        }
-        for (int repn : act.reports) {
-            InterruptedReport r;
+        if (!act.reports.isEmpty() && act.mark.isEmpty()) {
+            // An earlier version cleared its forming's mark once the reports were committed: they
+            // cannot be told from reports taken in, and stay; the user hears which.
+            for (int repn : act.reports)
+                if (const InterruptedReport r = ReportToRemove(report, repn); r.repn != 0 && r.holder.isEmpty())
+                    keptByEarlier << InterruptedReportText(r);
+        } else if (!act.reports.isEmpty()) {
             try {
-                r = ReportToRemove(report, repn);
-                // Only a report that names the run's act, wherever the act lay, is the run's.
-                if (r.repn == 0 || !namesAct(report, repn, QStringList{act.finalPath} + act.formerPaths))
-                    continue;
-                db::Connection* reachable = acts.get();
-                if (acts.enabled() && !reachable) {
-                    failures << InterruptedReportText(r) + QStringLiteral(": нет подключения к базе актов");
+                const CleanupResult r = RemoveReportsOfDeadRun(report, acts.get(), acts.enabled(), act.reports, act.mark,
+                                                               host, databaseNow(report));
+                noteRemovals(logFolder, stamp, r, removals);
+                if (!r.failures.isEmpty())
                     return std::nullopt;
-                }
-                if (!removeReportOfDeadRun(report, reachable, r))
-                    continue;
             } catch (const std::exception& e) {
-                failures << (r.repn ? InterruptedReportText(r) : QStringLiteral("отчет %1").arg(repn)) + QStringLiteral(": ")
-                        + dialogs::describeFailure(e);
+                QStringList numbers;
+                for (int repn : act.reports)
+                    numbers << QString::number(repn);
+                const QString text = QStringLiteral("отчеты %1: ").arg(numbers.join(QStringLiteral(", ")))
+                    + dialogs::describeFailure(e);
+                appendLog(logFolder, stamp + QStringLiteral(" не удалось удалить отчет не завершенного формирования: ") + text);
+                removals.formingsFailed << text;
                 return std::nullopt;
             }
-            appendLog(logFolder, stamp + QStringLiteral(" удален отчет не завершенного формирования: ")
-                                     + InterruptedReportText(r) + QStringLiteral(", формирование ") + act.holder);
-            undone << InterruptedReportText(r);
         }
         return InterruptedActLine(report, act);
+    };
+    // A forming that cleared its reports' mark had ended, whatever its entry had yet to say: they
+    // stand unmarked only so.
+    const auto reportsStand = [&](const InterruptedAct& act) -> std::optional<bool> {
+        if (otherDatabase(act))
+            return std::nullopt;
+        try {
+            for (int repn : act.reports) {
+                const InterruptedReport r = ReportToRemove(report, repn);
+                if (r.repn == 0 || !r.holder.isEmpty())
+                    return false;
+            }
+            return true;
+        } catch (const std::exception& e) {
+            appendLog(logFolder, stamp + QStringLiteral(" прерванная работа ") + act.holder
+                                     + QStringLiteral(" будет завершена позже: ") + dialogs::describeFailure(e));
+            return std::nullopt;
+        }
     };
     FinishScope scope;
     scope.reportFolder = reportFolder;
     scope.note = [&](const QString& line) { appendLog(logFolder, stamp + QLatin1Char(' ') + line); };
+    scope.reportsStand = reportsStand;
     QStringList unfinished;
     scope.unfinished = &unfinished;
     QStringList told, takenBack, notReturned, left, setAside;
-    for (const InterruptedAct& a : FinishInterruptedActs(journal, os::workstationName(), lastLine, os::processLives, scope)) {
+    QStringList leftByEarlier;
+    for (const InterruptedAct& a : FinishInterruptedActs(journal, host, lastLine, os::processLives, scope)) {
         const QString folder = QDir::toNativeSeparators(a.reportFolder);
         if (!a.setAside.isEmpty()) {
             const QString text = QStringLiteral("%1 (%2): %3").arg(QDir::toNativeSeparators(a.setAside), a.holder,
@@ -524,7 +700,7 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
         for (const QString& f : a.leftFolders) {
             appendLog(logFolder, stamp + QStringLiteral(" оставлена рабочая папка прерванной работы ") + a.holder
                                      + QStringLiteral(": ") + f);
-            left << f;
+            (a.earlierForm ? leftByEarlier : left) << f;
         }
         if (!a.movedFrom.isEmpty()) {
             // The report rows follow the act out of the work folder.
@@ -544,7 +720,7 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
         told << QDir::toNativeSeparators(a.finalPath);
     }
     if (reportFolder.isEmpty()) {
-        for (const InterruptedWork& w : FinishInterruptedWork(journal, os::workstationName(), os::processLives)) {
+        for (const InterruptedWork& w : FinishInterruptedWork(journal, host, os::processLives)) {
             if (!w.setAside.isEmpty()) {
                 const QString text = QStringLiteral("%1 (%2): %3").arg(QDir::toNativeSeparators(w.setAside), w.holder,
                                                                        QDir::toNativeSeparators(w.folder));
@@ -557,12 +733,10 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
                                      + (w.installed ? QStringLiteral(" (файлы отчета заменены собранными)")
                                                     : QStringLiteral(" (файлы отчета восстановлены)")));
         }
-        for (const QString& f : FinishInterruptedUnpacks(journal, os::workstationName(), os::processLives, scope.note))
+        for (const QString& f : FinishInterruptedUnpacks(journal, host, os::processLives, scope.note))
             appendLog(logFolder, stamp + QStringLiteral(" удалена пустая папка прерванной распаковки пакета: ")
                                      + QDir::toNativeSeparators(f));
     }
-    for (const QString& f : failures)
-        appendLog(logFolder, stamp + QStringLiteral(" не удалось удалить отчет не завершенного формирования: ") + f);
     // The act may lie where nobody looks: its place is said.
     if (!told.isEmpty())
         dialogs::dialogs().information(
@@ -585,8 +759,8 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
         dialogs::dialogs().warning(
             QStringLiteral("Внимание"),
             QStringLiteral("Записи о прерванной работе отложены и не выполнены: они называют файл или папку вне папки "
-                           "отчета, к которой относятся, или на месте акта лежит не файл. Ничего по ним не изменено; "
-                           "проверьте названное:\n")
+                           "отчета, к которой относятся, или на месте акта лежит не файл. Файлы и папки по ним не "
+                           "изменены; проверьте названное:\n")
                 + setAside.join(QLatin1Char('\n')));
     if (!left.isEmpty())
         dialogs::dialogs().warning(
@@ -594,16 +768,21 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
             QStringLiteral("Рабочие папки прерванной работы не удалены: в них есть файлы, о которых она не записала, что "
                            "создала их. Проверьте их и удалите ненужное:\n")
                 + left.join(QLatin1Char('\n')));
-    if (!undone.isEmpty())
-        dialogs::dialogs().information(
-            QStringLiteral("Информация"),
-            QStringLiteral("Формирование отчета было прервано, сохраненные им данные удалены из базы:\n")
-                + undone.join(QLatin1Char('\n')) + QStringLiteral("\nСформируйте эти отчеты заново."));
-    if (!failures.isEmpty())
-        dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Не удалось удалить данные прерванного формирования отчета:\n")
-                                     + failures.join(QLatin1Char('\n'))
-                                     + QStringLiteral("\nУдаление будет повторено при следующем запуске программы."));
+    if (!leftByEarlier.isEmpty())
+        dialogs::dialogs().warning(
+            QStringLiteral("Внимание"),
+            QStringLiteral("Рабочие папки работы, прерванной прежней версией программы, не удалены: та версия не "
+                           "отличала созданные ею файлы от чужих, и файлы в папках оставлены. Следующее формирование "
+                           "делает копии отчета заново. Проверьте папки и удалите ненужное:\n")
+                + leftByEarlier.join(QLatin1Char('\n')));
+    tellRemovals(removals);
+    if (!keptByEarlier.isEmpty())
+        dialogs::dialogs().warning(
+            QStringLiteral("Внимание"),
+            QStringLiteral("Формирование отчета, прерванное прежней версией программы, сохранило в базе отчеты, которые "
+                           "не удалены: база не отмечает их как его, и их не отличить от принятых. Проверьте их и "
+                           "удалите лишние, прежде чем формировать отчет заново:\n")
+                + keptByEarlier.join(QLatin1Char('\n')));
     return unfinished;
 }
 
@@ -612,12 +791,20 @@ void removeInterruptedReports(db::Connection& report, StartActs& acts, const QSt
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     CleanupResult r;
     try {
-        // A year database made before the mark existed gets its two columns here: Tolvek works
-        // as the administrator, and without them every run would fail at its commit.
-        if (report.scalar(QStringLiteral("select count(*) from rdb$relation_fields "
-                                         "where rdb$relation_name = 'REPORTS' and rdb$field_name = 'INTAKE_RUN'"))
-                .toInt()
-            == 0) {
+        // A year database made before the mark existed gets its columns here: Tolvek works as the
+        // administrator, and without them every run would fail at its commit.
+        const auto lacks = [&](const char* field) {
+            return report.scalar(QStringLiteral("select count(*) from rdb$relation_fields "
+                                                "where rdb$relation_name = 'REPORTS' and rdb$field_name = :f"),
+                                 {{QStringLiteral("f"), QString::fromLatin1(field)}})
+                       .toInt()
+                == 0;
+        };
+        if (lacks("INTAKE_FORMING")) {
+            report.execute(QStringLiteral("alter table REPORTS add INTAKE_FORMING smallint"));
+            appendLog(logFolder, stamp + QStringLiteral(" в таблицу REPORTS добавлено поле INTAKE_FORMING"));
+        }
+        if (lacks("INTAKE_RUN")) {
             report.execute(QStringLiteral("alter table REPORTS add INTAKE_RUN varchar(120), add INTAKE_MARKED timestamp"));
             report.execute(QStringLiteral("alter table REPORTS add constraint CHK_REPORTS_IN_PROGRESS "
                                           "check (INTAKE_RUN is null or not (SEE1 = 1 and SEE2 = 1))"));
@@ -628,10 +815,7 @@ void removeInterruptedReports(db::Connection& report, StartActs& acts, const QSt
         if (report.scalar(QStringLiteral("select count(*) from reports where intake_run is not null")).toInt() == 0)
             return;
         db::Connection* reachable = acts.get();
-        // The marks are stamped by the database's clock; their age is told by the same clock.
-        const QDateTime dbNow =
-            report.scalar(QStringLiteral("select current_timestamp from rdb$database")).toDateTime();
-        r = RemoveInterruptedIntakes(report, reachable, acts.enabled(), os::workstationName(), dbNow);
+        r = RemoveInterruptedIntakes(report, reachable, acts.enabled(), os::workstationName(), databaseNow(report));
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("Не удалось проверить базу на прерванные приемы отчетов: ")
             + dialogs::describeFailure(e);
@@ -639,24 +823,9 @@ void removeInterruptedReports(db::Connection& report, StartActs& acts, const QSt
         dialogs::dialogs().error(QStringLiteral("Ошибка"), text);
         return;
     }
-    QStringList removed;
-    for (const InterruptedReport& rep : r.removed) {
-        appendLog(logFolder, stamp + QStringLiteral(" удален не завершенный прием отчета: ") + InterruptedReportText(rep)
-                                 + QStringLiteral(", прием ") + rep.holder);
-        removed << InterruptedReportText(rep);
-    }
-    for (const QString& f : r.failures)
-        appendLog(logFolder, stamp + QStringLiteral(" не удалось удалить не завершенный прием отчета: ") + f);
-    if (!removed.isEmpty())
-        dialogs::dialogs().information(
-            QStringLiteral("Информация"),
-            QStringLiteral("Прием отчета был прерван, отчет не принят, его данные удалены из базы:\n")
-                + removed.join(QLatin1Char('\n')) + QStringLiteral("\nПримите эти отчеты заново."));
-    if (!r.failures.isEmpty())
-        dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Не удалось удалить данные прерванного приема отчета:\n")
-                                     + r.failures.join(QLatin1Char('\n'))
-                                     + QStringLiteral("\nУдаление будет повторено при следующем запуске программы."));
+    Removals told;
+    noteRemovals(logFolder, stamp, r, told);
+    tellRemovals(told);
 }
 
 } // namespace

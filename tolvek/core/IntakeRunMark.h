@@ -3,11 +3,14 @@
 // What stands in for one transaction across the two halves of an intake run and the two
 // databases it writes. The report database takes both halves in one transaction; the rows of
 // the run's reports are committed with a mark naming the run ("HOST:pid"), the sanctions are
-// sent to the acts database after that commit, and the mark is cleared last. A run killed in
-// between, or one whose sanctions could not all be sent, leaves marked rows; they are removed
-// with their sanctions by the run itself or, when the acts database is out of reach, by the
-// next start of Tolvek. While the mark stands no reader counts the report (ReportTakenIn). The
-// run refreshes the mark's time while it sends; a mark not refreshed for minutes is a dead run's.
+// sent to the acts database after that commit, each part while the run holds its rows, and the
+// mark is cleared last. A forming keeps the mark on what it stored until it has split and
+// archived the report. A run killed in between, or one whose sanctions could not all be sent,
+// leaves marked rows; they are removed with their sanctions by the run itself or, when the acts
+// database is out of reach, by the next start of Tolvek. A report is a dead run's only by its
+// mark: nothing a journal entry, a lock or a folder says removes a report without one. While the
+// mark stands no reader counts the report (ReportTakenIn). The run refreshes the mark's time
+// while it works; a mark not refreshed for minutes is a dead run's.
 
 #include "ActJournal.h"
 
@@ -17,6 +20,9 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
+
+class QTimer;
 
 namespace zared::db {
 class Connection;
@@ -41,14 +47,56 @@ int RunMarkWidth(db::Connection& report);
 QString RunHolderText(const QString& host, const os::ProcessIdentity& run, int width = kRunMarkWidth);
 QString RunHolderText(const QString& host, qint64 pid, int width = kRunMarkWidth);
 
-// Marks the run's report rows (inside the run's transaction); the reports that had a row.
-QList<int> MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder);
+// Marks the run's report rows (inside the run's transaction) as held by the run `holder`, an
+// intake's or a forming's as `run` says; the reports that had a row.
+QList<int> MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder,
+                          ActRun run = ActRun::Intake);
 // Refreshes the time of the run's mark in a transaction of its own; throws when a row no longer
 // carries the run's mark (another workstation took the run for dead and removed the report).
-void RefreshRunMark(db::Connection& report, const QList<int>& repns, const QString& holder);
-// Clears the mark of the run's report rows; the report is then taken in. Throws, changing
-// nothing, when a row no longer carries the run's mark.
-void ClearRunMark(db::Connection& report, const QList<int>& repns, const QString& holder);
+void RefreshRunMark(db::Connection& report, const QList<int>& repns, const QString& holder,
+                    ActRun run = ActRun::Intake);
+// Clears the mark of the run's report rows; the report is then taken in (formed). Throws,
+// changing nothing, when a row no longer carries the run's mark.
+void ClearRunMark(db::Connection& report, const QList<int>& repns, const QString& holder, ActRun run = ActRun::Intake);
+// Runs `work` in one unit of work on the report database that first refreshes the run's mark:
+// each row is held by the unit until `work` is done, so that nobody removes the reports meanwhile
+// (a removal takes the report's row first), and `work` runs only while every row still carries
+// the mark (else this throws as RefreshRunMark, running nothing). What a run writes elsewhere for
+// its reports (their sanctions) so never outlives them: written after a pause of any length, it
+// is written only for reports that are still the run's.
+void WhileHoldingRunMark(db::Connection& report, const QList<int>& repns, const QString& holder,
+                         const std::function<void()>& work, ActRun run = ActRun::Intake);
+
+// The mark of a run's committed reports while the run goes on after their commit (a forming's
+// documents, split and archive; its act on the screen meanwhile): keep() refreshes it once
+// kIntakeMarkRefreshSeconds have passed since the last refresh, and so does a timer while the run
+// waits on the user; check() refreshes it now, before the run writes anything more, and throws
+// once the reports are no longer the run's (another workstation took the run for dead after a
+// pause and removed them). clear() ends the mark at the run's end.
+class RunMarkKeeper {
+public:
+    RunMarkKeeper(db::Connection& report, QList<int> repns, QString holder, ActRun run);
+    ~RunMarkKeeper();
+    RunMarkKeeper(const RunMarkKeeper&) = delete;
+    RunMarkKeeper& operator=(const RunMarkKeeper&) = delete;
+
+    // Refreshes the mark when it is due; never throws (a failure is told by the next check()).
+    void keep() noexcept;
+    void check();
+    void clear();
+    const QList<int>& reports() const { return repns_; }
+
+private:
+    void refresh();
+
+    db::Connection& report_;
+    QList<int> repns_;
+    QString holder_;
+    ActRun run_;
+    qint64 refreshedAt_ = 0; // the monotonic clock's milliseconds at the last refresh
+    QString lost_;           // why the mark could not be refreshed; empty while it could
+    std::unique_ptr<QTimer> timer_;
+};
 
 // A report left behind by an interrupted run.
 struct InterruptedReport {
@@ -60,6 +108,8 @@ struct InterruptedReport {
     QDate dateBeg;
     QDate dateEnd;
     QString holder;
+    QDateTime markedAt; // when the mark was last refreshed, by the database's clock
+    bool forming = false; // the run that holds (held) it is a forming
 };
 
 // The report's facts that its removal needs; repn 0 when there is no such report.
@@ -85,7 +135,12 @@ void RemoveReportRows(db::Connection& report, int repn);
 struct CleanupResult {
     QList<InterruptedReport> removed;
     QStringList failures; // texts of reports that could not be removed now
+    QList<InterruptedReport> failed; // the reports of `failures`, in their order
 };
+
+// Whether the run that marked the report `r` is dead, as the workstation `host` tells at `now`
+// by the database's clock (RunMarkLives); false for a report without a mark.
+bool MarkedByDeadRun(const InterruptedReport& r, const QString& host, const QDateTime& now, const RunAlive& alive);
 
 // Removes the reports of runs that died: marked by this workstation (`host`, its whole name as
 // RunHolderText writes it) with a process no longer alive (a later process of the same number is
@@ -101,6 +156,15 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
                                        const QString& host, const QDateTime& now,
                                        const RunAlive& alive = os::processLives);
 
+// Of the reports `repns` that a dead run's journal entry names, removes those whose own mark is
+// `mark` (the run's) and names a dead run, as RemoveInterruptedIntakes removes them. Nothing the
+// entry says removes any other: a report without a mark (taken in, or formed to its end), with
+// another run's mark or with the mark of a run that lives stays, and so does every report when
+// `mark` is empty.
+CleanupResult RemoveReportsOfDeadRun(db::Connection& report, db::Connection* acts, bool actsRequired,
+                                     const QList<int>& repns, const QString& mark, const QString& host,
+                                     const QDateTime& now, const RunAlive& alive = os::processLives);
+
 // "ГБУЗ Больница №1, период 01.02.2014 - 28.02.2014 (отчет 1001)": how a message names the report.
 QString InterruptedReportText(const InterruptedReport& r);
 
@@ -114,6 +178,10 @@ extern const QString kActOfTakenReportAfterAct;
 extern const QString kActOfLostReportAfterAct;
 extern const QString kActOfFormingInterrupted;
 extern const QString kRunAfterActInterrupted;
+// A forming stopped or failed after its commit removed what it stored, or leaves it marked for
+// the next start to remove.
+extern const QString kFormingNotEndedRemoved;
+extern const QString kFormingNotEndedRemovedLater;
 QString InterruptedActLine(db::Connection& report, const InterruptedAct& act);
 
 // At the start of Tolvek: removes what interrupted runs left (the acts database is connected

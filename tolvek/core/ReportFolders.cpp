@@ -1,8 +1,11 @@
 #include "ReportFolders.h"
 
+#include "FolderRoutines.h"
+
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,6 +185,43 @@ bool RealFolder(const QString& path)
 }
 
 } // namespace
+
+namespace {
+
+// The file of that name in the folder, any letter case; empty when none.
+QString entryNamed(const QString& folder, const QString& name)
+{
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return QDir(folder).filePath(entry);
+    return QString();
+}
+
+} // namespace
+
+bool CopyAfresh(const QString& folder, const QString& name, const QString& target)
+{
+    const QString source = entryNamed(folder, name);
+    if (source.isEmpty())
+        return true;
+    const QString there = entryNamed(target, name);
+    const QString dest = there.isEmpty() ? QDir(target).filePath(QFileInfo(source).fileName()) : there;
+    if (os::isRegularFile(dest) && SameFileContents(source, dest))
+        return true;
+    // A link under the copy's name goes, never followed; a folder there is no copy to replace.
+    const QFileInfo at(dest);
+    if (at.isSymLink())
+        QFile::remove(dest);
+    else if (at.isDir())
+        return false;
+    return ShellCopyFiles(source, dest);
+}
+
+void CopyTablesAfresh(const QString& reportFolder, const QString& target)
+{
+    for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"})
+        CopyAfresh(reportFolder, QString::fromLatin1(table), target);
+}
 
 void RemoveEmptyPayerFolders(const QString& folder)
 {

@@ -2,6 +2,7 @@
 
 #include "CaseLoader.h"
 #include "CrossChecks.h"
+#include "FormingPhases.h"
 #include "LicenceExpiry.h"
 #include "PackageFolders.h"
 #include "RecordIdentification.h"
@@ -27,7 +28,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -121,11 +121,15 @@ void IntakeRun::CasesRefused(const QList<int>& idIlls)
 
 void IntakeRun::Progress(const QString& text)
 {
+    if (keeper_)
+        keeper_->keep();
     ShowProgress(env_.progress, text);
 }
 
 void IntakeRun::Step(int position, int maximum)
 {
+    if (keeper_)
+        keeper_->keep();
     if (env_.progress)
         env_.progress->Step(position, maximum);
 }
@@ -337,16 +341,16 @@ void IntakeRun::BeginUnit()
 
 void IntakeRun::TakeReportIn()
 {
+    const tolvek::ActRun run = Selection.Rgps != 0 ? tolvek::ActRun::Forming : tolvek::ActRun::Intake;
     const QString holder =
         tolvek::RunHolderText(env_.runHost, os::identityOfRun(env_.runPid), tolvek::RunMarkWidth(*env_.reportDb));
-    // The rows go in marked: until the mark is cleared below no reader counts the report, and
-    // a run killed in between leaves a report that the next start of Tolvek removes with its
-    // sanctions.
-    const QList<int> repns = tolvek::MarkRunReports(*env_.reportDb, RunReports(), holder);
-    // A forming run's report stands only if the run ends: formed again after a kill, it would
-    // be stored twice. Should the run die first, the next start removes it.
-    if (Selection.Rgps != 0)
-        Act.runReports(repns, env_.reportDb->params().database);
+    // The rows go in marked: until the mark is cleared no reader counts the report, and a run
+    // killed in between leaves a report that the next start of Tolvek removes with its
+    // sanctions. A forming's report stands only if the run ends (formed again after a kill, it
+    // would be stored twice): it keeps its mark until the forming ends.
+    const QList<int> repns = tolvek::MarkRunReports(*env_.reportDb, RunReports(), holder, run);
+    if (run == tolvek::ActRun::Forming)
+        Act.runReports(repns, env_.reportDb->params().database, holder);
     // What the removal of the reports needs, read while they are surely there.
     QList<tolvek::InterruptedReport> reports;
     for (int repn : repns)
@@ -360,24 +364,25 @@ void IntakeRun::TakeReportIn()
 
     try {
         Fault("after the report commit");
-        if (actsQueue_) {
-            // The mark's time tells every workstation that this run is alive.
-            QElapsedTimer sinceRefresh;
-            sinceRefresh.start();
-            int sent = 0;
-            const QList<ActsQueue::Failure> failed = actsQueue_->send([&] {
-                if ((sent > 0 && env_.markRefreshWrites > 0 && sent % env_.markRefreshWrites == 0)
-                    || sinceRefresh.elapsed() >= qint64(kIntakeMarkRefreshSeconds) * 1000) {
-                    tolvek::RefreshRunMark(*env_.reportDb, repns, holder);
-                    sinceRefresh.restart();
-                }
-                ++sent;
-            });
+        // Each part of the sanctions goes while the run holds its reports, their mark refreshed
+        // first: after a pause of any length a sanction is written only for a report that is still
+        // the run's, and no removal of the report meanwhile leaves a sanction behind it. The mark's
+        // time tells every workstation that this run is alive.
+        while (actsQueue_ && actsQueue_->pending() > 0) {
+            QList<ActsQueue::Failure> failed;
+            tolvek::WhileHoldingRunMark(
+                *env_.reportDb, repns, holder,
+                [&] { failed = actsQueue_->send(env_.markRefreshWrites, qint64(kIntakeMarkRefreshSeconds) * 1000); }, run);
             if (!failed.isEmpty())
                 throw SanctionsNotSent(failed.first());
         }
         Fault("after the sanctions");
-        tolvek::ClearRunMark(*env_.reportDb, repns, holder);
+        if (run == tolvek::ActRun::Forming) {
+            keeper_ = std::make_unique<tolvek::RunMarkKeeper>(*env_.reportDb, repns, holder, run);
+            stored_ = reports;
+        } else {
+            tolvek::ClearRunMark(*env_.reportDb, repns, holder);
+        }
         os::killPoint("intake.reportIn");
     } catch (const std::exception& e) {
         // Not finished: the report goes out again with what was sent of its sanctions; the
@@ -392,6 +397,25 @@ void IntakeRun::TakeReportIn()
         }
         throw RunNotFinished(dialogs::describeFailure(e).toStdString(), outcome);
     }
+}
+
+void IntakeRun::StillHoldsReports()
+{
+    if (keeper_)
+        keeper_->check();
+}
+
+QString IntakeRun::DropFormedReports()
+{
+    if (!keeper_)
+        return QString();
+    keeper_.reset();
+    try {
+        RemoveRunReports(std::exchange(stored_, {}));
+    } catch (const std::exception&) {
+        return tolvek::kFormingNotEndedRemovedLater;
+    }
+    return tolvek::kFormingNotEndedRemoved;
 }
 
 void IntakeRun::AbortRun(const QString& reason, const QString& outcome, const QString& detail, bool tellOutcome)
@@ -724,6 +748,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             phases.FormingSplit(*this);
             // The formed packages leave the work folder under the month's name, the act with them.
             if (State.UploadMode && !State.SenderList.isEmpty()) {
+                StillHoldsReports();
                 const QString temp = QDir(State.RepDir).filePath(QStringLiteral("temp"));
                 const QString formed = FinishFormedPackages(
                     State.RepDir, State.SenderList.first().Number, State.OplatTag,
@@ -738,9 +763,19 @@ RunOutcome IntakeRun::AcceptOmsReport()
                 env_.minimiseMainWindow(false);
             // The forming stands from here on: killed now, nothing of it is taken back. Only a
             // forming that stands loses the hospital's cost file (one taken back is formed again
-            // from it): the next start removes it for a run killed before it did.
+            // from it): the next start removes it for a run killed before it did. Its reports
+            // stand once their mark goes, which ends the forming for every start: the file is
+            // noted first, the journal says so after.
             const QString onech = Folder->filePath(tolvek::OnechCostFileName);
-            Act.runEnded(onech.isEmpty() ? QStringList() : QStringList{onech});
+            const QStringList thenRemove = onech.isEmpty() ? QStringList() : QStringList{onech};
+            Act.runEnding(thenRemove);
+            if (keeper_) {
+                keeper_->clear();
+                keeper_.reset();
+                stored_.clear();
+            }
+            os::killPoint("forming.stands");
+            Act.runEnded(thenRemove);
             os::killPoint("forming.end");
             if (!onech.isEmpty())
                 QFile::remove(onech);
@@ -754,11 +789,31 @@ RunOutcome IntakeRun::AcceptOmsReport()
         }
         if (intake)
             Act.runEnded();
+    } catch (const RunStopped& e) {
+        // What the forming stored goes with it; its act, closed already, gets the stop.
+        const QString outcome = DropFormedReports();
+        EndAfterAct(QString::fromUtf8(e.what()), outcome);
+        return RunOutcome::Stopped;
     } catch (const std::exception& e) {
-        AbortRun(dialogs::describeFailure(e), QString());
+        const QString outcome = DropFormedReports();
+        if (outcome.isEmpty()) {
+            AbortRun(dialogs::describeFailure(e), QString());
+        } else {
+            AbortReason = dialogs::describeFailure(e);
+            EndAfterAct(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + AbortReason, outcome);
+        }
         return RunOutcome::Aborted;
     }
     return RunOutcome::Finished;
+}
+
+void IntakeRun::EndAfterAct(const QString& why, const QString& outcome)
+{
+    Progress(QString());
+    if (env_.minimiseMainWindow)
+        env_.minimiseMainWindow(false);
+    AppendToAct(State.ActFileName, QStringList{why} << outcome);
+    dialogs::dialogs().error(QStringLiteral("Ошибка"), why + QLatin1Char('\n') + outcome);
 }
 
 } // namespace zared::intake

@@ -190,6 +190,10 @@ public:
     // The cost routine's update statement for every year but 2014.
     static QString UpdatedStageCostSql();
 
+    // A forming, before it writes anything more after its reports' commit: throws when they are
+    // no longer its own (another workstation took it for dead during a pause and removed them).
+    void StillHoldsReports();
+
 private:
     bool RunChecksBeforeLoading();
     bool RunHalf(int population);
@@ -216,6 +220,12 @@ private:
     void TakeReportIn();
     // Removes reports the run committed, with their sanctions, as a deleted report is removed.
     void RemoveRunReports(const QList<tolvek::InterruptedReport>& reports);
+    // A forming that does not reach its end removes what it stored: what became of it (empty when
+    // it stored nothing).
+    QString DropFormedReports();
+    // A forming stopped or failed after its act: the act gets why and the outcome, and so does
+    // the user.
+    void EndAfterAct(const QString& why, const QString& outcome);
     void Fault(const char* point);
     // The closed act now lies at `to`: the run's state and the report rows naming it follow.
     void ActMoved(const QString& to);
@@ -231,6 +241,9 @@ private:
     std::unique_ptr<db::Transaction> report_;
     ReportFolderLock lock_;
     bool actInWorkFolder_ = false; // the act is written in the packages' work folder
+    // A forming's committed reports, marked as its own until it ends, and what removes them.
+    std::unique_ptr<tolvek::RunMarkKeeper> keeper_;
+    QList<tolvek::InterruptedReport> stored_;
 };
 
 } // namespace zared::intake

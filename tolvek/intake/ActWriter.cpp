@@ -166,10 +166,11 @@ void ActWriter::noteMaking(const QString& path)
     }
 }
 
-void ActWriter::runReports(const QList<int>& repns, const QString& database)
+void ActWriter::runReports(const QList<int>& repns, const QString& database, const QString& mark)
 {
     journal_.reports = repns;
     journal_.database = database;
+    journal_.mark = mark;
     if (journalEntry_.isEmpty())
         return;
     // Without the entry saying so, a kill from here on would leave the reports for good: the
@@ -204,6 +205,7 @@ void ActWriter::open(const QString& path)
     journal_.ended = false;
     journal_.reports.clear();
     journal_.database.clear();
+    journal_.mark.clear();
     journal_.onEndRemove.clear();
     const QFileInfo info(path);
     try {
@@ -382,6 +384,15 @@ void ActWriter::actMoved(const QString& path)
 void ActWriter::runEnded(const QStringList& thenRemove)
 {
     journal_.ended = true;
+    journal_.onEndRemove = thenRemove;
+    if (!journalEntry_.isEmpty())
+        writeEntry();
+}
+
+void ActWriter::runEnding(const QStringList& thenRemove)
+{
+    if (thenRemove == journal_.onEndRemove)
+        return;
     journal_.onEndRemove = thenRemove;
     if (!journalEntry_.isEmpty())
         writeEntry();

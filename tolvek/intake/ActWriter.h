@@ -85,9 +85,10 @@ public:
     // its working folders, and the working folders whose files the run makes (tolvek::ActEntry).
     void setRunPlaces(const QString& actHome, const QStringList& workFolders);
     // The reports the run is about to store in the report database `database` (as it was
-    // opened) that stand only if it reaches its end; the next start removes them should it die
-    // first. Throws runtime_error when that cannot be noted.
-    void runReports(const QList<int>& repns, const QString& database);
+    // opened) under its mark `mark`, which stand only if it reaches its end; the next start
+    // removes them should it die first (while they carry the mark). Throws runtime_error when
+    // that cannot be noted.
+    void runReports(const QList<int>& repns, const QString& database, const QString& mark);
     // Notes changes of the report folder the run is about to make, which the next start takes
     // back should the run die before it ends (tolvek::UndoStep). Throws runtime_error when
     // they cannot be noted: the run must not make them then.
@@ -127,6 +128,10 @@ public:
     // any more; `thenRemove` are files it removes as it ends, which a start removes for it
     // should it die before.
     void runEnded(const QStringList& thenRemove = {});
+    // Notes the files the run removes as it ends (runEnded()) before it ends in the report
+    // database: should it die in between, the start, which tells that end by the database, removes
+    // them for it.
+    void runEnding(const QStringList& thenRemove);
     // The run has ended and its lock is gone: its entry goes.
     void endRun();
 

@@ -2,6 +2,7 @@
 
 #include "IntakeAdapters.h"
 #include "PackageFolders.h"
+#include "ReportFileChecks.h"
 
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/core/FolderRoutines.h"
@@ -47,16 +48,13 @@ QString fileIn(const QString& folder, const QString& name)
     return found;
 }
 
-// Copies the file of the folder into the target folder unless it is absent there or the target
-// already holds it.
+// Copies the file of the folder (the workbook this run formed over the hospital's, when there is
+// one) into the target folder as it is now, replacing a copy an earlier run left there.
 void copyInto(const QString& folder, const QString& name, const QString& target)
 {
     const QString source = fileIn(folder, name);
-    const QString dest = QDir(target).filePath(QFileInfo(source).fileName());
-    if (source.isEmpty() || QFileInfo::exists(dest) || QFileInfo(dest).isSymLink())
-        return;
-    os::noteMaking(dest);
-    QFile::copy(source, dest);
+    if (!source.isEmpty())
+        tolvek::CopyAfresh(folder, QFileInfo(source).fileName(), target);
 }
 
 } // namespace
@@ -326,14 +324,24 @@ bool FormingPhases::PayersDocuments(IntakeRun& run, const pricing::DocumentsSetu
 void FormingPhases::FormingSplit(IntakeRun& run)
 {
     os::killPoint("forming.split");
+    // The act may have stood on the screen for long: the reports must still be the run's.
+    run.StillHoldsReports();
     tolvek::TolvekRunState& st = run.State;
     const QString folder = run.Selection.ReportFolder;
     NotFormed = documentsMissing_;
     documentsMissing_.clear();
     st.FormingStops.clear();
-    // A hospital's own tables (not packages): split into the payers' copies and archived.
+    // A hospital's own tables (not packages): split into the payers' copies and archived, each
+    // copy made afresh and checked to be of the tables as the run read them.
     const bool tables = !st.UploadMode;
+    // What the split, the payers' copies and the archive take from the report folder is what the
+    // run checked and loaded.
+    const auto asRead = [&run] {
+        if (run.Folder)
+            RequireTablesAsRead(*run.Folder);
+    };
     if (tables) {
+        asRead();
         SplitInput in;
         in.ReportFolder = folder;
         in.TipStac = run.Selection.TipStac;
@@ -345,14 +353,21 @@ void FormingPhases::FormingSplit(IntakeRun& run)
         };
         in.Note = run.Act.undoNote();
         SplitOutOfTerritory(in);
+        const QString stac = QDir(QDir(folder).filePath(tolvek::FormingFolderName)).filePath(in.StacFolder);
+        for (const int code : {2778, 2779})
+            if (const QString insurer = QDir(stac).filePath(tolvek::InsurerFolder(code)); QFileInfo(insurer).isDir())
+                tolvek::CopyTablesAfresh(folder, insurer);
+        asRead();
     }
 
     const pricing::DocumentsSetup docs = setup(run);
     if (!PayersDocuments(run, docs, false))
         return;
     if (tables) {
+        run.StillHoldsReports();
+        asRead();
         const QString act = st.ActFileName;
-        tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb, run.Act.undoNote());
+        tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb, run.Act.undoNote(), asRead);
         // Killed from here on, the run's act is looked for where the archive put it.
         if (st.ActFileName != act)
             run.Act.actMoved(st.ActFileName);
@@ -360,6 +375,7 @@ void FormingPhases::FormingSplit(IntakeRun& run)
         // ("H" + hospital + insurer, the name the insurer's intake looks for) and the fund's of
         // the out-of-territory patients, under the month's name beside the archive.
         if (!st.SenderList.isEmpty() && !st.SenderList.first().Recipients.isEmpty()) {
+            run.StillHoldsReports();
             st.UploadMode = true;
             const bool formed = PayersDocuments(run, docs, true);
             st.UploadMode = false;

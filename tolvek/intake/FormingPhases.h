@@ -14,8 +14,8 @@ namespace zared::intake {
 // The out-of-territory copy of a report folder: in "Отчет по стационару"/<stay folder>/
 // "Иногородние" the hospital's tables and out-of-territory workbooks of the type of stay, only
 // the out-of-territory patients kept; "onechcost.dat" beside the copies; the one-time invoices
-// in the split root (moved there when the report has no out-of-territory patient). Nothing is
-// copied over an existing file.
+// in the split root (moved there when the report has no out-of-territory patient). Each copy is
+// made afresh from the report folder as it is now: one an earlier run left is never taken for it.
 struct SplitInput {
     QString ReportFolder;
     int TipStac = 1;

@@ -3,6 +3,9 @@
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/KillPoint.h"
+
+#include <QElapsedTimer>
 
 #include <stdexcept>
 #include <utility>
@@ -213,17 +216,21 @@ void ActsQueue::execute(const QString& sql, const QVariantMap& params)
     held_.append({sql, params});
 }
 
-QList<ActsQueue::Failure> ActsQueue::send(const std::function<void()>& beforeEach)
+QList<ActsQueue::Failure> ActsQueue::send(qsizetype most, qint64 withinMs)
 {
-    const QList<Held> held = std::exchange(held_, {});
-    for (const Held& h : held) {
-        if (beforeEach)
-            beforeEach();
+    QElapsedTimer since;
+    since.start();
+    qsizetype sent = 0;
+    while (!held_.isEmpty() && (most < 0 || sent < most) && (withinMs < 0 || sent == 0 || since.elapsed() < withinMs)) {
+        const Held h = held_.takeFirst();
+        ++sent;
         try {
             target_.execute(h.sql, h.params);
         } catch (const std::exception& e) {
+            held_.clear();
             return {Failure{h.params, dialogs::describeFailure(e)}};
         }
+        os::killPoint("intake.sanction");
     }
     return {};
 }

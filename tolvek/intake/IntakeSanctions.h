@@ -96,11 +96,11 @@ public:
         QVariantMap params; // of the statement that failed
         QString error;
     };
-    // Sends the held writes in their order, calling `beforeEach` (when given) before each; the
-    // first failure ends the sending: a report does not stand with part of its sanctions, so
-    // the rest would only have to be removed again. Returns that failure, if any. The queue is
-    // then empty, also when `beforeEach` throws.
-    QList<Failure> send(const std::function<void()>& beforeEach = {});
+    // Sends the held writes in their order: `most` of them at most (all when negative), and no
+    // more once `withinMs` milliseconds have passed (when not negative); the rest stay held. The
+    // first failure ends the sending and empties the queue: a report does not stand with part of
+    // its sanctions, so the rest would only have to be removed again. Returns that failure, if any.
+    QList<Failure> send(qsizetype most = -1, qint64 withinMs = -1);
     void discard() { held_.clear(); }
     // Drops the last held write of the statement with exactly these parameters; whether there
     // was one.

@@ -38,10 +38,21 @@ bool StopForTablesChangedSinceRead(ActWriter& act, ReportFolder& folder)
     if (changed.isEmpty())
         return false;
     act.line();
-    act.line(QStringLiteral("Дальнейший формирование/прием отчета не возможен, в связи с тем, что после проверки "
-                            "отчета другой программой изменены файлы: ")
-             + changed.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    act.line(TablesChangedSinceReadText(changed));
     return true;
+}
+
+void RequireTablesAsRead(ReportFolder& folder)
+{
+    if (const QStringList changed = folder.changedTables(); !changed.isEmpty())
+        throw RunStopped(TablesChangedSinceReadText(changed).toStdString());
+}
+
+QString TablesChangedSinceReadText(const QStringList& changed)
+{
+    return QStringLiteral("Дальнейший формирование/прием отчета не возможен, в связи с тем, что после проверки "
+                          "отчета другой программой изменены файлы: ")
+        + changed.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 const QList<RequiredTable>& RequiredReportTables()

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <stdexcept>
+
 namespace zared::intake {
 
 // A report table and the dates between which a report must carry it.
@@ -28,6 +30,17 @@ QString FindRegisterVersionLine(ReportFolder& folder, const QString& workbookFil
 // whose file changed after it was read (another program wrote it) stops the run before anything
 // loaded stands. The stop's lines are written when any did; whether one did.
 bool StopForTablesChangedSinceRead(ActWriter& act, ReportFolder& folder);
+// The stop's line naming the tables changed since the run read them.
+QString TablesChangedSinceReadText(const QStringList& changed);
+
+// A phase after the act stops the run: its text is the act's line and the user's message.
+class RunStopped : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// What a forming copies and archives of the folder's tables after its act is what it read:
+// throws RunStopped naming the tables another program changed since.
+void RequireTablesAsRead(ReportFolder& folder);
 
 // What the checks of a report folder need of the run.
 struct FileCheckContext {

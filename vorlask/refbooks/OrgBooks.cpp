@@ -332,26 +332,34 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
             // An intake that lives refuses the deletion before any case is taken: only while its run
             // lives (its process, on this workstation; its mark's age, on any), never for a dead one.
             db::Query running(connection_, QStringLiteral("select r.REPN, r.DATE_BEG, r.DATE_END, r.INTAKE_RUN, "
+                                                          "r.INTAKE_FORMING, "
                                                           "datediff(second from r.INTAKE_MARKED to current_timestamp) as AGE "
                                                           "from REPORTS r where r.LPU = :lpu and r.INTAKE_RUN is not null "
                                                           "order by r.REPN"));
             running.setParam(QStringLiteral("lpu"), lpu);
             QStringList inProgress;
+            bool intakes = false; // a forming keeps its mark until it has split and archived its report
             for (running.open(); !running.eof(); running.next()) {
                 const QString mark = running.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
                 const db::Field age = running.fieldByName(QStringLiteral("AGE"));
                 if (!RunMarkLives(mark, age.isNull() ? kIntakeMarkStaleSeconds + 1 : age.asInt(), os::workstationName()))
                     continue;
-                inProgress << QStringLiteral("отчет %1 за период %2 - %3 принимается на рабочем месте %4")
+                const bool forming = running.fieldByName(QStringLiteral("INTAKE_FORMING")).asInt() == 1;
+                intakes = intakes || !forming;
+                inProgress << QStringLiteral("отчет %1 за период %2 - %3 %4 на рабочем месте %5")
                                   .arg(running.fieldByName(QStringLiteral("REPN")).asInt())
                                   .arg(running.fieldByName(QStringLiteral("DATE_BEG")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
                                        running.fieldByName(QStringLiteral("DATE_END")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
+                                       forming ? QStringLiteral("формируется") : QStringLiteral("принимается"),
                                        ReadRunMark(mark).shown);
             }
             running.close();
             if (!inProgress.isEmpty())
-                return refusedWith(QStringLiteral("Идет прием отчета этого ЛПУ: ") + inProgress.join(QStringLiteral("; "))
-                                   + QStringLiteral(". Удалите ЛПУ, когда прием закончится."));
+                return refusedWith((intakes ? QStringLiteral("Идет прием отчета этого ЛПУ: ")
+                                            : QStringLiteral("Идет формирование отчета этого ЛПУ: "))
+                                   + inProgress.join(QStringLiteral("; "))
+                                   + (intakes ? QStringLiteral(". Удалите ЛПУ, когда прием закончится.")
+                                              : QStringLiteral(". Удалите ЛПУ, когда формирование закончится.")));
             ReportRows().reportsOfHospital(lpu).withTheirCases().take(connection_);
             // Another hospital that names this one as its successor would name nothing.
             QStringList successorOf;

@@ -177,6 +177,8 @@ protected:
         env.showAct = [this](const QString& p, bool takenIn) {
             shown << p;
             shownTakenIn << takenIn;
+            if (whileShown)
+                whileShown();
         };
         env.beep = [] {};
         env.progress = &progress;
@@ -195,6 +197,7 @@ protected:
     intake::testing::RecordingProgress progress;
     QStringList shown;
     QList<bool> shownTakenIn; // what each showing of the act said of the report
+    std::function<void()> whileShown; // what another program does while the act is on the screen
     QStringList act;
     zared::testing::TempDir dir;
     QString fundPhone = QStringLiteral("(8442) 12-34-56");
@@ -383,6 +386,35 @@ TEST_F(BudgetRunTest, FormingArchivesTheFolderAndLeavesTheInvoiceSumEmpty)
     EXPECT_TRUE(QFileInfo::exists(QDir(archive).filePath(QStringLiteral("sfakt1.xls"))));
     EXPECT_FALSE(act.contains(QStringLiteral("Подпись экономиста:")));
     EXPECT_EQ(shown.size(), 1);
+}
+
+// Regression: the budget forming archived the hospital's tables as they were at its end, while
+// only its load had checked that they were still the tables it read: a patient renamed by another
+// program while the act stood on the screen went into "Бюджет" never checked or loaded. The forming
+// now stops, naming the table, before the archive holds it, and keeps nothing it stored.
+TEST_F(BudgetRunTest, FormingStopsWhenATableChangedAfterTheLoadAndKeepsNothing)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    const QString stacion = dbf::resolveFile(dir.path(), QStringLiteral("stacion.dbf"));
+    whileShown = [&] {
+        intake::testing::rewriteTable(stacion, [](QList<dbf::FieldDef>&, QList<dbf::FieldValues>& records) {
+            for (auto& [field, value] : records.first())
+                if (field.compare(QLatin1String("FAMILY"), Qt::CaseInsensitive) == 0)
+                    value = QStringLiteral("Подменов");
+        });
+    };
+    const Counts before = counts();
+
+    EXPECT_EQ(run(dir.path(), 1), BudgetOutcome::Stopped);
+    whileShown = {};
+
+    const QString stop = QStringLiteral("Дальнейший формирование/прием отчета не возможен, в связи с тем, что после "
+                                        "проверки отчета другой программой изменены файлы: ")
+        + QFileInfo(stacion).fileName() + QLatin1Char('.');
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Error), QStringList{stop + QLatin1Char('\n') + tolvek::kFormingNotEndedRemoved});
+    EXPECT_EQ(act.mid(act.size() - 2), (QStringList{stop, tolvek::kFormingNotEndedRemoved}));
+    EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("Бюджет/stacion.dbf"))));
+    EXPECT_EQ(counts().reports, before.reports);
 }
 
 TEST_F(BudgetRunTest, EarlyEnds)

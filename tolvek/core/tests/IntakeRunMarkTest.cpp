@@ -1,17 +1,25 @@
 // The start of Tolvek after an intake run was killed: the report it left marked is removed
 // and the user is told which hospital and period to take in again.
 
+#include "ActJournal.h"
 #include "IntakeRunMark.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStringDecoder>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,14 +38,18 @@ TEST(IntakeRunMark, StartAfterAKilledRunRemovesItsReportAndSaysSo)
     const struct {
         int repn;
         QString holder;
-    } rows[] = {{501, QStringLiteral("ws-12.example.org:%1").arg(child)},
-                {502, QStringLiteral("WS-12.EXAMPLE.ORG:%1").arg(::getpid())},
-                {503, {}}};
+        bool forming;
+    } rows[] = {{501, QStringLiteral("ws-12.example.org:%1").arg(child), false},
+                {502, QStringLiteral("WS-12.EXAMPLE.ORG:%1").arg(::getpid()), false},
+                {503, {}, false},
+                {504, QStringLiteral("ws-12.example.org:%1").arg(child), true}};
     for (const auto& r : rows) {
         c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, intake_run, "
-                                 "intake_marked) values (:repn, 7, 1, 1, '2014-02-01', '2014-02-28', :holder, "
-                                 "current_timestamp)"),
-                  {{"repn", r.repn}, {"holder", r.holder.isEmpty() ? QVariant() : QVariant(r.holder)}});
+                                 "intake_marked, intake_forming) values (:repn, 7, 1, 1, '2014-02-01', '2014-02-28', "
+                                 ":holder, current_timestamp, :forming)"),
+                  {{"repn", r.repn},
+                   {"holder", r.holder.isEmpty() ? QVariant() : QVariant(r.holder)},
+                   {"forming", r.forming ? QVariant(1) : QVariant()}});
         c.execute(QStringLiteral("insert into stacion (id_ill, repn) values (:id, :repn)"), {{"id", r.repn * 10}, {"repn", r.repn}});
     }
 
@@ -49,19 +61,27 @@ TEST(IntakeRunMark, StartAfterAKilledRunRemovesItsReportAndSaysSo)
     zared::testing::TempDir logFolder;
     tolvek::CleanUpAtStart(c, nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime());
 
-    // The killed run's report is gone; a live run's and a finished report stay.
+    // The killed runs' reports are gone, each told as what its run was (regression: a forming's
+    // was told as an intake's, "Примите эти отчеты заново"); a live run's and a finished report stay.
     EXPECT_EQ(c.scalar(QStringLiteral("select list(repn) from (select repn from reports order by repn)")).toString(),
               QStringLiteral("502,503"));
-    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn=501")).toInt(), 0);
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn in (501, 504)")).toInt(), 0);
     EXPECT_EQ(dialogs.texts(dialogs::DialogKind::Information),
-              QStringList{"Прием отчета был прерван, отчет не принят, его данные удалены из базы:\n"
-                          "ГБУЗ Больница №1, период 01.02.2014 - 28.02.2014 (отчет 501)\n"
-                          "Примите эти отчеты заново."});
+              (QStringList{"Прием отчета был прерван, отчет не принят, его данные удалены из базы:\n"
+                           "ГБУЗ Больница №1, период 01.02.2014 - 28.02.2014 (отчет 501)\n"
+                           "Примите эти отчеты заново.",
+                           "Формирование отчета было прервано, сохраненные им данные удалены из базы:\n"
+                           "ГБУЗ Больница №1, период 01.02.2014 - 28.02.2014 (отчет 504)\n"
+                           "Сформируйте эти отчеты заново."}));
     QFile log(logFolder.file(QStringLiteral("tolvek.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString line = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(line.contains(QStringLiteral(" удален не завершенный прием отчета: ГБУЗ Больница №1, период 01.02.2014 - "
                                              "28.02.2014 (отчет 501), прием ws-12.example.org:%1").arg(child)))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" удален отчет не завершенного формирования: ГБУЗ Больница №1, период "
+                                             "01.02.2014 - 28.02.2014 (отчет 504), формирование ws-12.example.org:%1")
+                                  .arg(child)))
         << line.toStdString();
 
     // Nothing marked: nothing said, not even the acts database is asked for.
@@ -177,4 +197,135 @@ TEST(IntakeRunMark, AnInterruptedReportTakesOnlyItsOwnSanctionsWithIt)
     EXPECT_EQ(a.scalar(QStringLiteral("select list(USL_OK || ':' || ID_REPORT) from sank where S_COM is null")).toString(), "");
     EXPECT_EQ(foreign.changed(), QStringList());
     EXPECT_TRUE(dialogs.texts(dialogs::DialogKind::Error).isEmpty()) << dialogs.texts(dialogs::DialogKind::Error).join("\n").toStdString();
+}
+
+// Regression: a dead forming's journal entry named the reports it had stored, and the start
+// removed every one of them whose act path (FILE_OSH) was one the entry named, whatever mark it
+// carried: an accepted report (no mark) went with its sanctions, and so did another dead run's,
+// told as this forming's. The entry only points at reports: one goes while it carries the
+// entry's run's mark and that run is dead, and is told as a forming's.
+TEST(IntakeRunMark, AJournalEntryRemovesOnlyTheReportsThatStillCarryItsRunsMark)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    db::Connection& c = db->connection();
+    db::Connection& a = actsDb->connection();
+    const qint64 dead = zared::testing::goneProcess(), otherDead = zared::testing::goneProcess();
+    zared::testing::TempDir start, reportFolder;
+    const QString act = reportFolder.file(QStringLiteral("Кр0504_0907.txt"));
+    {
+        QFile f(act);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("act\r\n");
+    }
+    const QString mark = QStringLiteral("WS-12:%1").arg(dead);
+    c.execute(QStringLiteral("insert into lpu (id, name) values (7, 'ГБУЗ Больница №1')"));
+    const struct {
+        int repn;
+        QString holder;
+        bool removed;
+    } rows[] = {
+        {501, {}, false},                                      // taken in
+        {502, mark, true},                                     // the dead forming's own
+        {503, QStringLiteral("WS-12:%1").arg(otherDead), false}, // another dead run's
+    };
+    QList<zared::vorlask::testing::OwnReport> own;
+    for (const auto& r : rows) {
+        c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, file_osh, "
+                                 "intake_run, intake_marked, intake_forming) values (:repn, 7, 1, 1, '2014-02-01', "
+                                 "'2014-02-28', :act, :holder, current_timestamp, :forming)"),
+                  {{"repn", r.repn},
+                   {"act", act},
+                   {"holder", r.holder.isEmpty() ? QVariant() : QVariant(r.holder)},
+                   {"forming", r.holder.isEmpty() ? QVariant() : QVariant(1)}});
+        c.execute(QStringLiteral("insert into stacion (id_ill, repn) values (:id, :repn)"), {{"id", r.repn * 10}, {"repn", r.repn}});
+        a.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, ID_AKT) "
+                                 "values (1, :repn, '2014-02-28', :id, 1, 100, -1)"),
+                  {{"repn", r.repn}, {"id", r.repn * 10}});
+        own.append({r.repn, QDate(2014, 2, 28), {r.repn * 10}});
+    }
+    const zared::vorlask::testing::ForeignSanctions foreign(a, own, {});
+    // The dead forming's entry in this start folder's journal, naming all three.
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    ASSERT_TRUE(QDir().mkpath(journal));
+    {
+        QFile entry(QDir(journal).filePath(QStringLiteral("ws-12-%1-1000-0.act").arg(dead)));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringList{QStringLiteral("ws-12"), QString::number(dead), act + QStringLiteral(".part"), act,
+                                QStringLiteral("forming"), QStringLiteral("closed"), QStringLiteral("report 501"),
+                                QStringLiteral("report 502"), QStringLiteral("report 503"),
+                                QStringLiteral("database ") + db->path(), QStringLiteral("mark ") + mark,
+                                QStringLiteral("report-folder ") + reportFolder.path(),
+                                QStringLiteral("process 00000000000000000000000000000000.1"), QString()}
+                        .join(u'\n')
+                        .toUtf8());
+    }
+
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("ws-12");
+    os::ScopedHostFacts scopedFacts(facts);
+    dialogs::ScriptedDialogs dialogs;
+    dialogs::ScopedDialogs scoped(dialogs);
+    EXPECT_EQ(tolvek::FinishDeadRunsIn(c, &a, true, journal, reportFolder.path()), QString());
+
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.repn);
+        const QVariantMap repn{{"r", r.repn}};
+        EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports where repn = :r"), repn).toInt(), r.removed ? 0 : 1);
+        EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn = :r"), repn).toInt(), r.removed ? 0 : 1);
+        EXPECT_EQ(a.scalar(QStringLiteral("select count(*) from sank where id_report = :r and s_com is null"), repn).toInt(),
+                  r.removed ? 0 : 1);
+    }
+    EXPECT_EQ(foreign.changed(), QStringList());
+    const QStringList told = dialogs.texts(dialogs::DialogKind::Information);
+    EXPECT_TRUE(told.contains(QStringLiteral("Формирование отчета было прервано, сохраненные им данные удалены из базы:\n"
+                                             "ГБУЗ Больница №1, период 01.02.2014 - 28.02.2014 (отчет 502)\n"
+                                             "Сформируйте эти отчеты заново.")))
+        << told.join(u'\n').toStdString();
+    // The act ends saying the forming did not end; the entry is done.
+    QFile ended(act);
+    ASSERT_TRUE(ended.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString(QStringDecoder("windows-1251").decode(ended.readAll())).trimmed().section(QStringLiteral("\r\n"), -1),
+              tolvek::kRunAfterActInterrupted);
+    EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.act")}, QDir::Files).isEmpty());
+}
+
+// Regression: a start judged another workstation's run dead by its mark's age, and took its report
+// over even when the run had refreshed its mark meanwhile (it had been stopped, and went on): the
+// live run's report was removed under it. The taking over now holds only while the mark is still
+// as old as it was judged: a run that refreshed it since lives.
+TEST(IntakeRunMark, AMarkRefreshedWhileAStartWaitsForItsRowKeepsItsReport)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    db::Connection& c = db->connection();
+    c.execute(QStringLiteral("insert into lpu (id, name) values (7, 'ГБУЗ Больница №1')"));
+    c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, intake_run, intake_marked) "
+                             "values (701, 7, 1, 1, '2014-02-01', '2014-02-28', 'WS-77:4242', "
+                             "dateadd(-11 minute to current_timestamp))"));
+    // The run goes on: it refreshes its mark, holding the row for a moment.
+    auto run = db->connect();
+    db::Transaction refreshing(*run);
+    ASSERT_EQ(run->execute(QStringLiteral("update reports set intake_marked = current_timestamp "
+                                          "where repn = 701 and intake_run = 'WS-77:4242'")),
+              1);
+
+    // Another workstation's start, which read the mark before the refresh, waits for the row.
+    const int lockTimeout = db::lockTimeout();
+    db::setLockTimeout(20);
+    tolvek::CleanupResult result;
+    std::thread start([&] {
+        auto own = db->connect();
+        result = tolvek::RemoveInterruptedIntakes(*own, nullptr, false, QStringLiteral("WS-12"),
+                                                  own->scalar(QStringLiteral("select current_timestamp from rdb$database"))
+                                                      .toDateTime());
+    });
+    QThread::msleep(1500);
+    refreshing.commit();
+    start.join();
+    db::setLockTimeout(lockTimeout);
+
+    EXPECT_TRUE(result.removed.isEmpty());
+    EXPECT_TRUE(result.failures.isEmpty()) << result.failures.join(u'\n').toStdString();
+    EXPECT_EQ(c.scalar(QStringLiteral("select intake_run from reports where repn = 701")).toString(),
+              QStringLiteral("WS-77:4242"));
 }

@@ -23,6 +23,7 @@
 #include "platform/xlsx/Workbook.h"
 #include "platform/xlsx/ZipPackage.h"
 #include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
@@ -317,6 +318,146 @@ TEST_F(FormingRunTest, MissingTemplateEndsTheRunWithItsMessage)
         << actText.toStdString();
     EXPECT_TRUE(actText.contains(QStringLiteral("отчет не принят"))) << actText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("ОМС"))));
+}
+
+// The surnames of stacion.dbf in the folder; none when it has no such table.
+QStringList familiesIn(const QString& folder)
+{
+    if (dbf::resolveFile(folder, QStringLiteral("stacion.dbf")).isEmpty())
+        return {};
+    QStringList out;
+    for (const SqlRow& r : LocalReportFolder(folder).select(QStringLiteral("select family from stacion"), {}))
+        out << r.value("FAMILY").toString().trimmed();
+    return out;
+}
+
+// Every stacion.dbf under the folder, relative to it.
+QStringList staysTablesUnder(const QString& folder)
+{
+    QStringList out;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QString f = it.next(); QFileInfo(f).fileName().compare(QLatin1String("stacion.dbf"), Qt::CaseInsensitive) == 0)
+            out << QDir(folder).relativeFilePath(QFileInfo(f).path());
+    return out;
+}
+
+// Regression: the split, the payers' copies and the archive read the hospital's tables again at
+// the end of the forming, while only the load had checked that they were still the tables the run
+// had read: an out-of-territory patient renamed by another program after the load went into
+// "Иногородние" and into the archive, never checked, loaded or priced, and the run said it had
+// finished. The forming now stops, naming the table, before any copy or the archive holds what it
+// did not read, and keeps nothing it stored.
+TEST_F(FormingRunTest, ATableChangedAfterTheLoadStopsTheFormingNamingIt)
+{
+    const struct {
+        const char* when;
+        bool onScreen; // while the act is on the screen, else while the insurers' documents are made
+    } cases[] = {{"while the act is on the screen", true}, {"while the insurers' documents are made", false}};
+    auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+    ASSERT_NE(service, nullptr);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const QString folder = dir.file(QStringLiteral("changed%1").arg(++n));
+        reportgen::GeneratorOptions options;
+        options.cases = 9;
+        options.inogEvery = 3;
+        reportgen::GenerateReport(folder, options);
+        const QString stacion = dbf::resolveFile(folder, QStringLiteral("stacion.dbf"));
+        // Another program renames an out-of-territory patient.
+        const auto rename = [&] {
+            rewriteTable(stacion, [](QList<dbf::FieldDef>&, QList<dbf::FieldValues>& records) {
+                for (dbf::FieldValues& r : records) {
+                    QString obl;
+                    QVariant* name = nullptr;
+                    for (auto& [field, value] : r) {
+                        if (field.compare(QLatin1String("POL_OBL"), Qt::CaseInsensitive) == 0)
+                            obl = value.toString().trimmed();
+                        if (field.compare(QLatin1String("FAMILY"), Qt::CaseInsensitive) == 0)
+                            name = &value;
+                    }
+                    if (obl != kHome && name) {
+                        *name = QStringLiteral("Подменов");
+                        return;
+                    }
+                }
+            });
+        };
+        bool renamed = false;
+        service->ShowAct = [&](const QString& path, bool) {
+            shown << path;
+            if (c.onScreen && !std::exchange(renamed, true))
+                rename();
+        };
+        progress.onPhase = [&](const QString& phase) {
+            if (!c.onScreen && phase.startsWith(QStringLiteral("Выборка данных по СМО")) && !std::exchange(renamed, true))
+                rename();
+        };
+        const int before = db_->connection().scalar(QStringLiteral("select coalesce(max(repn), 0) from reports")).toInt();
+        window->SetFolder(folder);
+        window->rgps->setItemIndex(1);
+        tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+        script.clear();
+
+        window->bbTolvek->click();
+        progress.onPhase = {};
+
+        ASSERT_TRUE(renamed);
+        const QString stop = QStringLiteral("Дальнейший формирование/прием отчета не возможен, в связи с тем, что после "
+                                            "проверки отчета другой программой изменены файлы: ")
+            + QFileInfo(stacion).fileName() + QLatin1Char('.');
+        const QStringList errors = script.texts(dialogs::DialogKind::Error);
+        EXPECT_EQ(errors, QStringList{stop + QLatin1Char('\n') + tolvek::kFormingNotEndedRemoved});
+        const QStringList act = readActLines(tolvek::RunState().ActFileName);
+        EXPECT_EQ(act.mid(act.size() - 2), (QStringList{stop, tolvek::kFormingNotEndedRemoved}));
+        // Nothing the run did not read went anywhere: no copy holds the renamed patient, and nothing
+        // was archived.
+        EXPECT_TRUE(familiesIn(folder).contains(QStringLiteral("Подменов")));
+        for (const QString& copy : staysTablesUnder(folder))
+            if (!copy.isEmpty() && copy != QLatin1String("."))
+                EXPECT_FALSE(familiesIn(QDir(folder).filePath(copy)).contains(QStringLiteral("Подменов"))) << copy.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("ОМС"))));
+        EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from reports where repn > :r"), {{"r", before}}).toInt(),
+                  0);
+    }
+}
+
+// A forming keeps its reports marked as its own until it ends, and writes nothing more once they
+// are no longer its own: another workstation took it for dead while its act stood on the screen
+// (for longer than a mark lives) and removed them. Regression: the forming went on splitting and
+// archiving a report that was no longer in the database.
+TEST_F(FormingRunTest, AFormingWhoseReportsAnotherWorkstationRemovedStopsBeforeItWritesMore)
+{
+    const QString folder = dir.file(QStringLiteral("removed-elsewhere"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 3;
+    reportgen::GenerateReport(folder, options);
+    auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+    ASSERT_NE(service, nullptr);
+    int marked = -1;
+    service->ShowAct = [&](const QString& path, bool) {
+        shown << path;
+        marked = db_->connection()
+                     .scalar(QStringLiteral("select count(*) from reports where intake_run is not null and intake_forming = 1"))
+                     .toInt();
+        tolvek::RemoveInterruptedIntakes(db_->connection(), nullptr, false, QStringLiteral("WS-99"),
+                                         QDateTime::currentDateTime().addSecs(3600));
+    };
+    const int before = db_->connection().scalar(QStringLiteral("select coalesce(max(repn), 0) from reports")).toInt();
+    window->SetFolder(folder);
+    window->rgps->setItemIndex(1);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+
+    window->bbTolvek->click();
+
+    EXPECT_EQ(marked, 2) << "the forming's reports are marked as its own while it goes on";
+    const QStringList errors = script.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("больше не отмечен этим формированием"))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().endsWith(tolvek::kFormingNotEndedRemoved)) << errors.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("ОМС"))));
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from reports where repn > :r"), {{"r", before}}).toInt(), 0);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "tolvek/core/FolderLock.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ReportFolders.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -213,11 +214,11 @@ protected:
         QStringList act;
         int cases = 0;
     };
-    Whole wholeForming()
+    Whole wholeForming(int cases = 6, const QString& name = QStringLiteral("whole"))
     {
         const int before = LastReport(c());
-        const ButtonRun run = hospitalRun(true, QStringLiteral("whole"));
-        GenerateSmallReport(run.reportFolder, 6);
+        const ButtonRun run = hospitalRun(true, name);
+        GenerateSmallReport(run.reportFolder, cases);
         const zared::testing::ChildEnd formed = zared::testing::runChildTask("OmsButtonRun", run.args());
         EXPECT_EQ(formed.exitCode, 0) << formed.output.constData();
         Whole w;
@@ -411,34 +412,40 @@ TEST_F(KilledRunFolderTest, AStartLeavesAFolderAnotherWorkstationsRunHolds)
 // the next start, which renamed the packages' folder back to "temp" and deleted it with a file the
 // user had put there, said "Сформируйте отчет заново", and following the advice formed a duplicate
 // set. A forming that has done its work stands: the start leaves the folder as one whole forming
-// does, the user's files in "temp" and among the packages with it, and says nothing.
+// does, the user's files in "temp" and among the packages with it, and says nothing. Its reports
+// stand once their mark goes, which is its end for every start: killed before its journal says so,
+// it stands all the same.
 TEST_F(KilledRunFolderTest, AFormingKilledAtItsEndStandsWithTheUsersFiles)
 {
     const int before = LastReport(c());
     const Whole whole = wholeForming();
-    const ButtonRun run = hospitalRun(true, QStringLiteral("ended"));
-    GenerateSmallReport(run.reportFolder, 6);
-    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "forming.end");
-    ASSERT_TRUE(killed.killed) << killed.output.constData();
-    const QStringList users = {QStringLiteral("temp/мой.doc"), QStringLiteral("ОМС_март2018/мой.doc")};
-    for (const QString& f : users)
-        put(QDir(run.reportFolder).filePath(f), "the user's");
+    int n = 0;
+    for (const char* at : {"forming.stands", "forming.end"}) {
+        SCOPED_TRACE(at);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("ended%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        const QStringList users = {QStringLiteral("temp/мой.doc"), QStringLiteral("ОМС_март2018/мой.doc")};
+        for (const QString& f : users)
+            put(QDir(run.reportFolder).filePath(f), "the user's");
 
-    const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+        const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
 
-    QStringList expected = whole.tree + users + QStringList{QStringLiteral("temp/")};
-    expected.sort();
-    EXPECT_EQ(TreeUnder(run.reportFolder, false), expected);
-    for (const QString& f : users)
-        EXPECT_EQ(bytesOf(QDir(run.reportFolder).filePath(f)), "the user's");
-    EXPECT_EQ(reportsAfter(before), 2);
-    EXPECT_EQ(casesAfter(before), whole.cases);
-    const ActsFound acts = SortActs(run.reportFolder, whole.act);
-    EXPECT_EQ(acts.whole.size(), 1);
-    EXPECT_EQ(acts.other, QStringList());
-    EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
-    EXPECT_EQ(journalEntries(), QStringList());
-    TakeOutReportsAfter(c(), before);
+        QStringList expected = whole.tree + users + QStringList{QStringLiteral("temp/")};
+        expected.sort();
+        EXPECT_EQ(TreeUnder(run.reportFolder, false), expected);
+        for (const QString& f : users)
+            EXPECT_EQ(bytesOf(QDir(run.reportFolder).filePath(f)), "the user's");
+        EXPECT_EQ(reportsAfter(before), 2);
+        EXPECT_EQ(casesAfter(before), whole.cases);
+        const ActsFound acts = SortActs(run.reportFolder, whole.act);
+        EXPECT_EQ(acts.whole.size(), 1);
+        EXPECT_EQ(acts.other, QStringList());
+        EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+        EXPECT_EQ(journalEntries(), QStringList());
+        TakeOutReportsAfter(c(), before);
+    }
 }
 
 // Regression: the fund's and the insurers' forming killed before its packages' folder was named
@@ -969,4 +976,216 @@ TEST_F(KilledRunFolderTest, TwoStartsOverADeadIntakesReportTellItsRemovalOnce)
     EXPECT_FALSE(both.contains(QStringLiteral("Не удалось"))) << both.toStdString();
     EXPECT_EQ(reportsAfter(before), 0);
     EXPECT_EQ(casesAfter(before), 0);
+}
+
+// Regression: the hospitals' files arrive in their report folders, and a lock file put there that
+// named a journal inside the folder (".acts-in-progress") holding a forming's entry which named an
+// accepted report and its act was followed by the next intake on the folder as this
+// workstation's own dead run: the accepted report went with its cases and sanctions, and its act
+// got "…формирование отчета не завершено. Сформируйте отчет заново." A lock's journal is followed
+// only when this workstation keeps it, never one in a report folder, and a report goes only by its
+// own mark: the report, its sanctions, its act and what was planted stay as they were.
+TEST_F(KilledRunFolderTest, APlantedLockAndEntryNamingAnAcceptedReportChangeNothing)
+{
+    const int before = LastReport(c());
+    const auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    db::Connection& a = actsDb->connection();
+    ButtonRun intake = hospitalRun(false, QStringLiteral("accepted"));
+    intake.ini = "Who_Detail=2\r\nAKTConStr=" + actsDb->path().toUtf8() + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+        + "\r\n";
+    GenerateSmallReport(intake.reportFolder, 6);
+    const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", intake.args());
+    ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
+    const QList<int> reports = {
+        c().scalar(QStringLiteral("select min(repn) from reports where repn > :r"), {{"r", before}}).toInt(),
+        c().scalar(QStringLiteral("select max(repn) from reports where repn > :r"), {{"r", before}}).toInt()};
+    ASSERT_EQ(reportsAfter(before), 2);
+    const QString act = c().scalar(QStringLiteral("select file_osh from reports where repn = :r"), {{"r", reports.first()}})
+                            .toString()
+                            .trimmed();
+    const QString theirs = QStringLiteral("ID_REPORT in (%1, %2)").arg(reports.first()).arg(reports.last());
+    const QMap<int, QString> sanctions = zared::vorlask::testing::sankRows(a, theirs);
+    ASSERT_FALSE(sanctions.isEmpty()) << "the report's findings are sanctioned";
+    const int cases = casesAfter(before);
+    const QByteArray actBytes = bytesOf(act);
+
+    // What came with the hospital's files: a lock of a dead run of this very workstation, naming a
+    // journal in the report folder, and there an entry of a forming naming the report and its act.
+    const qint64 dead = zared::testing::goneProcess();
+    const QString token = tolvek::ReportFolderLock::NewToken();
+    const QString planted = QDir(intake.reportFolder).filePath(tolvek::ActJournalFolderName);
+    put(QDir(intake.reportFolder).filePath(kLock),
+        QStringLiteral("ws-12\n%1\npetrov\n09:00:00 05.04.2018\n%2\n\n%3\n").arg(dead).arg(token, planted).toUtf8());
+    const QString entry = QDir(planted).filePath(QStringLiteral("ws-12-%1-1000-0.act").arg(dead));
+    QStringList lines{QStringLiteral("ws-12"), QString::number(dead), act + QStringLiteral(".part"), act,
+                      QStringLiteral("forming"), QStringLiteral("closed")};
+    for (int repn : reports)
+        lines << QStringLiteral("report %1").arg(repn);
+    lines << QStringLiteral("database ") + db_->path() << QStringLiteral("report-folder ") + intake.reportFolder
+          << QStringLiteral("lock ") + token << QString();
+    put(entry, lines.join(u'\n').toUtf8());
+    const QByteArray entryBytes = bytesOf(entry);
+
+    // The next intake on the folder, then the next start.
+    const zared::testing::ChildEnd next = zared::testing::runChildTask("OmsButtonRun", intake.args());
+    ASSERT_EQ(next.exitCode, 0) << next.output.constData();
+    StartTolvekAgain(intake.startFolder, intake.database, intake.ini);
+
+    for (int repn : reports)
+        EXPECT_EQ(c().scalar(QStringLiteral("select count(*) from reports where repn = :r and intake_run is null"),
+                             {{"r", repn}})
+                      .toInt(),
+                  1)
+            << repn;
+    EXPECT_EQ(c().scalar(QStringLiteral("select count(*) from stacion where repn in (:a, :b)"),
+                         {{"a", reports.first()}, {"b", reports.last()}})
+                  .toInt(),
+              cases);
+    EXPECT_EQ(zared::vorlask::testing::sankRows(a, theirs), sanctions);
+    EXPECT_EQ(bytesOf(act), actBytes);
+    EXPECT_EQ(bytesOf(entry), entryBytes) << "nothing planted is read, set aside or removed";
+    TakeOutReportsAfter(c(), before);
+}
+
+// Regression: a dead forming's reports stayed, and forming the report again stored it a second
+// time, whenever its journal entry could not be finished: set aside for naming something outside
+// its folder ("Ничего по ним не изменено" named no report); its folder out of reach at the start,
+// the act having gone into "ОМС" (the folder renamed, and formed again under its new name); or
+// the folder reached by the same workstation from another start folder through a link (folders
+// were compared as text, so the dead run was not finished before the next took the folder). A
+// forming's reports carry its mark until it ends, and a dead run's marked reports go whatever
+// became of its entry, once, told as a forming's; formed again, the report is stored once.
+TEST_F(KilledRunFolderTest, ADeadFormingsReportsGoOnceWhateverBecameOfItsEntry)
+{
+    // Slow by need (about 30 s): a whole forming, then per case a forming killed for real, perhaps
+    // a start, and a second forming.
+    const int before = LastReport(c());
+    const Whole whole = wholeForming();
+    const QString decoy = dir.file(QStringLiteral("decoy"));
+    put(QDir(decoy).filePath(QStringLiteral("Кр0504_0907.txt")), "decoy");
+    const struct {
+        const char* what;
+        bool start; // the program starts before the report is formed again
+        std::function<ButtonRun(const ButtonRun& killed, const QString& entry)> then;
+    } cases[] = {
+        {"its entry set aside", true,
+         [&](const ButtonRun& killed, const QString& entry) {
+             QStringList lines = linesOf(entry);
+             lines[2] = QDir(decoy).filePath(QStringLiteral("Кр0504_0907.txt.part"));
+             lines[3] = QDir(decoy).filePath(QStringLiteral("Кр0504_0907.txt"));
+             rewrite(entry, lines);
+             return killed;
+         }},
+        {"its folder out of reach after its act went into the archive", true,
+         [&](const ButtonRun& killed, const QString&) {
+             ButtonRun again = killed;
+             again.reportFolder = killed.reportFolder + QStringLiteral("-renamed");
+             EXPECT_TRUE(QDir().rename(killed.reportFolder, again.reportFolder));
+             return again;
+         }},
+        {"its folder reached from another start folder through a link", false,
+         [&](const ButtonRun& killed, const QString&) {
+             ButtonRun again = killed;
+             again.startFolder = dir.file(QStringLiteral("second-start"));
+             QDir().mkpath(again.startFolder);
+             again.reportFolder = killed.reportFolder + QStringLiteral("-link");
+             EXPECT_TRUE(QFile::link(killed.reportFolder, again.reportFolder));
+             return again;
+         }},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("gone%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "archive.tree:1");
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        ASSERT_EQ(reportsAfter(before), 2);
+        const QStringList stored = {
+            c().scalar(QStringLiteral("select min(repn) from reports where repn > :r"), {{"r", before}}).toString(),
+            c().scalar(QStringLiteral("select max(repn) from reports where repn > :r"), {{"r", before}}).toString()};
+        const ButtonRun again = k.then(run, theEntry());
+        QString told;
+        if (k.start) {
+            told = StartTolvekAgain(run.startFolder, run.database, run.ini).join(u'\n');
+            EXPECT_EQ(reportsAfter(before), 0) << "the dead run's reports";
+        }
+        const QString toldAgain = dir.file(QStringLiteral("told-gone%1").arg(n));
+        const zared::testing::ChildEnd formed =
+            zared::testing::runChildTask("OmsButtonRunTelling", again.args() << toldAgain);
+        ASSERT_EQ(formed.exitCode, 0) << formed.output.constData();
+        told += QStringLiteral("\n") + QString::fromUtf8(bytesOf(toldAgain));
+
+        EXPECT_EQ(reportsAfter(before), 2) << "formed again: stored once";
+        EXPECT_EQ(casesAfter(before), whole.cases);
+        EXPECT_EQ(told.count(QStringLiteral("Формирование отчета было прервано, сохраненные им данные удалены из базы")), 1)
+            << told.toStdString();
+        for (const QString& repn : stored)
+            EXPECT_EQ(told.count(QStringLiteral("(отчет %1)").arg(repn)), 1) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Прием отчета был прерван"))) << told.toStdString();
+        if (!k.start) {
+            // The dead run was finished before the next took its folder, reached as it was: its act,
+            // taken back out of the archive, ends saying so; the forming's own is whole.
+            const ActsFound acts = SortActs(run.reportFolder, whole.act);
+            EXPECT_EQ(acts.whole.size(), 1);
+            ASSERT_EQ(acts.other.size(), 1);
+            EXPECT_EQ(QFileInfo(acts.other.first()).absolutePath(), run.reportFolder);
+            EXPECT_EQ(lastLineOf(acts.other.first()), tolvek::kRunAfterActInterrupted);
+        }
+        TakeOutReportsAfter(c(), before);
+    }
+}
+
+// Regression: after the upgrade, a forming that the earlier version had left killed kept its
+// payers' copies (that version noted as made whatever it found, so none of its files goes), and
+// the next forming took them for its own ("a copy made earlier stays"): the hospital sent its
+// report again, and while the database held the new report, "ОМС/Стационар/2778", "2779" and
+// "Иногородние" held the tables of the old one. Each forming now makes the payers' copies afresh
+// from the tables it read; and the earlier version's reports, which carry no mark of their run, are
+// named for the user to check rather than removed.
+TEST_F(KilledRunFolderTest, AnEarlierVersionsKilledFormingLeavesNoCopyToTheNextForming)
+{
+    // Slow by need (about 20 s): a whole forming, a forming killed for real, a start, a forming.
+    const int before = LastReport(c());
+    const Whole whole = wholeForming(8, QStringLiteral("whole-eight"));
+    const QStringList wholeTables = TablesUnder(dir.file(QStringLiteral("whole-eight")));
+    const ButtonRun run = hospitalRun(true, QStringLiteral("earlier"));
+    GenerateSmallReport(run.reportFolder, 6);
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "archive.tree:1");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    // As the earlier version left it: an entry naming its process by number alone and no mark of
+    // its reports, which it had committed unmarked.
+    const QString entry = theEntry();
+    ASSERT_FALSE(entry.isEmpty());
+    QStringList lines = linesOf(entry);
+    lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("process ")) || l.startsWith(QStringLiteral("mark ")); });
+    rewrite(entry, lines, QDateTime::currentDateTime().addSecs(-60));
+    ASSERT_EQ(c().execute(QStringLiteral("update reports set intake_run = null, intake_marked = null, intake_forming = null "
+                                         "where repn > :r"),
+                          {{"r", before}}),
+              2);
+    ASSERT_TRUE(ContentsUnder(run.reportFolder).join(u'\n').contains(QStringLiteral("Стационар/2778/stacion.dbf")));
+
+    const QString told = StartTolvekAgain(run.startFolder, run.database, run.ini).join(u'\n');
+
+    EXPECT_EQ(reportsAfter(before), 2) << "reports without a mark of their run stay";
+    EXPECT_TRUE(told.contains(QStringLiteral("Формирование отчета, прерванное прежней версией программы, сохранило в "
+                                             "базе отчеты, которые не удалены")))
+        << told.toStdString();
+    // The user removes them, as told; the hospital sends its report again, of eight cases now.
+    TakeOutReportsAfter(c(), before);
+    const QString sentAgain = dir.file(QStringLiteral("sent-again"));
+    GenerateSmallReport(sentAgain, 8);
+    for (const QFileInfo& f : QDir(sentAgain).entryInfoList(QDir::Files)) {
+        const QString to = QDir(run.reportFolder).filePath(f.fileName());
+        ASSERT_TRUE(!QFileInfo::exists(to) || QFile::remove(to));
+        ASSERT_TRUE(QFile::copy(f.filePath(), to));
+    }
+    const zared::testing::ChildEnd formed = zared::testing::runChildTask("OmsButtonRun", run.args());
+    ASSERT_EQ(formed.exitCode, 0) << formed.output.constData();
+
+    EXPECT_EQ(TablesUnder(run.reportFolder), wholeTables);
+    EXPECT_EQ(reportsAfter(before), 2);
+    EXPECT_EQ(casesAfter(before), whole.cases);
+    TakeOutReportsAfter(c(), before);
 }

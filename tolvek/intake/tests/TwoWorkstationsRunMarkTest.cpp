@@ -17,11 +17,19 @@
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +53,148 @@ int count(db::Connection& c, const QString& sql)
     return c.scalar(sql).toInt();
 }
 
+// Workstation FUND-WS-A takes the report of the folder args[2] in, on the server's report
+// database args[0] with its acts database args[1]; it stops or dies where the test says
+// (ZARED_STOP_AT, ZARED_KILL_AT). Exits 0 when the report was taken in.
+ZARED_CHILD_TASK(IntakeOnTheServer)
+{
+    const auto server = zared::testing::TestServer::fromEnvironment();
+    if (!server)
+        return 2;
+    // The programs' own attachments, their waits for a row bounded.
+    db::Connection report{db::StatementPath::Direct}, acts{db::StatementPath::Direct};
+    report.open(server->sysdba(args.value(0)));
+    acts.open(server->sysdba(args.value(1)));
+    tolvek::TolvekRunState state;
+    IntakeSelection s;
+    intake::testing::marchIntake(state, s, args.value(2), 2);
+    ReportPhases front;
+    front.ComputerName = QStringLiteral("fund-ws-a");
+    auto pricing = PricingPhases::Attach(front);
+    DatabaseSource actsSource(acts);
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("fund-ws-a");
+    os::ScopedHostFacts onA(facts);
+    dialogs::ScriptedDialogs told;
+    dialogs::ScopedDialogs scoped(told);
+    IntakeEnvironment env;
+    env.reportDb = &report;
+    env.actsDb = &actsSource;
+    env.phases = &front;
+    env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
+    IntakeRun run(state, s, env);
+    return run.AcceptOmsReport() == RunOutcome::Finished ? 0 : 3;
+}
+
+// Whether the process stands stopped (state "T" in /proc), waiting at most a minute.
+bool standsStopped(qint64 pid)
+{
+    for (int i = 0; i < 6000; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const qsizetype end = text.lastIndexOf(')');
+            if (end > 0 && text.mid(end + 2, 1) == "T")
+                return true;
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 } // namespace
+
+// Regression: an intake that stood still (a machine put to sleep, a process stopped) between its
+// report's commit and its sanctions for longer than a mark lives was taken for dead by another
+// workstation, which removed the report; resumed, the run wrote up to 499 sanctions before it
+// looked at its mark, and killed in those seconds it left them in the acts database for good
+// (ID_AKT -1), with no report any start would find them by. Each part of the sanctions now goes
+// while the run holds its reports, their mark refreshed first: stopped before a part, the run
+// finds its report gone and writes nothing; stopped inside one, nobody removes the report under
+// it, and killed then it leaves the report marked, to go with its sanctions at the next start.
+TEST(TwoWorkstationsRunMark, AnIntakeStoppedPastItsMarksAgeLeavesNoSanctionWithoutItsReport)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const struct {
+        const char* what;
+        const char* stopAt;
+        bool removedByB; // the other workstation finds the report free to remove
+    } cases[] = {
+        {"stopped after its commit", "intake.committed", true},
+        {"stopped while it writes its sanctions", "intake.sanction:1", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString reportFile = server.fromTemplate(QStringLiteral("stopped-report"), QStringLiteral("report"), true);
+        const QString actsFile = server.fromTemplate(QStringLiteral("stopped-acts"), QStringLiteral("acts"), false);
+        // Workstation B, its waits for a row bounded as the programs' are.
+        db::Connection report{db::StatementPath::Direct}, acts{db::StatementPath::Direct};
+        report.open(server.sysdba(reportFile));
+        acts.open(server.sysdba(actsFile));
+        intake::testing::skipSeededNumbers(report);
+        reportgen::FillSampleReferences(report, reportgen::GeneratorOptions{});
+        // Other owners' rows around the numbers the run will be given.
+        const int nextRepn = count(report, QStringLiteral("select gen_id(GEN_REPN, 0) from rdb$database"));
+        const int nextCase = count(report, QStringLiteral("select gen_id(GEN_ID_ILL, 0) from rdb$database"));
+        QList<zared::vorlask::testing::OwnReport> own;
+        for (int i = 1; i <= 2; ++i)
+            own.append({nextRepn + i, QDate(2018, 3, 31), {nextCase + i, nextCase + 10 + i}});
+        const zared::vorlask::testing::ForeignSanctions foreign(acts, own, {});
+        const int foreignRows = count(acts, QStringLiteral("select count(*) from sank"));
+
+        zared::testing::TempDir folder;
+        reportgen::GeneratorOptions o;
+        o.cases = 10;
+        o.faults = {QStringLiteral("sex")};
+        o.faultCases = {1, 2, 3, 4, 6, 7};
+        reportgen::GenerateReport(folder.path(), o);
+        const QString note = folder.file(QStringLiteral("stopped"));
+        zared::testing::ChildEnd end;
+        std::thread run([&] {
+            end = zared::testing::runChildTask(
+                QStringLiteral("IntakeOnTheServer"), {reportFile, actsFile, folder.path()}, QStringLiteral("intake.sanction:2"),
+                {QStringLiteral("ZARED_STOP_AT=") + QString::fromLatin1(k.stopAt), QStringLiteral("ZARED_STOP_NOTE=") + note},
+                180000);
+        });
+        qint64 pid = 0;
+        if (zared::testing::waitForFile(note, 120000)) {
+            QFile f(note);
+            if (f.open(QIODevice::ReadOnly))
+                pid = f.readAll().trimmed().toLongLong();
+        }
+        const bool stopped = pid > 0 && standsStopped(pid);
+        EXPECT_TRUE(stopped) << "the run never stood still where it was asked to";
+        QList<int> repns;
+        tolvek::CleanupResult byB;
+        if (stopped) {
+            for (int r = nextRepn + 1; r <= nextRepn + 4; ++r)
+                if (count(report, QStringLiteral("select count(*) from reports where repn = %1 and intake_run is not null").arg(r)) > 0)
+                    repns << r;
+            // Eleven minutes pass: workstation B starts and takes the silent run for dead.
+            const QDateTime later = report.scalar(QStringLiteral("select current_timestamp from rdb$database"))
+                                        .toDateTime()
+                                        .addSecs(11 * 60);
+            byB = tolvek::RemoveInterruptedIntakes(report, &acts, true, QStringLiteral("FUND-WS-B"), later);
+            ::kill(pid_t(pid), SIGCONT);
+        }
+        run.join();
+        if (!stopped)
+            continue;
+        EXPECT_EQ(repns.size(), 2);
+        EXPECT_EQ(byB.removed.size(), k.removedByB ? 2 : 0) << byB.failures.join('\n').toStdString();
+        if (!k.removedByB)
+            EXPECT_TRUE(end.killed) << "resumed, the run went on and was killed: " << end.output.constData();
+        // A's own next start finds what its dead run left marked.
+        tolvek::RemoveInterruptedIntakes(report, &acts, true, QStringLiteral("FUND-WS-A"),
+                                         report.scalar(QStringLiteral("select current_timestamp from rdb$database")).toDateTime());
+
+        // Neither the reports nor any sanction of them is left; the other owners' rows are as they were.
+        for (int repn : repns)
+            EXPECT_EQ(count(report, QStringLiteral("select count(*) from reports where repn = %1").arg(repn)), 0) << repn;
+        EXPECT_EQ(count(acts, QStringLiteral("select count(*) from sank")), foreignRows) << "sanctions without their report";
+        EXPECT_EQ(foreign.changed(), QStringList());
+    }
+}
 
 TEST(TwoWorkstationsRunMark, ALiveIntakeOfAWorkstationAlikeInFifteenCharactersIsKept)
 {

@@ -249,6 +249,18 @@ TEST_F(HospitalDeletionTest, RefusalsLeaveTheHospitalWholeInBothDatabases)
         {"a report of it is being taken in", 414, [] { markTakenIn(4140, 0); }, [] { markTakenIn(4140, std::nullopt); },
          "Невозможно удалить выбранное ЛПУ\nИдет прием отчета этого ЛПУ: отчет 4140 за период 01.11.2018 - 30.11.2018 "
          "принимается на рабочем месте WS-12:4242. Удалите ЛПУ, когда прием закончится."},
+        // A forming keeps its mark until it has split and archived its report: told as what it is.
+        {"a report of it is being formed", 415,
+         [] {
+             markTakenIn(4150, 0);
+             c().execute("update REPORTS set INTAKE_FORMING = 1 where REPN = 4150");
+         },
+         [] {
+             markTakenIn(4150, std::nullopt);
+             c().execute("update REPORTS set INTAKE_FORMING = null where REPN = 4150");
+         },
+         "Невозможно удалить выбранное ЛПУ\nИдет формирование отчета этого ЛПУ: отчет 4150 за период 01.11.2018 - "
+         "30.11.2018 формируется на рабочем месте WS-12:4242. Удалите ЛПУ, когда формирование закончится."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
