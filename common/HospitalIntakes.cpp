@@ -8,9 +8,12 @@
 #include "platform/db/Transaction.h"
 #include "platform/os/HostFacts.h"
 
+#include <QRandomGenerator>
 #include <QtDebug>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace zared {
 
@@ -44,16 +47,42 @@ void removeFree(db::Connection& report, const QList<int>& ids)
     }
 }
 
-// Takes notice `id` in `own`'s unit; false when another unit holds it.
-bool takeNotice(db::Connection& own, int id)
+// Another workplace's refusal reading a notice, or a run removing its own, takes it for no longer
+// than a statement or two; a run's unit holds it while it stores its report. A notice found
+// taken is tried again over this while before it counts as held by its run.
+constexpr auto kReadersInstant = std::chrono::milliseconds(600);
+
+enum class NoticeStands { Free, Taken, Gone };
+
+// Tries to take notice `id` in a unit of `own`'s own that never waits, and lets it go at once:
+// a reader holds nothing while it goes on, so other readers never find a notice taken by it
+// for longer than the try.
+NoticeStands tryNotice(db::Connection& own, int id)
 {
+    db::Transaction unit(own, db::LockWait::Refuse);
     try {
-        own.scalar(QStringLiteral("select ID from HOSPITAL_INTAKES where ID = :id with lock"), {{QStringLiteral("id"), id}});
-        return true;
+        return own.scalar(QStringLiteral("select ID from HOSPITAL_INTAKES where ID = :id with lock"), {{QStringLiteral("id"), id}})
+                       .isNull()
+            ? NoticeStands::Gone
+            : NoticeStands::Free;
     } catch (const db::DbError& e) {
         if (!e.heldElsewhere())
             throw;
-        return false;
+        return NoticeStands::Taken;
+    }
+}
+
+// Whether a run's unit holds notice `id`: taken at every try over a reader's instant.
+bool heldByItsRun(db::Connection& own, int id)
+{
+    const auto until = std::chrono::steady_clock::now() + kReadersInstant;
+    for (;;) {
+        if (tryNotice(own, id) != NoticeStands::Taken)
+            return false;
+        if (std::chrono::steady_clock::now() >= until)
+            return true;
+        // At random moments, so that two readers that met on the notice do not meet again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + QRandomGenerator::global()->bounded(40)));
     }
 }
 
@@ -128,34 +157,39 @@ void IntakeNotice::hold(db::Connection& report) const
     }
 }
 
-std::optional<HospitalIntake> RunningIntake(db::Connection& report, int lpu)
+HospitalHolder RunningIntake(db::Connection& report, int lpu)
 {
+    HospitalHolder holder;
     try {
         const std::unique_ptr<db::Connection> own = besides(report);
-        // Rolled back as it ends: the notices it took for a moment are free again.
-        db::Transaction unit(*own, db::LockWait::Refuse);
         struct Notice {
             int id;
             HospitalIntake run;
         };
         QList<Notice> notices;
-        db::Query q(*own, QStringLiteral("select ID, INTAKE_RUN, REPORT, FORMING from HOSPITAL_INTAKES where LPU = :lpu "
-                                         "order by ID desc"));
-        q.setParam(QStringLiteral("lpu"), lpu);
-        for (q.open(); !q.eof(); q.next())
-            notices.append({q.fieldByName(QStringLiteral("ID")).asInt(),
-                            {q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed(),
-                             q.fieldByName(QStringLiteral("REPORT")).asString().trimmed(),
-                             q.fieldByName(QStringLiteral("FORMING")).asInt() == 1}});
-        q.close();
+        {
+            db::Transaction unit(*own, db::LockWait::Refuse);
+            db::Query q(*own, QStringLiteral("select ID, INTAKE_RUN, REPORT, FORMING from HOSPITAL_INTAKES where LPU = :lpu "
+                                             "order by ID desc"));
+            q.setParam(QStringLiteral("lpu"), lpu);
+            for (q.open(); !q.eof(); q.next())
+                notices.append({q.fieldByName(QStringLiteral("ID")).asInt(),
+                                {q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed(),
+                                 q.fieldByName(QStringLiteral("REPORT")).asString().trimmed(),
+                                 q.fieldByName(QStringLiteral("FORMING")).asInt() == 1}});
+        }
         for (const Notice& n : notices)
-            if (!takeNotice(*own, n.id))
-                return n.run;
+            if (heldByItsRun(*own, n.id)) {
+                holder.told = HospitalHolder::Told::Run;
+                holder.run = n.run;
+                return holder;
+            }
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Не удалось узнать, идет ли прием отчета ЛПУ %1:").arg(lpu)
                              << QString::fromUtf8(e.what());
+        holder.told = HospitalHolder::Told::CouldNotTell;
     }
-    return std::nullopt;
+    return holder;
 }
 
 void RemoveNoticesOfDeletedHospitals(db::Connection& report)

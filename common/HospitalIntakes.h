@@ -17,8 +17,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
-
 namespace zared::db {
 class Connection;
 }
@@ -56,9 +54,22 @@ private:
     QList<int> ids_;
 };
 
-// The run whose unit of work holds hospital `lpu`'s row, as its notice tells; nothing when no
-// live run says so (an edit or a deletion holds the row, or a run of an earlier version).
-std::optional<HospitalIntake> RunningIntake(db::Connection& report, int lpu);
+// What the notices tell of the unit that holds a hospital's row.
+struct HospitalHolder {
+    enum class Told {
+        Run,          // a run's unit holds the hospital: `run`
+        NoRun,        // no run says so: an edit or a deletion holds the row, or a run of an earlier version
+        CouldNotTell, // the notices could not be read
+    };
+    Told told = Told::NoRun;
+    HospitalIntake run;
+};
+
+// Who holds hospital `lpu`'s row, as the notices tell, read beside `report` without waiting for
+// any run. Another workplace's refusal reading a notice, or a run removing its own, takes the
+// notice for an instant: a notice found taken is tried again after such an instant, and only
+// one taken all that while is held by its run's unit.
+HospitalHolder RunningIntake(db::Connection& report, int lpu);
 
 // Removes the notices left for hospitals no longer in the book, in a unit of its own that waits
 // for nothing: after a hospital's deletion has committed, and at the start, for a deletion cut

@@ -65,38 +65,65 @@ HospitalBusy::HospitalBusy(const db::DbError& cause, int lpu, const QString& ref
 QString HospitalBusyText(db::Connection& report, int lpu)
 {
     const QString hospital = HospitalNamed(report, lpu);
-    if (const std::optional<HospitalIntake> run = RunningIntake(report, lpu)) {
-        const QString work = run->forming ? QStringLiteral("формирование") : QStringLiteral("прием");
+    const HospitalHolder holder = RunningIntake(report, lpu);
+    if (holder.told == HospitalHolder::Told::Run) {
+        const HospitalIntake& run = holder.run;
+        const QString work = run.forming ? QStringLiteral("формирование") : QStringLiteral("прием");
         return QStringLiteral("Идет %1 отчета %2: %3 %4 на рабочем месте %5. Операция не выполнена; повторите ее, когда %1 "
                               "закончится.")
-            .arg(work, hospital, run->report.isEmpty() ? QStringLiteral("отчет") : run->report,
-                 run->forming ? QStringLiteral("формируется") : QStringLiteral("принимается"),
-                 run->run.isEmpty() ? QStringLiteral("(не названо)") : ReadRunMark(run->run).shown);
+            .arg(work, hospital, run.report.isEmpty() ? QStringLiteral("отчет") : run.report,
+                 run.forming ? QStringLiteral("формируется") : QStringLiteral("принимается"),
+                 run.run.isEmpty() ? QStringLiteral("(не названо)") : ReadRunMark(run.run).shown);
     }
+    if (holder.told == HospitalHolder::Told::CouldNotTell)
+        return QStringLiteral("%1 занято на другом рабочем месте; узнать, принимается ли его отчет, не удалось. Операция не "
+                              "выполнена; повторите ее, когда работа с этим ЛПУ закончится.")
+            .arg(hospital);
     return QStringLiteral("%1 занято на другом рабочем месте: принимается его отчет или изменяются его данные. Операция не "
                           "выполнена; повторите ее, когда работа с этим ЛПУ закончится.")
         .arg(hospital);
 }
 
-QString HospitalsNotInBookText(const QList<int>& lpus)
+QString HospitalsNotInBookText(const QList<int>& lpus, HospitalCodes codes)
 {
-    if (lpus.size() == 1)
-        return QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ: оно удалено на другом рабочем месте. Ничего не записано.")
-            .arg(lpus.first());
-    QStringList codes;
+    QStringList numbers;
     for (int lpu : lpus)
-        codes << QString::number(lpu);
-    return QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ. Ничего не записано.").arg(codes.join(QStringLiteral(", ")));
+        numbers << QString::number(lpu);
+    const bool one = lpus.size() == 1;
+    // A code of a file may never have been in the book, or the hospital was deleted since the
+    // file was made: nothing here tells which.
+    if (codes == HospitalCodes::OfFile)
+        return (one ? QStringLiteral("ЛПУ с кодом %1 нет в справочнике ЛПУ: код неизвестен или ЛПУ удалено. Ничего не записано.")
+                    : QStringLiteral("ЛПУ с кодами %1 нет в справочнике ЛПУ: коды неизвестны или ЛПУ удалены. Ничего не "
+                                     "записано."))
+            .arg(numbers.join(QStringLiteral(", ")));
+    return (one ? QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ: оно удалено на другом рабочем месте. Ничего не записано.")
+                : QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ: они удалены на другом рабочем месте. Ничего не записано."))
+        .arg(numbers.join(QStringLiteral(", ")));
 }
 
-void TakeHospitalsToWrite(db::Connection& report, const QList<int>& lpus)
+namespace {
+
+ReportRows::Taken takeHospitals(db::Connection& report, const QList<int>& lpus)
 {
     ReportRows rows;
     for (int lpu : lpus)
         rows.hospital(lpu);
-    const ReportRows::Taken taken = rows.take(report);
+    return rows.take(report);
+}
+
+} // namespace
+
+void TakeHospitalsToWrite(db::Connection& report, const QList<int>& lpus, HospitalCodes codes)
+{
+    const ReportRows::Taken taken = takeHospitals(report, lpus);
     if (!taken.missingHospitals.isEmpty())
-        throw db::RowChangedError(HospitalsNotInBookText(taken.missingHospitals), true);
+        throw db::RowChangedError(HospitalsNotInBookText(taken.missingHospitals, codes), true);
+}
+
+void TakeHospitalsToDelete(db::Connection& report, const QList<int>& lpus)
+{
+    takeHospitals(report, lpus);
 }
 
 void ReportRows::Taken::requireHospitals() const

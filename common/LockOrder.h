@@ -76,18 +76,28 @@ public:
 // The refusal of a HospitalBusy, read on `report` (the name) and beside it (the run).
 QString HospitalBusyText(db::Connection& report, int lpu);
 
-// The refusal of a unit that would write rows of hospitals the book no longer holds.
-QString HospitalsNotInBookText(const QList<int>& lpus);
+// Where a unit's hospital codes come from, which decides what its refusal says of a code the
+// book does not hold.
+enum class HospitalCodes {
+    Chosen, // the user chose the hospital among those of the book: it was deleted on another workplace
+    OfFile, // a file names the code: it may never have been in the book, or have been deleted
+};
+
+// The refusal of a unit that would write rows of hospitals the book does not hold.
+QString HospitalsNotInBookText(const QList<int>& lpus, HospitalCodes codes = HospitalCodes::Chosen);
 
 // For a unit that writes rows a hospital owns in the reference books (its licences,
 // departments, plans and bed periods, calendar exceptions, cost books) or the hospital's own
 // row: takes the rows of the hospitals first in the caller's unit of work on `report`, in the
 // one order of locks, so that a deletion of one of them waits for the unit or the unit for it.
-// A hospital the book does not hold (another workplace deleted it) refuses the unit with
-// db::RowChangedError (gone) naming it, before anything is written: a hospital added later
-// under the code inherits nothing. A row another workplace holds longer than the unit may wait
-// refuses it with HospitalBusy.
-void TakeHospitalsToWrite(db::Connection& report, const QList<int>& lpus);
+// A hospital the book does not hold refuses the unit with db::RowChangedError (gone) naming it,
+// before anything is written: a hospital added later under the code inherits nothing. A row
+// another workplace holds longer than the unit may wait refuses it with HospitalBusy.
+void TakeHospitalsToWrite(db::Connection& report, const QList<int>& lpus, HospitalCodes codes = HospitalCodes::Chosen);
+// For a unit that only deletes rows hospitals own: takes the hospitals the book holds as
+// TakeHospitalsToWrite does, and lets the unit delete the rows of one the book no longer holds
+// (rows an earlier version's deletion of the hospital left): nothing is written for it.
+void TakeHospitalsToDelete(db::Connection& report, const QList<int>& lpus);
 
 // What a unit takes of the report database, named by what it is about.
 class ReportRows {

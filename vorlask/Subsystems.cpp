@@ -12,7 +12,6 @@
 #include "PrintTools.h"
 #include "RefBooksU.h"
 #include "RegisterWindows.h"
-#include "ReportRules.h"
 #include "ReportShared.h"
 #include "UpdateScriptU.h"
 #include "VorlaskServices.h"
@@ -49,15 +48,6 @@ std::unique_ptr<TDM> InstallSubsystems(TMainForm* form)
             return h;
         },
         [events] { return events.get(); }, form);
-    // A hospital saved or deleted in the reference books: the list is read again with the
-    // filter in force and stands on the hospital it stood on.
-    QObject::connect(data, &TWxDBase::LPUSQLReopened, form, [form, data](int id) {
-        if (data->LpuWhere == LpuWhereStac)
-            form->N125Click();
-        else
-            form->N126Click();
-        form->SelectLpu(id);
-    });
     form->UpdateCommands();
 
     registerAnalysisJobs(reportJobs());

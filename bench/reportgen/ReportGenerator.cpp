@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseTemplates.h"
+#include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbf/HospitalTables.h"
 #include "platform/dialogs/Dialogs.h"
@@ -289,19 +290,19 @@ QStringList OptionProblems(const GeneratorOptions& o)
             problems << QStringLiteral("%1%2: %3").arg(option, value.isEmpty() ? QString() : QLatin1Char(' ') + value, allowed);
     };
     const auto number = [](int n) { return QString::number(n); };
-    check(o.cases >= 0, "<cases>", number(o.cases), "the number of cases is 0 or more");
-    check(o.tipStac >= 1 && o.tipStac <= 4, "--tip-stac", number(o.tipStac), "the type of stay is 1, 2, 3 or 4");
+    check(o.cases >= 0, "<случаев>", number(o.cases), "число случаев 0 или больше");
+    check(o.tipStac >= 1 && o.tipStac <= 4, "--tip-stac", number(o.tipStac), "тип стационара 1, 2, 3 или 4");
     // The payment kinds the intake takes in: a report of another kind could not go in.
     check(QList<int>{1, 2, 6, 7}.contains(o.oplat), "--oplat", number(o.oplat),
-          "the payment kind is 1, 2, 6 or 7 (those the intake takes)");
-    check(o.month.isValid(), "--month", QString(), "the month is given as yyyy-MM");
-    check(o.lpuId >= 1, "--lpu", number(o.lpuId), "a hospital's id is 1 or more");
-    const QString faults = QStringLiteral("the faults are ") + FaultNames().join(QStringLiteral(", "));
+          "вид оплаты 1, 2, 6 или 7 (те, что принимает прием отчетов)");
+    check(o.month.isValid(), "--month", QString(), "месяц задается как гггг-ММ");
+    check(o.lpuId >= 1, "--lpu", number(o.lpuId), "номер ЛПУ 1 или больше");
+    const QString faults = QStringLiteral("ошибки: ") + FaultNames().join(QStringLiteral(", "));
     for (const QString& f : o.faults)
         check(FaultNames().contains(f), "--faults", f, faults);
-    check(o.faultCount >= 1, "--fault-count", number(o.faultCount), "the cases of each fault are 1 or more");
-    check(o.repeatEvery >= 0, "--repeat-every", number(o.repeatEvery), "0 (no repeats) or more");
-    check(o.overlapEvery >= 0, "--overlap-every", number(o.overlapEvery), "0 (no overlaps) or more");
+    check(o.faultCount >= 1, "--fault-count", number(o.faultCount), "случаев каждой ошибки 1 или больше");
+    check(o.repeatEvery >= 0, "--repeat-every", number(o.repeatEvery), "0 (без повторов) или больше");
+    check(o.overlapEvery >= 0, "--overlap-every", number(o.overlapEvery), "0 (без пересечений) или больше");
     return problems;
 }
 
@@ -310,7 +311,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     if (const QStringList problems = OptionProblems(o); !problems.isEmpty())
         throw std::runtime_error(problems.first().toStdString());
     if (!QDir().mkpath(folder))
-        throw std::runtime_error("cannot create the report folder " + folder.toStdString());
+        throw std::runtime_error(QStringLiteral("Не удалось создать папку отчета %1").arg(folder).toStdString());
 
     QRandomGenerator rnd(o.seed);
     const qint64 kodMes = StandardCode(o);
@@ -325,7 +326,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     // A stay is at most 12 days long and an overlapping one a day later or earlier: room enough.
     const int span = int(stayDays.size());
     if (span < 14)
-        throw std::runtime_error("the month has fewer than 14 working days for a day hospital's stays");
+        throw std::runtime_error("В месяце меньше 14 рабочих дней для случаев дневного стационара");
     const tolvek::Currency perStage = tolvek::Currency::fromKopecks(o.stageKopecks);
 
     // Which cases carry which fault: spread evenly, never two faults on one case when avoidable.
@@ -616,6 +617,20 @@ qint64 StandardCode(const GeneratorOptions& o)
     return qint64(std::array<int, 4>{3, 7, 6, 8}[size_t(type - 1)]) * 1000000 + 111001;
 }
 
+void RequireHospital(db::Connection& c, int lpuId, const QString& where)
+{
+    if (c.scalar(QStringLiteral("select count(*) from lpu where id = :id"), {{"id", lpuId}}).toInt() > 0)
+        return;
+    QStringList ids;
+    db::Query q(c, QStringLiteral("select id from lpu order by id"));
+    for (q.open(); !q.eof(); q.next())
+        ids << q.field(0).value().toString();
+    throw std::runtime_error(QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ %2 (в нем %3): отчет и его справочные строки пишутся только для ЛПУ из справочника")
+                                 .arg(lpuId)
+                                 .arg(where, ids.isEmpty() ? QStringLiteral("нет ни одного ЛПУ") : QStringLiteral("ЛПУ ") + ids.join(QStringLiteral(", ")))
+                                 .toStdString());
+}
+
 void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
 {
     QStringList diags;
@@ -769,7 +784,7 @@ ClaimedAmounts priceAsTheFund(GeneratorOptions& options)
 {
     QTemporaryDir scratch;
     if (!scratch.isValid())
-        throw std::runtime_error("cannot create a scratch folder");
+        throw std::runtime_error("Не удалось создать временную папку");
     db::ConnectionParams params;
     params.database = scratch.filePath(QStringLiteral("pricing.fdb"));
     // A throw-away database: nothing is lost when the machine stops meanwhile.
@@ -778,6 +793,7 @@ ClaimedAmounts priceAsTheFund(GeneratorOptions& options)
     {
         db::Connection c;
         c.open(params);
+        RequireHospital(c, options.lpuId, QStringLiteral("в начальных данных базы отчетов"));
         if (options.tipStac != 1 && options.daysOff.isEmpty())
             options.daysOff = DaysOff(c, options);
         // The hospital prices its cases as they are; the faults planted on them are for the
@@ -806,8 +822,6 @@ ClaimedAmounts priceAsTheFund(GeneratorOptions& options)
             // hospital's level, stage by stage.
             const QList<intake::SqlRow> lpu = intake::DatabaseSource(c).select(
                 QStringLiteral("select urov, gs, fname from lpu where id = :id"), {{"id", o.lpuId}});
-            if (lpu.isEmpty())
-                throw std::runtime_error("the hospital " + std::to_string(o.lpuId) + " is not in the seed");
             budget::BudgetSelection sel;
             sel.Rgps = 0;
             sel.TipStac = o.tipStac;
@@ -824,7 +838,7 @@ ClaimedAmounts priceAsTheFund(GeneratorOptions& options)
             env.runUser = QStringLiteral("reportgen");
             budget::BudgetRun run(state, sel, std::move(env));
             if (run.AcceptBudgetReport() != budget::BudgetOutcome::Finished)
-                throw std::runtime_error("the pricing budget intake did not finish: " + run.AbortReason.toStdString());
+                throw std::runtime_error(("Расчет сумм бюджетного отчета не закончен: " + run.AbortReason).toStdString());
         } else {
             intake::IntakeSelection sel;
             sel.TipStac = o.tipStac;
@@ -840,7 +854,7 @@ ClaimedAmounts priceAsTheFund(GeneratorOptions& options)
             env.phases = &front;
             intake::IntakeRun run(state, sel, env);
             if (run.AcceptOmsReport() != intake::RunOutcome::Finished)
-                throw std::runtime_error("the pricing intake did not finish: " + run.AbortReason.toStdString());
+                throw std::runtime_error(("Расчет сумм отчета не закончен: " + run.AbortReason).toStdString());
         }
 
         const QList<intake::SqlRow> rows = intake::DatabaseSource(c).select(

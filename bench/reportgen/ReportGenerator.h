@@ -132,7 +132,7 @@ int HighTechMethod(int stage);
 QStringList FaultNames();
 
 // What is wrong with `options`, one line per wrong value: the option as zared-reportgen takes it,
-// the value given and the values allowed ("--tip-stac 5: the type of stay is 1, 2, 3 or 4").
+// the value given and the values allowed ("--tip-stac 5: тип стационара 1, 2, 3 или 4").
 // Empty when every value is allowed.
 QStringList OptionProblems(const GeneratorOptions& options);
 
@@ -173,6 +173,11 @@ namespace zared::reportgen {
 // plan, the plan (FillSamplePlan). Rows already there are not added again. For test and benchmark
 // databases; nothing is committed here.
 void FillSampleReferences(db::Connection& connection, const GeneratorOptions& options);
+
+// Throws std::runtime_error naming the hospital, `where` its book was looked at ("в базе ...")
+// and the hospitals the book holds, when the database has no hospital of that id: no report or
+// reference rows are made for a hospital the database does not know.
+void RequireHospital(db::Connection& connection, int lpuId, const QString& where);
 
 // The days of the report's month on which the day-off check of the database finds the report's
 // hospital not working: the calendar's days off but those the hospital declared working, and the

@@ -122,7 +122,7 @@ begin
           where not exists (select 1 from PLANINDEX)
         union all select 'VMP', 'услуг метода ВМП', 8 from RDB$DATABASE
           where not exists (select 1 from VMP)
-        union all select 'MES_IT', 'срока реанимации по МЭС', 9 from RDB$DATABASE
+        union all select 'MES_IT', 'срока интенсивной терапии по МЭС интенсивной терапии', 9 from RDB$DATABASE
           where not exists (select 1 from MES_IT)) b
       order by b.N
       into :book, :check_name

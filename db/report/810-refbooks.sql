@@ -32,6 +32,16 @@ BEGIN
     EXECUTE STATEMENT 'ALTER TABLE LPU ALTER OGPH TYPE VARCHAR(20)';
 END^
 
+-- The kinds of order of a licence (1 compulsory insurance, 2 budget, 3 both). Databases made
+-- by an earlier version got outcome names for them from its reference rows; a row still
+-- holding exactly that name gets the kind's name, a row anybody named otherwise stays as it is.
+EXECUTE BLOCK AS
+BEGIN
+  UPDATE M_ZAK SET NAME = 'ОМС' WHERE KOD = 1 AND NAME = 'выписан';
+  UPDATE M_ZAK SET NAME = 'бюджет' WHERE KOD = 2 AND NAME = 'переведён';
+  UPDATE M_ZAK SET NAME = 'ОМС и бюджет' WHERE KOD = 3 AND NAME = 'умер';
+END^
+
 SET TERM ; ^
 
 CREATE TABLE PASS_POL (

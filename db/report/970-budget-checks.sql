@@ -221,7 +221,7 @@ begin
   end
   if (not exists (select 1 from MES_IT)) then
   begin
-    LINE = 'Проверка срока интенсивной терапии по МЭС не выполнялась: справочник MES_IT пуст'; suspend;
+    LINE = 'Проверка срока интенсивной терапии по МЭС интенсивной терапии не выполнялась: справочник MES_IT пуст'; suspend;
   end
 end^
 

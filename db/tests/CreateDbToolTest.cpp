@@ -73,7 +73,7 @@ TEST(CreateDbTool, RefusesToOverwriteAnExistingFile)
     write(target, "precious");
     const ToolRun r = createDb({"--sql-root", root.path(), "acts", target});
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("already exists"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Файл базы данных %1 уже есть; он не перезаписывается").arg(target))) << r.err.toStdString();
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("precious"));

@@ -12,23 +12,36 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMap>
 #include <QStringList>
 
-#include <cstdio>
 #include "platform/sourcedir/SourceDir.h"
+
+#include <cstdio>
 
 namespace {
 
-const QStringList kinds = {QStringLiteral("report"), QStringLiteral("acts"), QStringLiteral("ident"),
-                           QStringLiteral("disp")};
+// What each kind of database is, as its creation is told.
+const QMap<QString, QString> kindNames = {{QStringLiteral("report"), QStringLiteral("отчетов")},
+                                          {QStringLiteral("acts"), QStringLiteral("актов")},
+                                          {QStringLiteral("ident"), QStringLiteral("идентификации")},
+                                          {QStringLiteral("disp"), QStringLiteral("диспансеризации")}};
+
+void say(FILE* to, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), to);
+    std::fputc('\n', to);
+}
 
 int usage(const QString& problem)
 {
     if (!problem.isEmpty())
-        std::fprintf(stderr, "zared-createdb: %s\n", qPrintable(problem));
-    std::fprintf(stderr,
-                 "usage: zared-createdb [--seed] [--user U] [--password-env VAR] [--sql-root DIR]\n"
-                 "                      <report|acts|ident|disp> <path or host[/port]:path>\n");
+        say(stderr, QStringLiteral("zared-createdb: ") + problem);
+    say(stderr, QStringLiteral("Использование: zared-createdb [--seed] [--user ИМЯ] [--password-env ПЕРЕМЕННАЯ] [--sql-root ПАПКА]\n"
+                               "                              <report|acts|ident|disp> <путь или сервер[/порт]:путь>\n"
+                               "  report — база отчетов, acts — база актов, ident — база идентификации, disp — база диспансеризации;\n"
+                               "  --seed — с начальными данными; пароль входа на сервер — в переменной окружения, которую называет --password-env;\n"
+                               "  существующий файл базы не перезаписывается."));
     return 2;
 }
 
@@ -56,32 +69,32 @@ int main(int argc, char** argv)
             seed = true;
         else if (a == u"--user") {
             if (!value(user))
-                return usage(QStringLiteral("--user needs a value"));
+                return usage(QStringLiteral("после --user нужно имя пользователя"));
         } else if (a == u"--password-env") {
             if (!value(passwordEnv))
-                return usage(QStringLiteral("--password-env needs a variable name"));
+                return usage(QStringLiteral("после --password-env нужно имя переменной окружения"));
         } else if (a == u"--sql-root") {
             if (!value(sqlRoot))
-                return usage(QStringLiteral("--sql-root needs a folder"));
+                return usage(QStringLiteral("после --sql-root нужна папка"));
         } else if (a == u"--help" || a == u"-h")
             return usage(QString());
         else if (a.startsWith(u"--"))
-            return usage(QStringLiteral("unknown option %1").arg(a));
+            return usage(QStringLiteral("неизвестный ключ %1").arg(a));
         else
             positional << a;
     }
     if (positional.size() != 2)
-        return usage(QStringLiteral("expected the database kind and its path"));
+        return usage(QStringLiteral("нужны вид базы данных и ее путь"));
     const QString kind = positional[0];
-    if (!kinds.contains(kind))
-        return usage(QStringLiteral("unknown database kind \"%1\" (report, acts, ident or disp)").arg(kind));
+    if (!kindNames.contains(kind))
+        return usage(QStringLiteral("неизвестный вид базы данных \"%1\" (report, acts, ident или disp)").arg(kind));
 
     zared::db::ConnectionParams target;
     target.database = positional[1];
     target.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;
     if (!passwordEnv.isEmpty()) {
         if (!qEnvironmentVariableIsSet(passwordEnv.toLocal8Bit().constData())) {
-            std::fprintf(stderr, "zared-createdb: the environment variable %s is not set\n", qPrintable(passwordEnv));
+            say(stderr, QStringLiteral("zared-createdb: переменная окружения %1 не задана").arg(passwordEnv));
             return 2;
         }
         target.password = qEnvironmentVariable(passwordEnv.toLocal8Bit().constData());
@@ -91,10 +104,11 @@ int main(int argc, char** argv)
         zared::db::ensureFirebirdEnvironment();
         zared::db::createDatabaseFromFolder(target, QDir(sqlRoot).filePath(kind), seed);
     } catch (const zared::db::DbError& e) {
-        std::fprintf(stderr, "zared-createdb: %s\n", e.what());
+        say(stderr, QStringLiteral("zared-createdb: база данных %1 %2 не создана: %3")
+                        .arg(kindNames.value(kind), target.database, QString::fromUtf8(e.what())));
         return 1;
     }
-    std::printf("created %s database %s%s\n", qPrintable(kind), qPrintable(target.database),
-                seed ? " with seed data" : "");
+    say(stdout, QStringLiteral("Создана база данных %1 %2%3")
+                    .arg(kindNames.value(kind), target.database, seed ? QStringLiteral(" с начальными данными") : QString()));
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "Connection.h"
 
 #include "ConnectionImpl.h"
+#include "FirebirdEnvironment.h"
+#include "LockFolderGuard.h"
 #include "Query.h"
 #include "SqlText.h"
 
@@ -27,11 +29,23 @@ void Connection::open(const ConnectionParams& params)
     close();
     if (!params.role.isEmpty() && !detail::isPlainIdentifier(params.role))
         throw DbError(QStringLiteral("Not a valid role name: \"%1\"").arg(params.role));
+    // Whoever opens a database reaches the engine through the programs' own configuration and
+    // lock folder, unless FIREBIRD names another.
+    ensureFirebirdEnvironment();
+    // A file another engine holds under another lock folder is not opened: looked at before the
+    // attachment, and again once it stands, for an engine that came in between.
+    refuseFileHeldUnderAnotherLockFolder(params.database, false);
     auto access = impl_->path == StatementPath::Direct ? detail::makeDirectAccess() : detail::makeDriverAccess();
     try {
         access->open(params);
     } catch (const DbError& e) {
         throw OpenError(e.message(), e.sqlCode(), e.context(), e.gdsCode(), params.database);
+    }
+    try {
+        refuseFileHeldUnderAnotherLockFolder(params.database, true);
+    } catch (const OtherLockFolderError&) {
+        access->close();
+        throw;
     }
     impl_->access = std::move(access);
     impl_->params = params;

@@ -19,9 +19,9 @@ namespace zared::db {
 void createDatabase(const ConnectionParams& target, bool forcedWrites)
 {
     if (target.database.trimmed().isEmpty())
-        throw DbError(QStringLiteral("No database path given"));
+        throw DbError(QStringLiteral("Не указан путь к базе данных"));
     if (target.isEmbedded() && QFileInfo::exists(target.database))
-        throw DbError(QStringLiteral("The database file already exists and is not overwritten: %1")
+        throw DbError(QStringLiteral("Файл базы данных %1 уже есть; он не перезаписывается")
                           .arg(target.database));
     ensureFirebirdEnvironment();
 
@@ -68,7 +68,7 @@ void createDatabaseFromFolder(const ConnectionParams& target, const QString& sql
                               bool forcedWrites)
 {
     if (!QFileInfo(sqlFolder).isDir())
-        throw DbError(QStringLiteral("No such folder of database scripts: %1").arg(sqlFolder));
+        throw DbError(QStringLiteral("Нет папки скриптов базы данных %1").arg(sqlFolder));
     createDatabase(target, forcedWrites);
     Connection connection;
     connection.open(target);

@@ -89,8 +89,14 @@ QString Field::asString() const
         return QString::number(value_.toDouble(), 'g', 15);
     case QMetaType::QDate:
         return value_.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    case QMetaType::QDateTime:
-        return value_.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    case QMetaType::QDateTime: {
+        // A timestamp that holds a date alone (its time is midnight) reads as the date, as the
+        // programs print the dates of a stay or a report.
+        const QDateTime dt = value_.toDateTime();
+        if (dt.time() == QTime(0, 0))
+            return dt.date().toString(QStringLiteral("dd.MM.yyyy"));
+        return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    }
     case QMetaType::QTime:
         return value_.toTime().toString(QStringLiteral("hh:mm:ss"));
     case QMetaType::QByteArray:

@@ -19,7 +19,8 @@ public:
     bool isNull() const;
 
     // Text: numbers with "." and no grouping, dates "dd.MM.yyyy", timestamps
-    // "dd.MM.yyyy hh:mm:ss". (Query drops the trailing blanks of CHAR columns.)
+    // "dd.MM.yyyy hh:mm:ss", or "dd.MM.yyyy" when the time is midnight. (Query drops the
+    // trailing blanks of CHAR columns.)
     QString asString() const;
     // Whole number; a fraction is rounded half away from zero. Throws DbError for text that
     // is not a number.

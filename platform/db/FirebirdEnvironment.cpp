@@ -5,10 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <atomic>
 #include <cstdio>
+
+#include <pwd.h>
 #include <unistd.h>
 
 namespace zared::db {
@@ -20,7 +21,7 @@ const char* const firebirdLibDir = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
 void require(bool ok, const QString& what)
 {
     if (!ok)
-        throw DbError(QStringLiteral("Cannot prepare the Firebird configuration folder: %1").arg(what));
+        throw DbError(QStringLiteral("Не удалось подготовить папку настроек Firebird программ: %1").arg(what));
 }
 
 // Several programs may start at the same moment on a new home and fill the folder together:
@@ -104,15 +105,23 @@ void makePrivateFirebirdRoot(const QString& dir)
         writeWhole(conf, text);
 }
 
+QString programsFirebirdFolder()
+{
+    // HOME, else the account's home folder of the system's account database (a program started
+    // without HOME shares the folder of the account's other programs, not one under "/").
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+            home = QFile::decodeName(pw->pw_dir);
+    return QDir::cleanPath(home + QStringLiteral("/.local/share/zared/firebird"));
+}
+
 QString ensureFirebirdEnvironment()
 {
     const QByteArray current = qgetenv("FIREBIRD");
     if (!current.isEmpty())
         return QString::fromLocal8Bit(current);
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString dir = base + QStringLiteral("/zared/firebird");
+    const QString dir = programsFirebirdFolder();
     makePrivateFirebirdRoot(dir);
     qputenv("FIREBIRD", QFile::encodeName(dir));
     qputenv("FIREBIRD_LOCK", QFile::encodeName(dir + QStringLiteral("/lock")));

@@ -1,6 +1,7 @@
 #include "OpenFailure.h"
 
 #include "Connection.h"
+#include "LockFolderGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,6 +88,12 @@ OpenFailure DescribeOpenFailure(const QString& database, const DbError& error)
     // program runs in.
     const QString folder = QFileInfo(QDir::current().absoluteFilePath(file)).absolutePath();
 
+    if (dynamic_cast<const OtherLockFolderError*>(&error)) {
+        f.headline = error.message();
+        f.engineText.clear();
+        f.cause = Cause::OtherLockFolder;
+        return f;
+    }
     if (database.trimmed().isEmpty()) {
         f.headline = QStringLiteral("Не указана база данных: проверьте файл настроек.");
         f.cause = Cause::NoDatabase;

@@ -13,7 +13,10 @@ namespace zared::db {
 // only a connection to a server can find the server down.
 struct OpenFailure {
     // What the headline tells; `Other` when only the engine's text says what failed.
-    enum class Cause { NoDatabase, ServerDown, Login, NoFolder, NotFound, NoAccess, NotDatabase, LockFolder, Other };
+    // OtherLockFolder: another process holds the file under another lock folder; the headline
+    // names it and says what to do.
+    enum class Cause { NoDatabase, ServerDown, Login, NoFolder, NotFound, NoAccess, NotDatabase, LockFolder,
+                       OtherLockFolder, Other };
     QString headline;
     QString engineText;
     Cause cause = Cause::Other;

@@ -5,6 +5,11 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zared::ini {
 
 namespace {
@@ -55,6 +60,23 @@ bool isValidUtf8(const QByteArray& data)
     return !decoder.hasError();
 }
 
+// The text in a single-byte code page; `lost` set when the code page cannot hold all of it.
+QByteArray inCodePage(const char* codePage, const QString& text, bool* lost)
+{
+    QStringEncoder encoder(codePage);
+    const QByteArray bytes = encoder(text);
+    if (encoder.hasError())
+        *lost = true;
+    return bytes;
+}
+
+const QString notAFile = QStringLiteral("не обычный файл (канал, устройство или папка)");
+
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
 } // namespace
 
 QString decodeOem(const QByteArray& bytes)
@@ -73,9 +95,29 @@ void IniFile::reload()
     lines_.clear();
     bom_ = false;
     encoding_ = Encoding::Cp1251;
-    QFile file(fileName_);
-    if (!file.open(QIODevice::ReadOnly))
+    problem_.clear();
+    // Opened without waiting, and read only when it is a regular file: a named pipe would hold
+    // the program until some other program wrote into it.
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EISDIR)
+            problem_ = notAFile;
         return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        problem_ = notAFile;
+        return;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     QByteArray data = file.readAll();
     if (data.startsWith(utf8Bom)) {
         bom_ = true;
@@ -261,17 +303,75 @@ QByteArray IniFile::lineEnding() const
     return QByteArrayLiteral("\r\n");
 }
 
+QString IniFile::unwritable(const QString& section, const QString& key, const QString& value)
+{
+    const QString s = section.trimmed(), k = key.trimmed();
+    if (s.isEmpty())
+        return QStringLiteral("пустое имя раздела");
+    if (s.contains(QLatin1Char(']')) || hasLineBreak(s))
+        return QStringLiteral("имя раздела \"%1\" содержит \"]\" или перевод строки").arg(section);
+    if (k.isEmpty())
+        return QStringLiteral("пустое имя ключа");
+    if (k.contains(QLatin1Char('=')) || hasLineBreak(k) || k.startsWith(QLatin1Char(';')) || k.startsWith(QLatin1Char('[')))
+        return QStringLiteral("имя ключа \"%1\" содержит \"=\" или перевод строки или начинается с \";\" или \"[\"")
+            .arg(key);
+    if (hasLineBreak(value))
+        return QStringLiteral("значение содержит перевод строки");
+    return QString();
+}
+
+bool IniFile::asciiOnly() const
+{
+    for (const Line& line : lines_)
+        if (hasNonAscii(line.raw))
+            return false;
+    return true;
+}
+
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    return writeBytes(section, key, encode(value));
+    return writeText(section, key, value, false);
 }
 
 bool IniFile::writeOemString(const QString& section, const QString& key, const QString& value)
 {
+    return writeText(section, key, value, true);
+}
+
+bool IniFile::writeText(const QString& section, const QString& key, const QString& value, bool oem)
+{
+    if (!unwritable(section, key, value).isEmpty())
+        return false;
+    const Encoding before = encoding_;
+    // A file of ASCII alone reads as UTF-8 once it holds non-ASCII bytes that are valid UTF-8:
+    // a value whose CP1251 (or CP866) bytes happen to be so is written in UTF-8, as is one
+    // CP1251 cannot hold; the file then reads back as written.
+    if (encoding_ == Encoding::Cp1251 && asciiOnly()) {
+        bool lost = false;
+        const QList<QByteArray> pieces = {inCodePage(oem ? "IBM866" : "windows-1251", value, &lost),
+                                          inCodePage("windows-1251", key.trimmed(), &lost),
+                                          inCodePage("windows-1251", section.trimmed(), &lost)};
+        bool nonAscii = false, allUtf8 = true;
+        for (const QByteArray& piece : pieces) {
+            nonAscii = nonAscii || hasNonAscii(piece);
+            allUtf8 = allUtf8 && isValidUtf8(piece);
+        }
+        if (lost || (nonAscii && allUtf8))
+            encoding_ = Encoding::Utf8;
+    }
+    QByteArray bytes;
     if (encoding_ == Encoding::Utf8)
-        return writeBytes(section, key, value.toUtf8());
-    QStringEncoder encoder("IBM866");
-    return writeBytes(section, key, encoder(value));
+        bytes = value.toUtf8();
+    else if (oem) {
+        QStringEncoder dos("IBM866");
+        bytes = dos(value);
+    } else
+        bytes = encode(value);
+    if (!writeBytes(section, key, bytes)) {
+        encoding_ = before;
+        return false;
+    }
+    return true;
 }
 
 bool IniFile::writeBytes(const QString& section, const QString& key, const QByteArray& encodedValue)
@@ -337,6 +437,11 @@ bool IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 bool IniFile::save() const
 {
+    // What is no regular file (a named pipe, a device, a folder) stays as it is.
+    struct stat st {};
+    if (!problem_.isEmpty()
+        || (::stat(QFile::encodeName(fileName_).constData(), &st) == 0 && !S_ISREG(st.st_mode)))
+        return false;
     QByteArray data;
     if (bom_)
         data += utf8Bom;

@@ -28,8 +28,18 @@ public:
 
     QString fileName() const { return fileName_; }
     Encoding encoding() const { return encoding_; }
-    // Reads the file again (a missing or unreadable file: no keys).
+    // Reads the file again (a missing or unreadable file: no keys). Nothing waits: a name that is
+    // no regular file (a named pipe, a device, a folder) is not read and has no keys.
     void reload();
+    // Why the file was not read, in Russian ("не обычный файл ..."); empty when it was read or
+    // is missing. Such a file is not written either.
+    const QString& problem() const { return problem_; }
+
+    // Why a key of that section cannot be written with that value so that it reads back as
+    // given, in Russian; empty when it can (the file's code page aside). A section's name holds
+    // no "]", a key's no "=" and does not begin with ";" or "[", neither is blank, and none of
+    // the three holds a line break.
+    static QString unwritable(const QString& section, const QString& key, const QString& value);
 
     // Section names in file order, each once, spelled as first found.
     QStringList sections() const;
@@ -49,7 +59,10 @@ public:
     // in a UTF-8 file the value is taken as UTF-8.
     QString readOemString(const QString& section, const QString& key, const QString& defaultValue) const;
 
-    // Sets one value and saves the file; false when the file cannot be written.
+    // Sets one value and saves the file; false when the file cannot be written or the value not
+    // so that it reads back (unwritable()). A file of nothing but ASCII has no code page yet: it
+    // takes the value in CP1251, or in UTF-8 where CP1251 cannot hold it or its bytes would make
+    // the file read as UTF-8.
     bool writeString(const QString& section, const QString& key, const QString& value);
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value);
@@ -75,11 +88,17 @@ private:
     int findKey(const QString& section, const QString& key) const;
     QByteArray rawValue(int line) const;
     QByteArray lineEnding() const;
+    // Sets the key's value, in the file's code page (which a file of ASCII alone may change).
+    bool writeText(const QString& section, const QString& key, const QString& value, bool oem);
     // Sets the key's value to bytes already in the file's encoding and saves.
     bool writeBytes(const QString& section, const QString& key, const QByteArray& encodedValue);
     bool save() const;
 
+    // Whether no line holds anything but ASCII: the file has no code page of its own yet.
+    bool asciiOnly() const;
+
     QString fileName_;
+    QString problem_;
     Encoding encoding_ = Encoding::Cp1251;
     bool bom_ = false;
     std::vector<Line> lines_;

@@ -2,11 +2,28 @@
 # Sourced by scripts/test and scripts/run; every function takes the folder explicitly.
 
 FB_LIBDIR=${FB_LIBDIR:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
+# The engine's server program.
+FB_SERVER=${FB_SERVER:-/usr/sbin/firebird}
+
+# fb_programs_root: the programs' own configuration folder, as they choose it when FIREBIRD is not
+# set: one per account, whatever ZARED_DATA, XDG_DATA_HOME or the way they are started, so that
+# every program, script and tool opens a database file under its one lock folder (DIR/lock). A
+# server that shares the programs' files is started over it (fb_server_start).
+fb_programs_root() {
+  printf '%s\n' "${HOME:?}/.local/share/zared/firebird"
+}
+
+# _fb_dir DIR: the folder as an absolute path, from the current folder, for the engine and the
+# server resolve a relative one from folders of their own.
+_fb_dir() {
+  realpath -ms -- "$1"
+}
 
 # fb_private_root DIR: a configuration folder with ServerMode = SuperClassic so that several
 # processes (both programs, a server, the tests) may open one database file at once.
 fb_private_root() {
-  local dir=$1
+  local dir
+  dir=$(_fb_dir "$1")
   _fb_root_files "$dir"
   mkdir -p "$dir/lock"
   [ -e "$dir/databases.conf" ] || : > "$dir/databases.conf"
@@ -81,7 +98,8 @@ _fb_server_keys='ServerMode|RemoteBindAddress|RemoteServicePort|SecurityDatabase
 # system's own Firebird service on 3050, say): a client would reach that one, with its own
 # users and passwords. Fails unless its own server holds the port.
 fb_server_start() {
-  local dir=$1 port=$2 password=$3 holders
+  local dir port=$2 password=$3 holders
+  dir=$(_fb_dir "$1")
   holders=$(fb_port_holders "$port")
   if [ -n "$holders" ]; then
     echo "Сервер Firebird папки $dir не запущен: порт $port занят другим процессом (PID и имя: $(echo $holders))." >&2
@@ -120,7 +138,7 @@ create or alter user SYSDBA password '$password' using plugin Srp;
 commit;
 SQL
   fi
-  FIREBIRD=$root FIREBIRD_LOCK=$dir/lock /usr/sbin/firebird >"$dir/server.log" 2>&1 &
+  FIREBIRD=$root FIREBIRD_LOCK=$dir/lock "$FB_SERVER" >"$dir/server.log" 2>&1 &
   local pid=$! i
   echo $pid > "$dir/server.pid"
   for i in $(seq 1 100); do
@@ -129,7 +147,9 @@ SQL
     if [ -n "$holders" ] || ! kill -0 "$pid" 2>/dev/null; then break; fi
     sleep 0.1
   done
-  fb_server_stop "$dir"
+  # The process just started is this call's own.
+  _fb_end_server "$pid"
+  rm -f "$dir/server.pid"
   if [ -n "$holders" ]; then
     echo "Сервер Firebird папки $dir остановлен: порт $port занят другим процессом (PID и имя: $(echo $holders))." >&2
   else
@@ -138,20 +158,47 @@ SQL
   return 1
 }
 
+# _fb_is_server PID DIR: whether the process is the server fb_server_start started over DIR (the
+# engine's server program, with DIR's server configuration): a process that took the number of a
+# server that has ended, or any process after a reboot, is not. A server whose program an update
+# of the package replaced since runs the removed file, which the kernel names with " (deleted)".
+_fb_is_server() {
+  local pid=$1 dir=$2 exe
+  exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
+  [ "$exe" = "$FB_SERVER" ] || [ "$exe" = "$FB_SERVER (deleted)" ] || return 1
+  tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "FIREBIRD=$dir/server-root"
+}
+
+# fb_server_stop DIR: stops the server that fb_server_start started over DIR, when it still runs;
+# a pid file that names another process (the server ended, its number taken since) stops
+# nothing and goes.
 fb_server_stop() {
-  local dir=$1
+  local dir
+  dir=$(_fb_dir "$1")
   if [ -s "$dir/server.pid" ]; then
-    local pid i
+    local pid
     pid=$(cat "$dir/server.pid")
-    kill "$pid" 2>/dev/null || true
-    # The server may hang in its shutdown while an attachment is being torn down: give it
-    # ten seconds, then end it outright so the test run never waits for ever.
-    for i in $(seq 1 100); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    if ! [[ $pid =~ ^[0-9]+$ ]] || ! _fb_is_server "$pid" "$dir"; then
+      if [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null; then
+        echo "Сервер Firebird папки $dir не остановлен: процесс $pid, который назван в $dir/server.pid, не этот сервер (он уже завершился); файл удален." >&2
+      fi
+      rm -f "$dir/server.pid"
+      return 0
+    fi
+    _fb_end_server "$pid"
     rm -f "$dir/server.pid"
   fi
+}
+
+# _fb_end_server PID: ends a server process. It may hang in its shutdown while an attachment is
+# being torn down: it is given ten seconds, then ended outright, so that no caller waits for ever.
+_fb_end_server() {
+  local pid=$1 i
+  kill "$pid" 2>/dev/null || true
+  for i in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }

@@ -38,15 +38,16 @@ ini_add_oem() {
 }
 
 # A key written for another data folder is set to this one, and the change is told (with the
-# note after the old value, when given); the rest of the file stays as the user left it. Status 1
-# when the value could not be written (the tool says why).
+# note after the old value, when given; as of the file SHOWN, when FILE is a working copy of it);
+# the rest of the file stays as the user left it. The tool's status when the value could not be
+# written (the tool says why: 3 for a value the file's code page cannot hold).
 ini_point() {
-  local file=$1 sect=$2 key=$3 value=$4 note=${5:-} old
+  local file=$1 sect=$2 key=$3 value=$4 note=${5:-} shown=${6:-$1} old
   if ! old=$(_ini get "$file" "$sect" "$key"); then
-    echo "$file: в разделе [$sect] нет ключа $key; программа не найдет \"$value\", пока в нем нет строки $key=$value" >&2
+    echo "$shown: в разделе [$sect] нет ключа $key; программа не найдет \"$value\", пока в нем нет строки $key=$value" >&2
     return 0
   fi
   [ "$old" = "$value" ] && return 0
-  _ini set "$file" "$sect" "$key" "$value" || return 1
-  echo "$file: [$sect] $key был \"$old\"${note:+ ($note)}, теперь \"$value\""
+  _ini set "$file" "$sect" "$key" "$value" || return
+  echo "$shown: [$sect] $key был \"$old\"${note:+ ($note)}, теперь \"$value\""
 }

@@ -14,13 +14,19 @@
 # mark (mark_data_folder, written by every start since the mark exists) or what the script makes
 # there (`stac<year>.fdb`, `acts.fdb` and the folder `reports`: a data folder of an earlier
 # version), or one that no longer exists while the same file names its report database there (a
-# data folder since removed or moved). Such a value is pointed at the current data folder; any
-# other value (a server's `host[/port]:path`, a connection string, a folder that is no data
-# folder, an empty value) is the user's and stays, and the user is told it was left and why. A
-# relative path is judged as the program resolves it: in tolvek.ini from the data folder Tolvek
-# starts in, in vorlask.ini from the current folder Vorlask is started in. Every other section and
-# key stays as the user left it, the other years' databases above all; each change is told with
-# the old and the new value.
+# data folder since removed or moved), and the intake program `tolvek` of a folder that no
+# longer exists (only this script makes it there). Such a value is pointed at the current data
+# folder; any other value (a server's `host[/port]:path`, a connection string, a folder that is
+# no data folder, an empty value) is the user's and stays, and the user is told it was left and
+# why. A relative path is judged as the program resolves it: in tolvek.ini from the data folder
+# Tolvek starts in, in vorlask.ini from the current folder Vorlask is started in. Every other
+# section and key stays as the user left it, the other years' databases above all; each change is
+# told with the old and the new value.
+#
+# The files change together or not at all: each is changed in a working copy beside it, and the
+# copies replace the files once every change has gone in. A change that cannot be written (a path
+# the file's code page cannot hold, a file that is no regular file) leaves every file as it was;
+# write_run_settings then names it with what to do and returns 1, and nothing is told as changed.
 
 source "$(dirname "${BASH_SOURCE[0]}")/ini.sh"
 
@@ -44,16 +50,15 @@ _run_is_data_folder() {
 }
 
 # Whether the value names a database on a server (`host[/port]:path`) or is a connection string
-# (`Database=...;User=...`): never a file of a data folder.
+# (`Database=...;User=...`): never a file of a data folder. A connection string begins with the
+# name of its first part and "=", as Vorlask reads it; a path may hold "=" and ";" anywhere.
 _run_server() {
   local server='^[^/:;=]+(/[0-9]+)?:'
   [[ $1 =~ $server ]]
 }
 _run_connection_string() {
-  case "$1" in
-    *=*|*\;*) return 0 ;;
-  esac
-  return 1
+  local LC_ALL=C named='^[[:space:]]*[[:alpha:]][[:alnum:]_ ]*='
+  [[ $1 =~ $named ]]
 }
 
 # The value as an absolute path, as the program resolves it from its folder `base`.
@@ -77,8 +82,12 @@ _run_owns() {
   dir=${path%/*}
   [ -n "$dir" ] || return 1
   _run_is_data_folder "$dir" "$year" && return 0
-  if [ ! -e "$dir" ] && [ -n "$named" ] && ! _run_server "$named" && ! _run_connection_string "$named" \
-     && [ "$(_run_path "$named" "$base")" = "$dir/stac$year.fdb" ]; then
+  [ -e "$dir" ] && return 1
+  # A folder since removed: the file names its report database there, or it is the intake
+  # program, which only this script puts in a folder (a workstation whose databases are on a
+  # server names none of them).
+  if [ "${new##*/}" = tolvek ] || { [ -n "$named" ] && ! _run_server "$named" && ! _run_connection_string "$named" \
+     && [ "$(_run_path "$named" "$base")" = "$dir/stac$year.fdb" ]; }; then
     _run_gone=$dir
     return 0
   fi
@@ -115,23 +124,86 @@ _run_why_left() {
   fi
 }
 
+# ---- the working copies ----
+# Each settings file is changed in a copy beside it (beside the file a link leads to); the
+# copies replace the files only once every change went in.
+declare -gA _run_copy=()
+_run_told=()
+_run_refused=()
+_run_codepage=
+
+# The working copy of the file, made from it when it exists.
+_run_open() {
+  local file=$1 target copy
+  target=$(realpath -m -- "$file")
+  copy=$target.zared-run-$$
+  rm -f -- "$copy"
+  if [ -e "$target" ]; then
+    cp -p -- "$target" "$copy" || return 1
+  fi
+  _run_copy[$file]=$copy
+}
+
+# Runs a settings helper on the working copy of the file (its second word); what it tells goes
+# into what is told once the copies are in place, why it failed into the refusals.
+_run_do() {
+  local helper=$1 file=$2 copy=${_run_copy[$2]} said status=0 err
+  shift 2
+  err=$(mktemp)
+  said=$("$helper" "$copy" "$@" 2>"$err") || status=$?
+  [ -z "$said" ] || _run_told+=("$said")
+  said=$(<"$err")
+  rm -f -- "$err"
+  said=${said//"$copy"/"$file"}
+  if [ $status -ne 0 ]; then
+    if [ $status -eq 3 ]; then _run_codepage+=" $file"; fi
+    _run_refused+=("${said:-$file: не удалось записать}")
+  elif [ -n "$said" ]; then
+    _run_told+=("$said")
+  fi
+  return $status
+}
+
+# The same for a key added whatever its file held: a refusal is told at the end.
+_run_add() {
+  _run_do "$@" || :
+}
+
+# The value of a key in the working copy, empty when missing; status 1 when missing.
+_run_get() {
+  _ini get "${_run_copy[$1]}" "$2" "$3"
+}
+
+# The copies replace their files; or, after a refusal, go, and every file stays as it was.
+_run_close() {
+  local file copy
+  for file in "${!_run_copy[@]}"; do
+    copy=${_run_copy[$file]}
+    [ -e "$copy" ] || continue
+    if [ ${#_run_refused[@]} -eq 0 ]; then
+      mv -f -- "$copy" "$(realpath -m -- "$file")"
+    else
+      rm -f -- "$copy"
+    fi
+  done
+  _run_copy=()
+}
+
 # A key of the script's own is pointed at this data folder (told with the old and new value), or
 # added when missing; the user's value is left and told with the reason. Status 1 when the value
-# was left; a value that could not be written (the tool says why) ends the script, for the
-# programs would then open other databases than the ones it prints.
+# was left.
 _run_point() {
   local file=$1 sect=$2 key=$3 value=$4 base=$5 named=$6 build=$7 year=$8 old
-  if ! old=$(_ini get "$file" "$sect" "$key"); then
-    ini_add "$file" "$sect" "$key" "$value" || exit 1
-    echo "$file: [$sect] добавлен $key=$value"
+  if ! old=$(_run_get "$file" "$sect" "$key"); then
+    _run_do ini_add "$file" "$sect" "$key" "$value" && _run_told+=("$file: [$sect] добавлен $key=$value")
     return 0
   fi
   [ "$old" = "$value" ] && return 0
   if ! _run_owns "$old" "$value" "$base" "$named" "$build" "$year"; then
-    echo "$file: [$sect] $key оставлен \"$old\": $(_run_why_left "$old" "$value" "$key" "$base" "$year")"
+    _run_told+=("$file: [$sect] $key оставлен \"$old\": $(_run_why_left "$old" "$value" "$key" "$base" "$year")")
     return 1
   fi
-  ini_point "$file" "$sect" "$key" "$value" "${_run_gone:+папки $_run_gone нет}" || exit 1
+  _run_do ini_point "$file" "$sect" "$key" "$value" "${_run_gone:+папки $_run_gone нет}" "$file" || true
 }
 
 # The intake program in the data folder: a link to the build's program, so that Vorlask, which
@@ -160,60 +232,87 @@ write_run_settings() {
   local root=$1 build=$2 data=$3 year=$4 report_db=$5 acts_db=$6
   local section=Stac$year
   local intake=$data/tolvek
-  _run_intake_link "$build" "$data"
-
   # vorlask.ini lies beside the program; Vorlask resolves a relative path from the folder it is
-  # started in, which is this one (scripts/run starts it here).
-  local vorlask_ini=$build/vorlask/vorlask.ini here=$PWD named
-  mkdir -p "$build/vorlask"
+  # started in, which is this one (scripts/run starts it here). Tolvek reads "tolvek.ini" from
+  # the folder it starts in (the data folder, from which it resolves a relative path) and
+  # "Tolvek.ini" beside the program.
+  local vorlask_ini=$build/vorlask/vorlask.ini tolvek_ini=$data/tolvek.ini program_ini=$build/tolvek/Tolvek.ini
+  local here=$PWD named file
+
+  # A name that is no regular file (a named pipe, a device, a folder) is read by no program:
+  # nothing is written while one stands.
+  for file in "$vorlask_ini" "$tolvek_ini" "$program_ini"; do
+    if [ -e "$file" ] && [ ! -f "$file" ]; then
+      echo "$file не обычный файл (канал, устройство или папка): программы не прочтут из него настройки." \
+        "Удалите или переименуйте его и запустите scripts/run снова. Файлы настроек не изменены." >&2
+      return 1
+    fi
+  done
+  mkdir -p "$build/vorlask" "$build/tolvek"
+  _run_told=()
+  _run_refused=()
+  _run_codepage=
+  for file in "$vorlask_ini" "$tolvek_ini" "$program_ini"; do
+    _run_open "$file" || { _run_close; echo "Не удалось скопировать $file; файлы настроек не изменены." >&2; return 1; }
+  done
+
   if [ ! -e "$vorlask_ini" ]; then
-    ini_add "$vorlask_ini" Params AKTConStr "$acts_db"
-    ini_add "$vorlask_ini" Params Who_Detail 1
-    ini_add "$vorlask_ini" Params StacionarPath ''
-    ini_add "$vorlask_ini" Params DefaultDatabase 0
-    ini_add "$vorlask_ini" Params TolvekPath "$intake"
-    ini_add "$vorlask_ini" Params ExcelPath "$root/templates"
-    ini_add_oem "$vorlask_ini" DataBases "$section" "Стационар $year"
-    ini_add "$vorlask_ini" "$section" MainSDB "$report_db"
-    ini_add "$vorlask_ini" "$section" Year "$year"
+    _run_add ini_add "$vorlask_ini" Params AKTConStr "$acts_db"
+    _run_add ini_add "$vorlask_ini" Params Who_Detail 1
+    _run_add ini_add "$vorlask_ini" Params StacionarPath ''
+    _run_add ini_add "$vorlask_ini" Params DefaultDatabase 0
+    _run_add ini_add "$vorlask_ini" Params TolvekPath "$intake"
+    _run_add ini_add "$vorlask_ini" Params ExcelPath "$root/templates"
+    _run_add ini_add_oem "$vorlask_ini" DataBases "$section" "Стационар $year"
+    _run_add ini_add "$vorlask_ini" "$section" MainSDB "$report_db"
+    _run_add ini_add "$vorlask_ini" "$section" Year "$year"
   else
-    named=$(ini_value "$vorlask_ini" "$section" MainSDB)
+    named=$(_run_get "$vorlask_ini" "$section" MainSDB || :)
     _run_point "$vorlask_ini" Params AKTConStr "$acts_db" "$here" "$named" "$build" "$year" || true
     # The intake program of the menu "Прием отчетов": without it the menu names no program.
     _run_point "$vorlask_ini" Params TolvekPath "$intake" "$here" "$named" "$build" "$year" || true
     # The year's entry in the login dialog's list, unless the user named it already.
-    if ! ini_has_key "$vorlask_ini" DataBases "$section"; then
-      ini_add_oem "$vorlask_ini" DataBases "$section" "Стационар $year"
-      echo "$vorlask_ini: в список баз [DataBases] добавлена $section"
+    if ! _run_get "$vorlask_ini" DataBases "$section" >/dev/null; then
+      _run_do ini_add_oem "$vorlask_ini" DataBases "$section" "Стационар $year" \
+        && _run_told+=("$vorlask_ini: в список баз [DataBases] добавлена $section")
     fi
     # The year's database; a database of the user's keeps the year the user gave it.
     local own=1
     _run_point "$vorlask_ini" "$section" MainSDB "$report_db" "$here" "$named" "$build" "$year" || own=0
-    if [ $own -eq 1 ] && ini_has_key "$vorlask_ini" "$section" Year; then
-      ini_point "$vorlask_ini" "$section" Year "$year"
+    if [ $own -eq 1 ] && _run_get "$vorlask_ini" "$section" Year >/dev/null; then
+      _run_do ini_point "$vorlask_ini" "$section" Year "$year" '' "$vorlask_ini" || true
     elif [ $own -eq 1 ]; then
-      ini_add "$vorlask_ini" "$section" Year "$year"
-      echo "$vorlask_ini: [$section] добавлен Year=$year"
+      _run_do ini_add "$vorlask_ini" "$section" Year "$year" && _run_told+=("$vorlask_ini: [$section] добавлен Year=$year")
     fi
   fi
 
-  # Tolvek reads "tolvek.ini" from the folder it starts in (the data folder, from which it
-  # resolves a relative path) and "Tolvek.ini" beside the program.
-  local tolvek_ini=$data/tolvek.ini
   if [ ! -e "$tolvek_ini" ]; then
-    ini_add "$tolvek_ini" Options IBDBase "$report_db"
-    ini_add "$tolvek_ini" Options REPPATH "$data/reports"
-    ini_add "$tolvek_ini" Options WHO lpu
-    ini_add "$tolvek_ini" Options Who_Detail 1
-    ini_add "$tolvek_ini" Options AKTConStr "$acts_db"
-    ini_add "$tolvek_ini" Options StacionarPath ''
+    _run_add ini_add "$tolvek_ini" Options IBDBase "$report_db"
+    _run_add ini_add "$tolvek_ini" Options REPPATH "$data/reports"
+    _run_add ini_add "$tolvek_ini" Options WHO lpu
+    _run_add ini_add "$tolvek_ini" Options Who_Detail 1
+    _run_add ini_add "$tolvek_ini" Options AKTConStr "$acts_db"
+    _run_add ini_add "$tolvek_ini" Options StacionarPath ''
   else
-    named=$(ini_value "$tolvek_ini" Options IBDBase)
+    named=$(_run_get "$tolvek_ini" Options IBDBase || :)
     _run_point "$tolvek_ini" Options IBDBase "$report_db" "$data" "$named" "$build" "$year" || true
     _run_point "$tolvek_ini" Options REPPATH "$data/reports" "$data" "$named" "$build" "$year" || true
     _run_point "$tolvek_ini" Options AKTConStr "$acts_db" "$data" "$named" "$build" "$year" || true
   fi
-  local program_ini=$build/tolvek/Tolvek.ini
-  mkdir -p "$build/tolvek"
-  [ -e "$program_ini" ] || ini_add "$program_ini" Options ExcelPath "$root/templates"
+  [ -e "$program_ini" ] || _run_add ini_add "$program_ini" Options ExcelPath "$root/templates"
+
+  _run_close
+  if [ ${#_run_refused[@]} -gt 0 ]; then
+    printf '%s\n' "${_run_refused[@]}" >&2
+    if [ -n "$_run_codepage" ]; then
+      echo "Кодировка windows-1251 файла настроек${_run_codepage} не вмещает путь, который в нем должен быть записан." \
+        "Задайте папку данных (ZARED_DATA), путь к которой состоит из русских и латинских букв, цифр и знаков," \
+        "или переведите этот файл в UTF-8 (программы читают и его; названия баз в разделе [DataBases] в нем тоже в UTF-8)." >&2
+    fi
+    echo "Файлы настроек не изменены, программа не запущена." >&2
+    return 1
+  fi
+  [ ${#_run_told[@]} -eq 0 ] || printf '%s\n' "${_run_told[@]}"
+  # The intake program Vorlask's menu starts, once the settings name it.
+  _run_intake_link "$build" "$data"
 }

@@ -14,11 +14,20 @@ _zared_samples=(
 )
 
 write_samples() {
-  local build=$1 reports=$2 database=$3 sample
+  local build=$1 reports=$2 database=$3 sample folder
   shift 3
   for sample in "${_zared_samples[@]}"; do
+    folder=$reports/${sample%%|*}
+    # A report already in the folder (a data folder whose database was made again) stays as it
+    # is: the database gets the reference rows it needs.
+    if [ -d "$folder" ] && [ -n "$(ls -A -- "$folder")" ]; then
+      echo "Образец отчета в $folder уже есть и оставлен как есть."
+      # shellcheck disable=SC2086
+      "$build/bench/reportgen/zared-reportgen" --references-only ${sample#*|} --references "$database" "$@"
+      continue
+    fi
     # shellcheck disable=SC2086 # the options are words
-    "$build/bench/reportgen/zared-reportgen" "$reports/${sample%%|*}" ${sample#*|} --references "$database" "$@"
+    "$build/bench/reportgen/zared-reportgen" "$folder" ${sample#*|} --references "$database" "$@"
   done
 }
 

@@ -2,16 +2,22 @@
 # fb_server_start of scripts/lib/firebird.sh: on a port another process listens on (at the
 # loopback address or at every address, as the system's own Firebird service listens on 3050) it
 # starts nothing and fails in Russian naming the port and the process; on a free port its own
-# server holds the port, and fb_server_stop ends it. Over a data folder's own configuration, as
-# the README starts it, the server serves the folder's database while a program holds it
-# in-process, and the folder's files stay byte for byte as they were, while it runs and after.
+# server holds the port, and fb_server_stop ends it. A folder given relative to the current folder
+# serves logins as an absolute one does; a pid file that names another process (the server gone)
+# stops nothing, and a server whose program was replaced since it started stops all the same.
+# Over a data folder's own configuration, as the README starts it, the server
+# serves the folder's database while a program holds it in-process, and the folder's files stay
+# byte for byte as they were, while it runs and after.
 set -uo pipefail
 source "$(dirname "$0")/../lib/firebird.sh"
 tmp=$(mktemp -d)
 listener=
+bystander=
 cleanup() {
   [ -z "$listener" ] || kill "$listener" 2>/dev/null
+  [ -z "$bystander" ] || kill "$bystander" 2>/dev/null
   fb_server_stop "$tmp/server"
+  fb_server_stop "$tmp/relative"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -56,7 +62,36 @@ fb_server_stop "$tmp/server"
 kill -0 "$pid" 2>/dev/null && fail "the server was not stopped"
 [ -z "$(fb_port_holders "$port")" ] || fail "port $port still held after the stop"
 
-# A data folder's configuration as the programs made it, with a line of the user's own; a
+# A folder given relative to the current folder: a login on the server works, and the server is
+# stopped from anywhere.
+(cd "$tmp" && fb_server_start relative "$port" secret) || fail "no server over a relative folder"
+said=$(echo "create database 'localhost/$port:$tmp/relative/x.fdb' user 'SYSDBA' password 'secret'; select 'made' from rdb\$database;" \
+  | isql-fb -q 2>&1)
+echo "$said" | grep -q made || fail "no login on the server over a relative folder: $said"
+pid=$(cat "$tmp/relative/server.pid")
+(cd / && fb_server_stop "${tmp#/}/relative") || fail "the server over a relative folder not stopped"
+kill -0 "$pid" 2>/dev/null && fail "the server over a relative folder still runs"
+
+# A pid file left behind whose number another process has now: that process stays, the file goes.
+sleep 600 &
+bystander=$!
+echo "$bystander" >"$tmp/relative/server.pid"
+said=$(fb_server_stop "$tmp/relative" 2>&1)
+kill -0 "$bystander" 2>/dev/null || fail "fb_server_stop ended a process that was not its server"
+[ -e "$tmp/relative/server.pid" ] && fail "the stale pid file stayed"
+echo "$said" | grep -qF "процесс $bystander, который назван в $tmp/relative/server.pid, не этот сервер" \
+  || fail "the stale pid file not told: $said"
+
+# A server whose program an update of the package replaced while it ran is stopped all the same.
+cp /usr/sbin/firebird "$tmp/firebird-before-update"
+FB_SERVER=$tmp/firebird-before-update fb_server_start "$tmp/relative" "$port" secret || fail "no server from the program's copy"
+pid=$(cat "$tmp/relative/server.pid")
+rm "$tmp/firebird-before-update"
+said=$(FB_SERVER=$tmp/firebird-before-update fb_server_stop "$tmp/relative" 2>&1)
+kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "the server whose program was replaced still runs: $said"; }
+[ -e "$tmp/relative/server.pid" ] && fail "the pid file of the server stopped stayed"
+
+# The programs' configuration as they make it, with a line of the user's own; a
 # database in the folder.
 data=$tmp/data
 fb_private_root "$data/firebird"

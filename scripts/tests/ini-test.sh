@@ -12,6 +12,11 @@
 # folder is pointed here too, as is one naming a data folder since removed. Section headers with
 # blanks or a comment, in either file: the setting the program reads is the one pointed and the
 # one printed. A data folder given relative to the current folder is named by absolute paths.
+# Both files change or neither: a folder one of them cannot name in its code page changes
+# nothing and is told with what to do. A folder whose path holds "=" and ";" is a path; a
+# removed server workstation's intake program is pointed here; a settings file that is a named
+# pipe is refused at once; a sample's folder that holds a report keeps it. zared-ini refuses
+# names and values the programs would read otherwise.
 #
 #   ini-test.sh <build folder>
 set -uo pipefail
@@ -346,11 +351,114 @@ sed -i '/^IBDBase=/d' "$zd/tolvek.ini"
 out=$(ZARED_DATA=$zd run_script tolvek) || fail "scripts/run over a tolvek.ini without IBDBase failed: $out"
 [ "$(ini_value "$zd/tolvek.ini" Options IBDBase)" = "$zd/stac2018.fdb" ] || fail "the missing IBDBase was not added: $out"
 echo "$out" | grep -qF "База данных: $zd/stac2018.fdb" || fail "the added database not printed: $out"
-# A data folder whose name the settings' code page cannot hold: the script stops, naming it, and
-# starts nothing on settings that name other databases than the ones it would print.
+# A data folder whose name the settings' code page cannot hold: the script stops, naming the file
+# and the path and what to do, and starts nothing; neither file is changed, so that both still
+# name the same folder.
+# Here vorlask.ini, in UTF-8, could take it, and the folder's tolvek.ini, in CP1251, could not.
 wide=$tmp/数据
 earlier_data_folder "$wide"
 out=$(ZARED_DATA=$zd run_script) || fail "scripts/run failed: $out"
+{ printf '; '; cp1251 'рабочее место фонда'
+  printf '\r\n[Options]\r\nIBDBase=%s/stac2018.fdb\r\nREPPATH=%s/reports\r\nAKTConStr=%s/acts.fdb\r\n' "$zd" "$zd" "$zd"; } >"$wide/tolvek.ini"
+printf '[Params]\r\nAKTConStr=%s/acts.fdb\r\nTolvekPath=%s/tolvek\r\n[DataBases]\r\nStac2018=Стационар 2018\r\n[Stac2018]\r\nMainSDB=%s/stac2018.fdb\r\nYear=2018\r\n' \
+  "$zd" "$zd" "$zd" >"$vb"
+cp "$vb" "$tmp/vb-before.ini"
+cp "$wide/tolvek.ini" "$tmp/wide-before.ini"
 out=$(ZARED_DATA=$wide run_script) && fail "a data folder the settings cannot name was accepted: $out"
 echo "$out" | grep -q 'vorlask started' && fail "Vorlask started on settings the script could not write: $out"
+cmp -s "$vb" "$tmp/vb-before.ini" || fail "vorlask.ini was changed by a start that stopped: $out"
+cmp -s "$wide/tolvek.ini" "$tmp/wide-before.ini" || fail "tolvek.ini was changed by a start that stopped: $out"
+echo "$out" | grep -qF "$wide/tolvek.ini: значение \"$wide/stac2018.fdb\" для [Options] IBDBase не записать в кодировке файла" \
+  || fail "the value that cannot be written is not named with its file: $out"
+echo "$out" | grep -qF "Задайте папку данных (ZARED_DATA)" || fail "no remedy told: $out"
+echo "$out" | grep -qF "Файлы настроек не изменены, программа не запущена." || fail "not told that nothing changed: $out"
+ls "$build/vorlask" "$wide" | grep -q 'zared-run' && fail "working copies left behind"
+# A new data folder of such a name on new settings files: they are written in UTF-8, whole.
+rm -f "$vb"
+fresh=$tmp/新
+out=$(ZARED_DATA=$fresh run_script) || fail "a new data folder on new settings files failed: $out"
+names_folder "$fresh" "a new data folder whose name CP1251 cannot hold"
+
+# ---- a data folder whose path holds "=" and ";" ----
+# Its paths are paths: pointed there, and pointed away again by a start on another folder.
+eq=$tmp/'a=b;c'
+out=$(ZARED_DATA=$eq run_script tolvek) || fail "scripts/run on a folder with = and ; failed: $out"
+names_folder "$eq" "a data folder with = and ;"
+out=$(ZARED_DATA=$zd run_script) || fail "scripts/run back on $zd failed: $out"
+echo "$out" | grep -q 'строка подключения' && fail "a path with = was taken for a connection string: $out"
+[ "$(ini_value "$vb" Params AKTConStr)" = "$zd/acts.fdb" ] || fail "the acts database of the folder with = stayed: $out"
+[ "$(ini_value "$vb" Stac2018 MainSDB)" = "$zd/stac2018.fdb" ] || fail "the database of the folder with = stayed: $out"
+
+# ---- a server workstation whose data folder was removed ----
+# Its databases are on the server; its intake program named the removed folder's link: pointed
+# at the current folder's, and the user told the folder is gone.
+gone=$tmp/gone-station
+earlier_data_folder "$gone"
+out=$(ZARED_DATA=$gone run_script) || fail "scripts/run on $gone failed: $out"
+ini_set "$vb" Stac2018 MainSDB "$server" || fail "no MainSDB to set"
+ini_set "$vb" Params AKTConStr 127.0.0.1/3050:/srv/zared/acts.fdb || fail "no AKTConStr to set"
+rm -rf "$gone"
+out=$(ZARED_DATA=$zd run_script) || fail "scripts/run after the station's folder was removed failed: $out"
+[ "$(ini_value "$vb" Params TolvekPath)" = "$zd/tolvek" ] || fail "the removed folder's intake program stayed: $out"
+echo "$out" | grep -qF "[Params] TolvekPath был \"$gone/tolvek\" (папки $gone нет), теперь \"$zd/tolvek\"" \
+  || fail "the removed folder's intake program not told: $out"
+[ "$(ini_value "$vb" Stac2018 MainSDB)" = "$server" ] || fail "the server's database was changed: $out"
+
+# ---- a settings file that is a named pipe ----
+# Neither zared-ini nor scripts/run waits on it: both refuse it by name at once, and it stays.
+mkfifo "$tmp/pipe.ini"
+out=$(timeout 20 "$BUILD_DIR/platform/ini/zared-ini" get "$tmp/pipe.ini" Params AKTConStr 2>&1)
+status=$?
+[ $status -eq 4 ] || fail "zared-ini get on a named pipe: status $status: $out"
+echo "$out" | grep -qF "$tmp/pipe.ini: не прочитан: не обычный файл (канал, устройство или папка)" || fail "the pipe not named: $out"
+status=0
+timeout 20 "$BUILD_DIR/platform/ini/zared-ini" set "$tmp/pipe.ini" Params AKTConStr /x 2>/dev/null || status=$?
+[ $status -eq 4 ] && [ -p "$tmp/pipe.ini" ] || fail "zared-ini set on a named pipe: status $status"
+rm -f "$vb"
+mkfifo "$vb"
+cp "$zd/tolvek.ini" "$tmp/zd-before.ini"
+out=$(ZARED_SKIP_BUILD=1 BUILD_DIR=$bin ZARED_DATA=$zd timeout 60 "$run" tolvek 2>&1)
+status=$?
+[ $status -eq 1 ] || fail "scripts/run over a named pipe: status $status: $out"
+echo "$out" | grep -qF "$vb не обычный файл (канал, устройство или папка)" || fail "the pipe not named by scripts/run: $out"
+[ -p "$vb" ] || fail "the pipe was replaced"
+cmp -s "$zd/tolvek.ini" "$tmp/zd-before.ini" || fail "tolvek.ini changed beside a pipe: $out"
+rm -f "$vb"
+
+# ---- a data folder whose database was made again ----
+# The report already in a sample's folder stays as it is (zared-reportgen writes only into a new
+# or empty folder): the new database gets the reference rows it needs; the other sample is written.
+kept=$tmp/kept
+mkdir -p "$kept/reports/2018/03_2018/OKB"
+printf 'the hospital'"'"'s own\n' >"$kept/reports/2018/03_2018/OKB/stacion.dbf"
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$tmp/reportgen.calls" >"$bin/bench/reportgen/zared-reportgen"
+out=$(ZARED_DATA=$kept run_script) || fail "scripts/run over a folder with a report failed: $out"
+printf '#!/bin/sh\n' >"$bin/bench/reportgen/zared-reportgen"
+echo "$out" | grep -qF "Образец отчета в $kept/reports/2018/03_2018/OKB уже есть и оставлен как есть." || fail "the kept sample not told: $out"
+grep -qx -- "--references-only 30 --lpu 1 --month 2018-03 --references $kept/stac2018.fdb" "$tmp/reportgen.calls" \
+  || fail "the kept sample's references not added: $(cat "$tmp/reportgen.calls")"
+grep -qx -- "$kept/reports/2018/02_2018/OKB 20 --lpu 1 --month 2018-02 --oplat 2 --references $kept/stac2018.fdb" "$tmp/reportgen.calls" \
+  || fail "the other sample not written: $(cat "$tmp/reportgen.calls")"
+[ "$(cat "$kept/reports/2018/03_2018/OKB/stacion.dbf")" = "the hospital's own" ] || fail "the report in the folder changed"
+
+# ---- zared-ini refuses what the programs could not read back ----
+printf '[Params]\r\nWho_Detail=1\r\n' >"$tmp/plain.ini"
+cp "$tmp/plain.ini" "$tmp/plain-before.ini"
+refused() {
+  local out
+  out=$("$BUILD_DIR/platform/ini/zared-ini" set "$tmp/plain.ini" "$1" "$2" "$3" 2>&1) && fail "[$1] $2 was written: $out"
+  echo "$out" | grep -q "программы не прочитали бы его так, как задано" || fail "[$1] $2: the reason not told: $out"
+  cmp -s "$tmp/plain.ini" "$tmp/plain-before.ini" || fail "[$1] $2: the file changed"
+}
+refused 'Stac]2018' MainSDB /x.fdb
+refused Params 'Main=SDB' /x.fdb
+refused Params ';MainSDB' /x.fdb
+refused Params AKTConStr $'/x.fdb\r\nAdminPassword=1'
+refused Params AKTConStr ' /x.fdb'
+refused Params AKTConStr '/x.fdb	'
+refused Params AKTConStr '"/x.fdb"'
+refused Params AKTConStr "'/x.fdb'"
+# A name of the database list in a file of ASCII alone, whose CP866 bytes read as UTF-8.
+"$BUILD_DIR/platform/ini/zared-ini" set-oem "$tmp/plain.ini" DataBases Stac2018 'сон' || fail "set-oem refused \"сон\""
+[ "$(ini_value "$tmp/plain.ini" DataBases Stac2018)" = 'сон' ] || fail "\"сон\" does not read back"
 echo PASS

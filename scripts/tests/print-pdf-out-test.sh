@@ -14,7 +14,10 @@ export ZARED_SKIP_BUILD=1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export ZARED_DATA=$tmp/data
+# A user's shell: no Firebird settings of its own; the tools' configuration in a home of the test's.
 unset FIREBIRD FIREBIRD_LOCK
+export HOME=$tmp/home
+mkdir -p "$HOME"
 fail() { echo "FAIL: $*"; exit 1; }
 # What a folder holds, names and contents, hidden entries included.
 snapshot() { (cd "$1" && find . -printf '%y %p\n' | sort && find . -type f -exec md5sum {} + | sort); }

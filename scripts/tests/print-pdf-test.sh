@@ -14,7 +14,10 @@ export ZARED_SKIP_BUILD=1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export ZARED_DATA=$tmp/data
+# A user's shell: no Firebird settings of its own; the tools' configuration in a home of the test's.
 unset FIREBIRD FIREBIRD_LOCK
+export HOME=$tmp/home
+mkdir -p "$HOME"
 fail() { echo "FAIL: $*"; exit 1; }
 
 "$src/scripts/print-pdf" --out "$tmp/out" >"$tmp/all.log" 2>&1
@@ -56,9 +59,11 @@ grep -q '^report-24 .*не сформирован' "$tmp/broken.log" || fail "th
 grep -q '^report-2 ' "$tmp/broken.log" && fail "report 2 was made and still listed as failed"
 
 # A job that ends with an error: the departments' book of the hospital emptied (report 13 stops).
+# isql-fb changes a database under the tools' own configuration and lock folder.
 source "$src/scripts/lib/firebird.sh"
-fb_private_root "$ZARED_DATA/firebird"
-export FIREBIRD=$ZARED_DATA/firebird FIREBIRD_LOCK=$ZARED_DATA/firebird/lock
+fb_private_root "$(fb_programs_root)"
+export FIREBIRD=$(fb_programs_root)
+export FIREBIRD_LOCK=$FIREBIRD/lock
 "$BUILD_DIR/db/zared-createdb" --seed report "$tmp/no-departments.fdb" >/dev/null || fail "no database made"
 isql-fb -q -user SYSDBA "$tmp/no-departments.fdb" <<<'delete from branch where id_lpu = 1; commit;' >/dev/null \
   || fail "departments not emptied"
@@ -76,7 +81,8 @@ grep -q '^report-12 .*не сформирован' "$tmp/error.log" && fail "rep
 # groups' codes repeat on every page, and every page is checked for them. Without the repeated
 # column (as before it was repeated) pages 2 and on show figures with no group, and the check
 # fails naming the report, the sheet and the pages.
-export FIREBIRD=$ZARED_DATA/firebird FIREBIRD_LOCK=$ZARED_DATA/firebird/lock
+export FIREBIRD=$(fb_programs_root)
+export FIREBIRD_LOCK=$FIREBIRD/lock
 "$BUILD_DIR/db/zared-createdb" --seed report "$tmp/unnamed-groups.fdb" >/dev/null || fail "no database made"
 {
   for k in $(seq 9001 9012); do

@@ -419,6 +419,7 @@ bool CheckBudgetReportFolder(BudgetRun& run)
     const intake::UnloadableCases unloadable =
         FindUnloadableBudgetCases(*run.Folder, tip, run.State.PeriodBeg, run.State.PeriodEnd);
     intake::WriteLoadFaults(run.Act, unloadable.faults, int(unloadable.records.size()));
+    intake::WriteUnreadableMemos(run.Act, unloadable.memos);
     run.RefusedCaseRecords = unloadable.records;
     return false;
 }

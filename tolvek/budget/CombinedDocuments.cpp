@@ -177,7 +177,8 @@ void MergeRegister(const QString& baseFile, const QString& addedFile)
     const QString version = labelText(base, v1, B);
     const int v2 = versionRow(added);
     const RegisterRow addedSums = readRegisterSums(added, v2);
-    const QString heading = labelText(added, 4, B);
+    // The added insurer's name, where the patient register puts it: A4.
+    const QString heading = labelText(added, 4, A);
 
     // The base's totals and version line give way to the added cases.
     const xlsx::RangeRect tail(v1 - 4, A, v1, S);

@@ -9,6 +9,7 @@
 #include "TfmTolvek.h"
 
 #include "common/ProgramLocale.h"
+#include "platform/db/LockFolderGuard.h"
 #include "platform/db/SchemaStepError.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
@@ -203,10 +204,12 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
             host.connectActs();
         } catch (const std::exception& e) {
             host.disconnectActs();
-            // A failed step of the acts database's upkeep is no fault of the settings: its own
-            // sentence names the object and what restores the database.
-            const bool step = dynamic_cast<const db::SchemaStepError*>(&e) != nullptr;
-            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), step ? dialogs::describeFailure(e) : ActsWarning);
+            // A failed step of the acts database's upkeep, or a file another program holds under
+            // another lock folder, is no fault of the settings: its own sentence names the object
+            // and what restores the database, or the program to close.
+            const bool own = dynamic_cast<const db::SchemaStepError*>(&e) != nullptr
+                || dynamic_cast<const db::OtherLockFolderError*>(&e) != nullptr;
+            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), own ? dialogs::describeFailure(e) : ActsWarning);
             return;
         }
     }

@@ -82,6 +82,11 @@ ReportFolderPath MakeReportFolder(const QString& repPath, int year, int month, c
         r.error = QStringLiteral("Не задана папка отчетов (REPPATH).");
         return r;
     }
+    if (name.isEmpty()) {
+        r.error = QStringLiteral("У ЛПУ не задана папка отчетов для выбранного типа стационара. Задайте ее в "
+                                 "реквизитах ЛПУ (\"Настройка директорий\").");
+        return r;
+    }
     if (!IsPlainFolderName(name)) {
         r.error = QStringLiteral("Недопустимое имя папки ЛПУ: \"%1\". Имя папки должно быть простым именем, "
                                  "без разделителей пути и \"..\".")

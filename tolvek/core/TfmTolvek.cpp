@@ -312,6 +312,12 @@ void TfmTolvek::FormCreate()
     // 1. the working settings of the start folder, kept open until the window closes
     settingsFound_ = QFileInfo::exists(WorkingSettingsPath(startup_.startFolder));
     settings_ = std::make_unique<ini::IniFile>(WorkingSettingsPath(startup_.startFolder));
+    if (!settings_->problem().isEmpty())
+        dialogs::dialogs().warning(
+            QStringLiteral("Внимание"),
+            QStringLiteral("Файл настроек %1 не прочитан: %2. Программа работает с настройками по умолчанию; удалите "
+                           "или переименуйте его и запустите программу снова.")
+                .arg(QDir::toNativeSeparators(settings_->fileName()), settings_->problem()));
     options_ = ReadTolvekOptions(*settings_);
     dm_.AdminPassword = options_.AdminPassword;
     db::setLockTimeout(options_.LockTimeout);
@@ -516,6 +522,10 @@ void TfmTolvek::NoReportDatabase(const std::exception& e)
         f.headline += QStringLiteral("\nВ файле настроек %1 база данных не указана (раздел Options, ключ IBDBase): "
                                      "использована база данных по умолчанию.")
                           .arg(settingsFile);
+    else if (f.cause == db::OpenFailure::Cause::OtherLockFolder)
+        // Its sentence names the holder and what to do: it stays whole.
+        f.headline = QStringLiteral("Не найден файл настроек %1: программа читает его в папке, из которой запущена.\n%2")
+                         .arg(settingsFile, f.headline);
     else
         f.headline = QStringLiteral("Не найден файл настроек %1: программа читает его в папке, из которой запущена.\n"
                                     "Не удалось открыть базу данных по умолчанию %2%3.")

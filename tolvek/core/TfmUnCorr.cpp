@@ -116,6 +116,12 @@ void TfmUnCorr::showEvent(QShowEvent* event)
 
 void TfmUnCorr::FormShow()
 {
+    btSaveas->setEnabled(ShownLines.isEmpty());
+    if (!ShownLines.isEmpty()) {
+        re->setPlainText(ShownLines.join(u'\n'));
+        setWindowTitle(ShownTitle);
+        return;
+    }
     const QString path = RunState().ActFileName;
     bool ok = false;
     const QStringList lines = ReadActLines(path, &ok);
@@ -323,6 +329,16 @@ void ShowActViewer(const QString& actPath, bool jointActButton, bool reportTaken
     if (jointActButton)
         viewer.join_act_bt->show();
     viewer.exec();
+}
+
+void ShowLinesInActViewer(const QString& title, const QStringList& lines)
+{
+    TfmUnCorr& viewer = fmUnCorr();
+    viewer.ShownLines = lines;
+    viewer.ShownTitle = title;
+    viewer.exec();
+    viewer.ShownLines.clear();
+    viewer.ShownTitle.clear();
 }
 
 } // namespace zared::tolvek

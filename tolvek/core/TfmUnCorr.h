@@ -29,6 +29,10 @@ public:
     bool SaveRar = false;
     // The run of the act took its report in (false: it stopped or took nothing in).
     bool ReportTakenIn = true;
+    // Lines shown in place of the act file, under their own title (a check's list that is no
+    // act, such as the tables it did not find): there is no file to save. Empty: the act file.
+    QStringList ShownLines;
+    QString ShownTitle;
 
     void FormCreate();
     // Fills the view from the run state's act file (CP1251).
@@ -83,5 +87,8 @@ TfmUnCorr& fmUnCorr();
 // the joint-act button is shown when asked and stays visible from then on. `reportTakenIn`:
 // whether the run took its report in (ActViewerTitle).
 void ShowActViewer(const QString& actPath, bool jointActButton, bool reportTakenIn = true);
+// Shows the act viewer modally with `lines` under `title` in place of an act; the run state's
+// act file stays as it was.
+void ShowLinesInActViewer(const QString& title, const QStringList& lines);
 
 } // namespace zared::tolvek

@@ -492,6 +492,7 @@ bool IntakeRun::RunChecksBeforeLoading()
         load.homeRegionCode = Selection.HomeRegionCode;
         const UnloadableCases unloadable = FindUnloadableCases(*Folder, load);
         WriteLoadFaults(Act, unloadable.faults, int(unloadable.records.size()));
+        WriteUnreadableMemos(Act, unloadable.memos);
         RefusedCaseRecords = unloadable.records;
         const IdentContext ident{Selection.TipStac, State.CurOplat, State.PeriodBeg, State.PeriodEnd,
                                  Selection.HomeRegionCode};

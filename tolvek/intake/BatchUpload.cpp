@@ -154,9 +154,11 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
             // The package goes only into the hospital's own folder under the transport root.
             const QString folderName = UploadFolderName(uploadDir);
             if (transport.isEmpty() || !tolvek::IsPlainFolderName(folderName)) {
+                // A folder not set is told as not set, not as a name that is wrong.
                 result.refused << what
-                        + (transport.isEmpty() ? QStringLiteral(": не задана папка транспорта (TransportFolder)")
-                                               : QStringLiteral(": недопустимая папка выгрузки \"%1\"").arg(uploadDir));
+                        + (transport.isEmpty()   ? QStringLiteral(": не задана папка транспорта (TransportFolder)")
+                               : uploadDir.isEmpty() ? QStringLiteral(": не задана папка выгрузки ЛПУ (UPLOAD_DIR)")
+                                                     : QStringLiteral(": недопустимая папка выгрузки \"%1\"").arg(uploadDir));
                 continue;
             }
             const QString target = QDir(transport).filePath(folderName);

@@ -619,7 +619,9 @@ UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& 
 {
     UnloadableCases out;
     const QString stacionFile = QStringLiteral("stacion.dbf");
-    const UnconvertedByRecord stacionBad = IndexUnconverted(folder.unconvertedValues(stacionFile));
+    const QList<localsql::UnconvertedValue> stacionValues = folder.unconvertedValues(stacionFile);
+    const UnconvertedByRecord stacionBad = IndexUnconverted(stacionValues);
+    out.memos = UnreadableMemos(stacionFile, stacionValues);
 
     // The tables of the cases' other rows, as the load reads them, grouped by case.
     struct Dependent {
@@ -633,7 +635,9 @@ UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& 
     for (const QString& file : dependentFiles) {
         if (!folder.hasFile(file))
             continue;
-        Dependent d{file, IndexUnconverted(folder.unconvertedValues(file)), {}};
+        const QList<localsql::UnconvertedValue> values = folder.unconvertedValues(file);
+        out.memos += UnreadableMemos(file, values);
+        Dependent d{file, IndexUnconverted(values), {}};
         for (const SqlRow& row : folder.tableRows(file.left(file.size() - 4))) {
             const int record = row.value(kRecordNumber).toInt();
             const auto bad = d.bad.constFind(record);

@@ -49,6 +49,7 @@ struct CaseLoadResult {
 struct UnloadableCases {
     QList<LoadFault> faults; // stacion.dbf first, then by case, then the records of no case
     QSet<int> records;       // stacion.dbf records of the cases not taken in
+    QList<UnreadableMemo> memos; // of the same tables; they keep no case out
 };
 UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& in);
 

@@ -7,9 +7,11 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -247,6 +249,78 @@ void WriteLoadFaults(ActWriter& act, const QList<LoadFault>& faults, int refused
     for (const LoadFault& f : faults)
         act.line(LoadFaultLine(f));
     act.line(QStringLiteral("Не принято случаев: ") + QString::number(refusedCases) + QLatin1Char('.'));
+}
+
+QList<UnreadableMemo> UnreadableMemos(const QString& file, const QList<localsql::UnconvertedValue>& values)
+{
+    QList<UnreadableMemo> out;
+    for (const localsql::UnconvertedValue& v : values)
+        if (v.type == 'M')
+            out.append({file, v.record, v.field, v.text});
+    return out;
+}
+
+void WriteUnreadableMemos(ActWriter& act, const QList<UnreadableMemo>& memos)
+{
+    if (memos.isEmpty())
+        return;
+    // One line per file, field and reason, in the order met: a memo file that is missing makes
+    // every record's memo unreadable, which one line tells. So does a memo file cut short, whose
+    // reasons differ from record to record only in their numbers (the block each record names):
+    // a number that differs within the line reads "…".
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    const auto numbersOf = [](const QString& reason) {
+        QStringList out;
+        for (auto it = number.globalMatch(reason); it.hasNext();)
+            out << it.next().captured();
+        return out;
+    };
+    struct Group {
+        QString file, field, kind;
+        QString reason;      // the first record's
+        QStringList numbers; // of that reason
+        QList<bool> varies;  // for each of them: another record's reason has another there
+        QList<int> records;
+    };
+    QList<Group> groups;
+    for (const UnreadableMemo& m : memos) {
+        const QString kind = QString(m.reason).replace(number, QStringLiteral("#"));
+        const QStringList numbers = numbersOf(m.reason);
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) {
+            return x.file == m.file && x.field == m.field && x.kind == kind;
+        });
+        if (g == groups.end()) {
+            groups.append({m.file, m.field, kind, m.reason, numbers, QList<bool>(numbers.size(), false), {m.record}});
+            continue;
+        }
+        for (qsizetype k = 0; k < numbers.size() && k < g->numbers.size(); ++k)
+            if (numbers.at(k) != g->numbers.at(k))
+                g->varies[k] = true;
+        g->records.append(m.record);
+    }
+    constexpr int kListed = 10;
+    act.line();
+    act.line(QStringLiteral("Не прочитаны поля примечаний (при приеме они не используются и прочитаны как пустые):"));
+    for (const Group& g : groups) {
+        QStringList numbers;
+        for (int i = 0; i < g.records.size() && i < kListed; ++i)
+            numbers << QString::number(g.records.at(i));
+        QString records = (g.records.size() == 1 ? QStringLiteral("запись ") : QStringLiteral("записи "))
+            + numbers.join(QStringLiteral(", "));
+        if (g.records.size() > kListed)
+            records += QStringLiteral(", … (всего %1)").arg(g.records.size());
+        QString reason;
+        qsizetype at = 0;
+        int k = 0;
+        for (auto it = number.globalMatch(g.reason); it.hasNext(); ++k) {
+            const QRegularExpressionMatch n = it.next();
+            reason += g.reason.mid(at, n.capturedStart() - at) + (g.varies.value(k) ? QStringLiteral("…") : n.captured());
+            at = n.capturedEnd();
+        }
+        reason += g.reason.mid(at);
+        act.line(g.file + QStringLiteral(", поле ") + g.field + QStringLiteral(", ") + records + QStringLiteral(": ") + reason
+                 + QLatin1Char('.'));
+    }
 }
 
 } // namespace zared::intake

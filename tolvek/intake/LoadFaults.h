@@ -70,4 +70,21 @@ QString LoadFaultLine(const LoadFault& f);
 // taken in. Nothing when there is no fault.
 void WriteLoadFaults(ActWriter& act, const QList<LoadFault>& faults, int refusedCases);
 
+// A memo that could not be read (its memo file missing, a block past the file's end, longer than
+// the bound): the intake reads no memo, so it stops nothing and reads as empty, and is named.
+struct UnreadableMemo {
+    QString file;   // "stacion.dbf"
+    int record = 0; // 1-based, as dBase numbers them
+    QString field;
+    QString reason; // "нет файла примечаний stacion.fpt или stacion.dbt"
+};
+// The memos of `file` that could not be read, from the values its reading could not convert.
+QList<UnreadableMemo> UnreadableMemos(const QString& file, const QList<localsql::UnconvertedValue>& values);
+// The act's section: an empty line, the heading and a line per file, field and reason with the
+// records ("stacion.dbf, поле NOTE, записи 1, 2, 3: нет файла примечаний stacion.fpt или
+// stacion.dbt."; beyond ten records the count); reasons that differ only in a number (the block
+// each record names in a memo file cut short) share a line, the number reading "…". Nothing
+// when every memo read.
+void WriteUnreadableMemos(ActWriter& act, const QList<UnreadableMemo>& memos);
+
 } // namespace zared::intake

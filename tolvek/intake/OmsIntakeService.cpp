@@ -85,6 +85,7 @@ std::function<QString(const QString& reportFolder)> DeadRunsFinisher(const OmsIn
 
 OmsIntakeService::OmsIntakeService()
     : ShowAct([](const QString& path, bool jointActButton) { tolvek::ShowActViewer(path, jointActButton); })
+    , ShowLines([](const QString& title, const QStringList& lines) { tolvek::ShowLinesInActViewer(title, lines); })
     , Beep([] { QApplication::beep(); })
 {
 }
@@ -191,13 +192,16 @@ void OmsIntakeService::btChIngClick(tolvek::TfmTolvek& window)
                                        QStringLiteral("Ошибок заполнения не обнаружено"));
         return;
     }
-    if (r.MissingTables.isEmpty()) {
-        // The protocol packed beside it: the viewer's save button offers the archive.
-        const QString archiver = window.settings() ? tolvek::ConfiguredProgram(*window.settings(), QStringLiteral("rar"))
-                                                   : QString();
-        if (!tolvek::PackFileCopy(r.Protocol, archiver).isEmpty())
-            tolvek::fmUnCorr().SaveRar = true;
+    if (!r.MissingTables.isEmpty()) {
+        // No check was made: the viewer lists the tables not found, and only them.
+        ShowLines(QStringLiteral("Проверка иногородних"), r.MissingTables);
+        return;
     }
+    // The protocol packed beside it: the viewer's save button offers the archive.
+    const QString archiver = window.settings() ? tolvek::ConfiguredProgram(*window.settings(), QStringLiteral("rar"))
+                                               : QString();
+    if (!tolvek::PackFileCopy(r.Protocol, archiver).isEmpty())
+        tolvek::fmUnCorr().SaveRar = true;
     ShowAct(r.Protocol, false);
 }
 

@@ -50,6 +50,8 @@ public:
 
     // Around the run; the defaults are the program's act viewer, progress window and beep.
     std::function<void(const QString& actPath, bool jointActButton)> ShowAct;
+    // Lines shown in the act viewer in place of an act, under a title of their own.
+    std::function<void(const QString& title, const QStringList& lines)> ShowLines;
     tolvek::ProgressSink* Progress = nullptr; // null: the program's progress window
     std::function<void()> Beep;
     // The workstation's name written into the report row; empty: this computer's name.

@@ -54,14 +54,15 @@ void AdditionalPaymentJob::run(ReportRun& run)
     const int page = veterans_ ? 19 : 18;
     const int width = veterans_ ? 4 : 10;
 
-    // The hospitals: the marked ones in id order, then those of the checked groups.
+    // The hospitals: the marked ones of the windows' list in id order, then those of the checked
+    // groups, which the groups' query takes from the whole book.
     QMap<int, QString> names;
-    for (const Hospital& h : LoadHospitals(run.report()))
+    for (const Hospital& h : LoadHospitals(run.report(), HospitalList::All))
         names.insert(h.id, h.name.trimmed());
     QList<int> list;
-    for (auto it = names.cbegin(); it != names.cend(); ++it)
-        if (in.selLpu.contains(it.key()))
-            list << it.key();
+    for (const Hospital& h : LoadHospitals(run.report(), run.context().hospitalList))
+        if (in.selLpu.contains(h.id))
+            list << h.id;
     QList<int> checked;
     for (int g = 1; g <= 5; ++g)
         if (in.groups.contains(g))

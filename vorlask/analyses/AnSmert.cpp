@@ -225,7 +225,11 @@ void DeathsJob::run(ReportRun& run)
         }
         throw;
     }
-    ws.deleteShiftUp(proto);
+    // The prototype row goes; the list stays where it was written, from row 8.
+    for (int col = proto.col1; col <= proto.col2; ++col) {
+        ws.clearContents(proto.row1, col);
+        ws.setStyleId(proto.row1, col, 0);
+    }
     raiseMarks();
     if (in.withEkmp)
         run.memo(QStringLiteral("Направлено на ЭКМП: %1").arg(referred));

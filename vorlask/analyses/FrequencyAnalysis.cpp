@@ -476,7 +476,10 @@ QList<qint64> WriteFrequencyPerson(const FrequencyAnalysis& a, const FrequencyPe
     const FrequencyChoice& c = a.choice();
     xlsx::Worksheet& ws = book.sheet(1);
     const QString family = person.keys.value(QStringLiteral("FAMILY")).toString().trimmed();
-    const QString name = person.keys.value(QStringLiteral("NAME")).toString().trimmed();
+    // The person is told by the first name or, under "П.б. имени", by its first letter alone.
+    const QString name = person.keys.contains(QStringLiteral("NAME"))
+                             ? person.keys.value(QStringLiteral("NAME")).toString().trimmed()
+                             : person.keys.value(QStringLiteral("NAMEF")).toString().trimmed();
     const QString sex = person.keys.value(QStringLiteral("FMALE")).toString() == QStringLiteral("М") ? QStringLiteral("Муж")
                                                                                                    : QStringLiteral("Жен");
     ws.setText(2, 1, family + QLatin1Char(' ') + name.left(1) + QStringLiteral(", ") + sex + QStringLiteral("., ")

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -411,7 +412,10 @@ void TMainAnalizForm::FitGrid(int page)
     struct Span {
         int row, col, count;
     };
+    // A caption of the header rows stands over the empty cells to its right (a group's caption
+    // over its columns), and widens them together where it needs more room.
     QList<Span> spans;
+    QSet<std::pair<int, int>> spanned;
     for (int r = 0; r < g.FixedRows && r < g.RowCount(); ++r)
         for (int c = 0; c < g.ColCount(); ++c) {
             if (g.Cells(c, r).isEmpty())
@@ -421,17 +425,34 @@ void TMainAnalizForm::FitGrid(int page)
                 ++end;
             if (end - c > 1) {
                 spans.append({r, c, end - c});
+                spanned.insert({r, c});
                 view.setSpan(r, c, 1, end - c);
             }
             c = end - 1;
         }
-    const auto spanned = [&](int r, int c) {
-        return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.row == r && s.col == c; });
-    };
+    // A row of figures that holds one text alone is a title (a hospital's or a group's, with its
+    // period and the time of the calculation): it reads across the empty row and widens no
+    // column, which would push the figures off the screen.
+    for (int r = g.FixedRows; r < g.RowCount(); ++r) {
+        int only = -1;
+        for (int c = 0; c < g.ColCount(); ++c) {
+            if (g.Cells(c, r).isEmpty())
+                continue;
+            if (only >= 0) {
+                only = -1;
+                break;
+            }
+            only = c;
+        }
+        if (only >= 0 && only + 1 < g.ColCount()) {
+            spanned.insert({r, only});
+            view.setSpan(r, only, 1, g.ColCount() - only);
+        }
+    }
     std::vector<int> widths(size_t(g.ColCount()), view.horizontalHeader()->minimumSectionSize());
     for (int r = 0; r < g.RowCount(); ++r)
         for (int c = 0; c < g.ColCount(); ++c)
-            if (!g.Cells(c, r).isEmpty() && !spanned(r, c))
+            if (!g.Cells(c, r).isEmpty() && !spanned.contains({r, c}))
                 widths[size_t(c)] = std::max(widths[size_t(c)], need(g.Cells(c, r)));
     for (const Span& s : spans) {
         int have = 0;

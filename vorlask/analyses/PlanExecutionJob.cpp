@@ -380,7 +380,7 @@ void PlanExecutionJob::run(ReportRun& run)
     run.memo(QStringLiteral("Запуск расчета анализа по исполнению плана койко-дней ..."));
 
     // Groups and hospitals: the checked boxes in their order, then the marked hospitals.
-    const QList<Hospital> all = LoadHospitals(run.report());
+    const QList<Hospital> all = LoadHospitals(run.report(), HospitalList::All);
     std::vector<PlanHospital> hospitals;
     std::vector<PlanGroup> groups;
     std::map<int, size_t> indexOf;

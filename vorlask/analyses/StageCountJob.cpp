@@ -116,7 +116,7 @@ void StageCountJob::run(ReportRun& run)
     }
 
     QMap<int, QString> names;
-    for (const Hospital& h : LoadHospitals(run.report()))
+    for (const Hospital& h : LoadHospitals(run.report(), HospitalList::All))
         names.insert(h.id, h.name);
 
     auto grid = std::make_shared<TextGrid>(9, int(order.size()) + 2);

@@ -397,7 +397,9 @@ StartResult TMainForm::FormCreate(const TWxDBase::Environment& env)
 
     try {
         data_->LPUSQL = std::make_unique<db::Query>(data_->MainSDB);
-        reopenLpu(WorkYear < 2016 ? data_->LpuSqlOld() : data_->BuildLpuSql());
+        data_->LpuListOld = startsOnOldLpuList(WorkYear);
+        reopenLpu(data_->LpuListOld ? data_->LpuSqlOld() : data_->BuildLpuSql());
+        connect(data_, &TWxDBase::LPUSQLReopened, this, &TMainForm::ReopenLpuList, Qt::UniqueConnection);
         data_->OpenSharedTables();
     } catch (const std::exception&) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Ошибка открытия таблиц основной БД"));
@@ -558,13 +560,21 @@ void TMainForm::SetOplat(int kind)
 void TMainForm::N125Click()
 {
     data_->LpuWhere = LpuWhereStac;
+    data_->LpuListOld = false;
     reopenLpu(data_->BuildLpuSql());
 }
 
 void TMainForm::N126Click()
 {
     data_->LpuWhere.clear();
+    data_->LpuListOld = false;
     reopenLpu(data_->BuildLpuSql());
+}
+
+void TMainForm::ReopenLpuList(int id)
+{
+    reopenLpu(data_->LpuListOld ? data_->LpuSqlOld() : data_->BuildLpuSql());
+    SelectLpu(id);
 }
 
 void TMainForm::ButtonExitClick()

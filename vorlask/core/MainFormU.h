@@ -94,6 +94,10 @@ public:
     void SetOplat(int kind); // rbOMSClick, rbBudClick, rbVMPClick, rbReabilClick
     void N125Click();        // only hospitals with in-patient beds
     void N126Click();        // every hospital
+    // The hospital list read again after a hospital was saved or deleted (TWxDBase::
+    // LPUSQLReopened): with the text it was opened with, the older list of a year before 2016
+    // included, standing on hospital `id`.
+    void ReopenLpuList(int id);
     void ButtonExitClick();
     bool MakeDetailRep();
     void N105Click();        // settings dialog

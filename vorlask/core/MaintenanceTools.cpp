@@ -10,6 +10,7 @@
 #include "uDelLpu.h"
 
 #include "common/HospitalIntakes.h"
+#include "platform/db/LockFolderGuard.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
@@ -1053,8 +1054,12 @@ void RunQuestionnaire(TWxDBase& data, const std::function<std::optional<int>(int
     data.con1.close();
     try {
         data.con1.open(data.ActsConnectionParams(copy));
-    } catch (const std::exception&) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не удалось подключиться к базе анкетирования!"));
+    } catch (const std::exception& e) {
+        // A file another program holds under another lock folder: that program is named, with
+        // what to do.
+        const auto* held = dynamic_cast<const db::OtherLockFolderError*>(&e);
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не удалось подключиться к базе анкетирования!")
+                                                               + (held ? u'\n' + held->message() : QString()));
         return;
     }
     if (FillSelections(data.MainSDB, data.con1, *year) == 0)

@@ -49,6 +49,8 @@ QString lpuSqlTail();
 QString lpuSqlText(const QString& lpuWhere, bool hasOldGrps = true, bool hasLpuSelo = true);
 // The older list for years before 2016: no is_stac column and no where-part.
 QString lpuSqlOldText();
+// Whether the program starts a working year on the older list (every hospital).
+inline bool startsOnOldLpuList(int workYear) { return workYear < 2016; }
 inline const QString LpuWhereStac = QStringLiteral("where is_stac = 1");
 
 // Host part of a database's server text ("host:path" or "host/port:path"), trimmed;

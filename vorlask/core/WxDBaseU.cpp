@@ -14,6 +14,7 @@
 #include "common/ReportsInProgress.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/LockFolderGuard.h"
 #include "platform/db/OpenFailure.h"
 #include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
@@ -119,6 +120,7 @@ QString connectionAdvice(db::OpenFailure::Cause cause, const QString& key, bool 
                               "данных или укажите в %1 сервер FireBird перед путем к базе.")
             .arg(setting);
     case Cause::NoDatabase:
+    case Cause::OtherLockFolder: // the headline says what to do
     case Cause::Other:
         break;
     }
@@ -215,13 +217,21 @@ void fetchServerVersion(const QString& host, const QString& user, const QString&
 // "Database=...;User=...;Password=..." or a plain database text. With "Initial Catalog=NAME"
 // the database is the file NAME.fdb in the folder that "Database=" names (a server's
 // "host[/port]:folder" or a local folder), so that catalogues beside the acts database, as the
-// questionnaire catalogue "Anketa", are reached by their names.
+// questionnaire catalogue "Anketa", are reached by their names. A connection string begins with
+// the name of its first part and "="; a path ("/data/a=b;c/acts.fdb", "host:/x=y/acts.fdb") may
+// hold "=" and ";" anywhere else.
+bool isConnectionString(const QString& text)
+{
+    static const QRegularExpression named(QStringLiteral("^\\s*[A-Za-z][A-Za-z0-9_ ]*="));
+    return named.match(text).hasMatch();
+}
+
 db::ConnectionParams actsParams(const QString& text, const QString& adminUser, const QString& adminPassword)
 {
     db::ConnectionParams p;
     p.user = adminUser;
     p.password = adminPassword;
-    if (!text.contains(QLatin1Char('='))) {
+    if (!isConnectionString(text)) {
         p.database = text.trimmed();
         return p;
     }
@@ -332,6 +342,10 @@ StartResult TWxDBase::Start(const Environment& env)
 
     // 5. The settings beside the program.
     Settings = std::make_unique<ini::IniFile>(QDir(env.exeDir).filePath(QStringLiteral("vorlask.ini")));
+    if (!Settings->problem().isEmpty())
+        message(QStringLiteral("Файл настроек %1 не прочитан: %2. Удалите или переименуйте его и запустите программу снова.")
+                    .arg(Settings->fileName(), Settings->problem()),
+                QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
     const BoundedSetting lockTimeout = LockTimeout();
     if (!lockTimeout.problem.isEmpty())
         log::write(lockTimeout.problem);
@@ -651,9 +665,10 @@ bool TWxDBase::ConnectActs(bool moveSums)
         return true;
     } catch (const std::exception& e) {
         const QString text = dialogs::describeFailure(e, QStringLiteral("Подключение к базе актов"));
-        // A failed step of the upkeep is no fault of the connection settings: the user is told
-        // which object failed and what restores the database, here where it is known.
-        if (dynamic_cast<const db::SchemaStepError*>(&e))
+        // A failed step of the upkeep, or a file another program holds under another lock
+        // folder, is no fault of the connection settings: the user is told which object failed
+        // and what restores the database, or which program to close, here where it is known.
+        if (dynamic_cast<const db::SchemaStepError*>(&e) || dynamic_cast<const db::OtherLockFolderError*>(&e))
             dialogs::dialogs().error(QStringLiteral("Подключение к базе актов"), text);
         con1.close();
         return false;
@@ -714,6 +729,11 @@ QString TWxDBase::BuildLpuSql()
 QString TWxDBase::LpuSqlOld() const
 {
     return lpuSqlOldText();
+}
+
+bool TWxDBase::LpuListShowsAll() const
+{
+    return LpuListOld || LpuWhere != LpuWhereStac;
 }
 
 QString TWxDBase::ReadDBVersion()

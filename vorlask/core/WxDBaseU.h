@@ -117,6 +117,11 @@ public:
     QVector<rPath> BasePaths;
     quint8 BasePathCount = 0;
     QString LpuWhere;
+    // The hospital list was opened with the pre-2016 text, which has no where-part.
+    bool LpuListOld = false;
+    // Whether the hospital list shows every hospital (the pre-2016 list, or the newer one without
+    // LpuWhere) rather than those with in-patient beds; the analyses take what it shows.
+    bool LpuListShowsAll() const;
     // The main window's menu items that the start decides on.
     bool ShowGVVMenu = false;
     bool ShowInputDataItem = false;

@@ -43,24 +43,34 @@ QList<int> HospitalsOfFile(const dbf::DbfTable& file, const QString& field)
     return lpus;
 }
 
+namespace {
+
+// The hospital that row `id` of `table` belongs to as stored now; nothing for a table of no
+// hospital or a row that is not there.
+QList<int> hospitalOf(db::Connection& report, const QString& table, const QVariant& id)
+{
+    if (id.isNull())
+        return {};
+    // The hospital's own row: the hospital itself, also when another workplace deleted it.
+    if (table.compare(QLatin1String("LPU"), Qt::CaseInsensitive) == 0)
+        return {id.toInt()};
+    const QString sql = hospitalOfRow().value(table.toUpper());
+    if (sql.isEmpty())
+        return {};
+    const QVariant stored = report.scalar(sql, {{QStringLiteral("id"), id}});
+    return stored.isNull() ? QList<int>() : QList<int>{stored.toInt()};
+}
+
+} // namespace
+
 void TakeHospitalsOfRow(db::Connection& report, const QString& table, const QVariant& id, const QList<int>& more)
 {
-    QList<int> lpus = more;
-    if (table.compare(QLatin1String("LPU"), Qt::CaseInsensitive) == 0) {
-        // The hospital's own row: the hospital itself, also when another workplace deleted it.
-        if (!id.isNull())
-            lpus << id.toInt();
-    } else {
-        const QString sql = hospitalOfRow().value(table.toUpper());
-        if (sql.isEmpty())
-            return;
-        if (!id.isNull()) {
-            const QVariant stored = report.scalar(sql, {{QStringLiteral("id"), id}});
-            if (!stored.isNull())
-                lpus << stored.toInt();
-        }
-    }
-    TakeHospitalsToWrite(report, lpus);
+    TakeHospitalsToWrite(report, more + hospitalOf(report, table, id));
+}
+
+void TakeHospitalsOfRowToDelete(db::Connection& report, const QString& table, const QVariant& id)
+{
+    TakeHospitalsToDelete(report, hospitalOf(report, table, id));
 }
 
 } // namespace zared::vorlask

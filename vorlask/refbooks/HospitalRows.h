@@ -30,6 +30,9 @@ QList<int> HospitalsOfFile(const dbf::DbfTable& file, const QString& field);
 // hospital (the table's name in any case); a row that is not there adds no hospital (the write
 // finds it gone). Refuses as TakeHospitalsToWrite does.
 void TakeHospitalsOfRow(db::Connection& report, const QString& table, const QVariant& id, const QList<int>& more = {});
+// The same for a unit that only deletes row `id` (TakeHospitalsToDelete): a row that still names
+// a hospital the book no longer holds may go.
+void TakeHospitalsOfRowToDelete(db::Connection& report, const QString& table, const QVariant& id);
 
 // Runs `work(db::Turn&)` as a unit of work of its own that takes its turn (db::inTurn) and first
 // takes the rows of the hospitals `lpus` (TakeHospitalsToWrite): a round started over takes them

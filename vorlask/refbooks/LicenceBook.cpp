@@ -315,7 +315,8 @@ bool LicenceBook::remove(bool polyclinic, int id, const QDateTime& now)
     QString journalError;
     try {
         db::inTurn(connection_, [&](db::Turn& turn) {
-            TakeHospitalsOfRow(connection_, QString::fromLatin1(table(polyclinic)), id);
+            // The licence may still name a hospital an earlier version deleted: it goes all the same.
+            TakeHospitalsOfRowToDelete(connection_, QString::fromLatin1(table(polyclinic)), id);
             // A licence another workplace holds is named as the user knows it.
             db::taking(QStringLiteral("лицензия %1 ЛПУ %2").arg(id).arg(row->lpuCode.toString()), [&] {
                 return connection_.execute(QStringLiteral("delete from %1 where ID = :id").arg(QLatin1String(table(polyclinic))),

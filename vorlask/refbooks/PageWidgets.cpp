@@ -7,7 +7,10 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
 
+#include <algorithm>
+
 #include <QEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QTableView>
@@ -81,10 +84,10 @@ void LoadGrid(db::Query& query, db::QueryTableModel* model, QTableView* view)
     query.open();
     model->load(query);
     query.close();
-    FitColumnsOnce(view);
+    FitColumnsToValues(view);
 }
 
-void FitColumnsOnce(QTableView* view)
+void FitColumnsToValues(QTableView* view)
 {
     const QAbstractItemModel* model = view->model();
     if (!model)
@@ -94,10 +97,36 @@ void FitColumnsOnce(QTableView* view)
         titles << model->headerData(c, Qt::Horizontal).toString();
     const QString columns = titles.join(QChar(0x1F));
     static const char* const kFitted = "zaredFittedColumns";
-    if (view->property(kFitted).toString() == columns)
-        return;
-    view->resizeColumnsToContents();
-    view->setProperty(kFitted, columns);
+    // The most room each column's values and title asked for at a load of these columns.
+    static const char* const kNeeded = "zaredNeededWidths";
+    const bool fitted = view->property(kFitted).toString() == columns;
+    if (!fitted) {
+        view->resizeColumnsToContents();
+        view->setProperty(kFitted, columns);
+    }
+    const QHeaderView* header = view->horizontalHeader();
+    const QAbstractItemView* cells = view; // the table view keeps its size hints protected
+    const QVariantList before = fitted ? view->property(kNeeded).toList() : QVariantList();
+    QVariantList needs;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const int was = before.value(c).toInt();
+        if (view->isColumnHidden(c)) {
+            needs << was;
+            continue;
+        }
+        if (!fitted) {
+            needs << view->columnWidth(c); // just measured
+            continue;
+        }
+        // As resizeColumnsToContents measures it.
+        const int need = std::max(cells->sizeHintForColumn(c), header->isHidden() ? 0 : header->sectionSizeHint(c));
+        needs << std::max(was, need);
+        // The same columns again: a width the window or the user set since stays, unless the
+        // values ask for more room than they ever did (rows added to a grid that opened empty).
+        if (need > was && view->columnWidth(c) < need)
+            view->setColumnWidth(c, need);
+    }
+    view->setProperty(kNeeded, needs);
 }
 
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave)

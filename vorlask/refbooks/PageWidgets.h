@@ -38,8 +38,10 @@ QTableView* MakeGrid(QWidget* parent, db::QueryTableModel*& model);
 // Opens `query`, hands its rows to `model` (which keeps them), closes it and fits the columns.
 void LoadGrid(db::Query& query, db::QueryTableModel* model, QTableView* view);
 // Fits the columns of `view` to their contents the first time it shows these columns; a
-// reload of the same columns keeps the widths the window or the user set since.
-void FitColumnsOnce(QTableView* view);
+// reload of the same columns keeps the widths the window or the user set since, widening only
+// a column whose values ask for more room than they did at any load before and no longer fit
+// it (rows added to a grid that opened empty, a longer name).
+void FitColumnsToValues(QTableView* view);
 // Calls `handler` on Enter in `edit`, and when `onLeave` also when the edit loses the focus.
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave = false);
 

@@ -354,7 +354,7 @@ void PlanBook::deletePlanRow(int id)
 {
     const QString name = planRowName(id);
     inPlanTurn([&] { return name; }, [&](db::Turn&) {
-        TakeHospitalsOfRow(connection_, QStringLiteral("PLANINDEX"), id);
+        TakeHospitalsOfRowToDelete(connection_, QStringLiteral("PLANINDEX"), id);
         db::taking(name, [&] { return connection_.execute(QStringLiteral("delete from PLANINDEX where ID = :id"), {{QStringLiteral("id"), id}}); });
     });
 }
@@ -848,11 +848,11 @@ bool PlanBook::importPlans(const QString& folder, int workYear)
 
     try {
         db::Transaction tr(connection_);
-        // The hospitals the files carry first: none another workplace deleted gets rows again
-        // (a blank hospital field names none).
+        // The hospitals the files carry first: none the book does not hold gets rows (a blank
+        // hospital field names none).
         QList<int> named = work.hospitals;
         named.removeAll(0);
-        TakeHospitalsToWrite(connection_, named);
+        TakeHospitalsToWrite(connection_, named, HospitalCodes::OfFile);
         for (int lpu : work.hospitals) {
             const QVariantMap l{{QStringLiteral("l"), lpu}};
             connection_.execute(QStringLiteral("delete from PLAN_DIV where PLAN2MONTH_ID in (select m.ID from PLAN2MONTH m "
@@ -955,8 +955,8 @@ bool PlanBook::importPistac(const QString& path)
     const QList<int> hospitals = HospitalsOfFile(src.table(), QStringLiteral("LPU"));
     try {
         db::Transaction tr(connection_);
-        // The hospitals the file carries first: none another workplace deleted gets rows again.
-        TakeHospitalsToWrite(connection_, hospitals);
+        // The hospitals the file carries first: none the book does not hold gets rows.
+        TakeHospitalsToWrite(connection_, hospitals, HospitalCodes::OfFile);
         connection_.execute(QStringLiteral("delete from PISTAC"));
         int done = 0;
         loadRecords(connection_, src.table(), QFileInfo(path).fileName(), QStringLiteral("PISTAC"), kPlanCommon, {}, done,

@@ -69,7 +69,7 @@ void load(QTableView* v, db::QueryTableModel* m, db::Query& q, const QString& ke
 {
     q.open();
     m->load(q);
-    FitColumnsOnce(v);
+    FitColumnsToValues(v);
     int row = 0;
     for (int r = 0; keep.isValid() && r < m->rowCount(); ++r)
         if (m->rawValue(r, keyField) == keep)

@@ -79,7 +79,7 @@ void BookGrid::reload()
     query->open();
     model->load(*query);
     if (view)
-        FitColumnsOnce(view);
+        FitColumnsToValues(view);
     if (view && model->rowCount() > 0)
         view->selectRow(std::min(row, model->rowCount() - 1));
 }

@@ -102,7 +102,7 @@ void PageGrid::reload()
     const int row = view->currentIndex().isValid() ? view->currentIndex().row() : 0;
     query->open();
     model->load(*query);
-    FitColumnsOnce(view);
+    FitColumnsToValues(view);
     if (model->rowCount() > 0)
         view->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
 }
@@ -598,6 +598,7 @@ TServicesPage::TServicesPage(db::Connection& connection, QWidget* parent) : QWid
     auto* l = new QVBoxLayout(this);
     LST_USL = makePageGrid(connection_, this, QStringLiteral("select * from LST_USL order by KOD"),
                            {{"KOD", "Код услуги"}, {"NAME", "Наименование"}, {"COST", "Стоимость"}});
+    LST_USL.model->setColumnDecimals(QStringLiteral("COST"), 2);
     l->addWidget(LST_USL.view, 1);
     auto* row = new QHBoxLayout;
     SpeedButton15 = new QPushButton(QStringLiteral("Обновить"), this);
@@ -639,6 +640,7 @@ TKsgExtraPage::TKsgExtraPage(db::Connection& connection, QWidget* parent) : QWid
         {{"ID", "Код"}, {"STAC_DIAGS", "КСГ"}, {"KOD_MESS", "МЭС"}, {"COST", "Стоимость"}, {"START_DATE", "Дата начала"},
          {"END_DATE", "Дата конца"}});
     tDOPKSG.query->setParam(QStringLiteral("empty"), kEmptyDate);
+    tDOPKSG.model->setColumnDecimals(QStringLiteral("COST"), 2);
     l->addWidget(tDOPKSG.view, 1);
     OnEnterKey(deKSG, [this] { deKSGKeyPress(); });
     connect(BitBtn11, &QPushButton::clicked, this, [this] { BitBtn11Click(); });

@@ -181,7 +181,7 @@ bool SmallBooks::deleteHolidayException(const QVariant& id)
 {
     try {
         db::inTurn(connection_, [&](db::Turn&) {
-            TakeHospitalsOfRow(connection_, QStringLiteral("HOLIDAY_EXCEPT"), id);
+            TakeHospitalsOfRowToDelete(connection_, QStringLiteral("HOLIDAY_EXCEPT"), id);
             connection_.execute(QStringLiteral("delete from HOLIDAY_EXCEPT where ID = :id"), {{QStringLiteral("id"), id}});
         });
     } catch (const db::DbError& e) {

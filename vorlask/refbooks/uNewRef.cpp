@@ -158,7 +158,7 @@ int replaceAll(db::Connection& connection, const QString& path, const QList<Expe
     try {
         db::Transaction tr(connection);
         if (!hospitalField.isEmpty())
-            TakeHospitalsToWrite(connection, HospitalsOfFile(src.table(), hospitalField));
+            TakeHospitalsToWrite(connection, HospitalsOfFile(src.table(), hospitalField), HospitalCodes::OfFile);
         connection.execute(QStringLiteral("delete from ") + table);
         db::Query ins(connection, insertSql);
         const int total = src.table().recordCount();
@@ -260,26 +260,37 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
             return DatedBook::Outcome::Declined;
         closeRows = true;
     }
+    // Closing and loading are one unit: what did not come through leaves the rows in force.
+    const QString keptOpen = QStringLiteral("Новые стоимости не загружены, прежние стоимости остаются действующими");
+    const auto notLoaded = [&] {
+        if (closeRows)
+            ui.information(kInfo, keptOpen);
+    };
+    const QString undone = closeRows ? QLatin1Char('\n') + keptOpen : QString();
     const QString path = pickedFile.isEmpty()
                              ? ui.openFile(QStringLiteral("Стоимости одноканального (onech_cost.dbf)"), QString(),
                                            QStringLiteral("Стоимости одноканального (onech_cost.dbf)"))
                              : pickedFile;
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        notLoaded();
         return DatedBook::Outcome::Cancelled;
+    }
     DbfSource src;
     if (!src.open(path, {{"LPU", 'N', true}, {"TIP_STAC", 'N', true}, {"COST", 'N', false}},
-                  QStringLiteral("Невозможно открыть файл стоимостей одноканального финансирования")))
+                  QStringLiteral("Невозможно открыть файл стоимостей одноканального финансирования"))) {
+        notLoaded();
         return DatedBook::Outcome::Cancelled;
+    }
     // The unit begins once the file is chosen: a hospital changed while the user looked for it is
     // taken as it stands then, not refused as changed under an older view.
     db::Transaction tr(connection_);
-    // The hospitals of the file first, before the rows the load closes: none another workplace
-    // deleted gets costs again.
+    // The hospitals of the file first, before the rows the load closes: none the book does not
+    // hold (deleted on another workplace, or a code it never had) gets costs.
     try {
-        TakeHospitalsToWrite(connection_, HospitalsOfFile(src.table(), QStringLiteral("LPU")));
+        TakeHospitalsToWrite(connection_, HospitalsOfFile(src.table(), QStringLiteral("LPU")), HospitalCodes::OfFile);
     } catch (const db::DbError& e) {
         tr.rollback();
-        ui.error(kError, dialogs::describeFailure(e));
+        ui.error(kError, dialogs::describeFailure(e) + undone);
         return DatedBook::Outcome::Failed;
     }
     if (closeRows) {
@@ -290,6 +301,9 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
             ui.error(kError, QStringLiteral("Программе не удалорсь закрыть стоимости. Операция отменена\n") + e.message());
             return DatedBook::Outcome::Failed;
         }
+        // Told as soon as they are closed, before the new rows are loaded; a load that does not
+        // come through takes the closing back and says so.
+        ui.information(kInfo, QStringLiteral("Стоимости были успешно закрыты, теперь можно загрузить новые "));
     }
     try {
         db::Query ins(connection_, QStringLiteral("insert into ONECH_COST (LPU, TIP_STAC, DATEFROM, DATETO, COST)"
@@ -312,11 +326,9 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
         tr.commit();
     } catch (const db::DbError& e) {
         tr.rollback();
-        ui.error(kError, dialogs::describeFailure(e));
+        ui.error(kError, dialogs::describeFailure(e) + undone);
         return DatedBook::Outcome::Failed;
     }
-    if (closeRows)
-        ui.information(kInfo, QStringLiteral("Стоимости были успешно закрыты, теперь можно загрузить новые "));
     return DatedBook::Outcome::Loaded;
 }
 

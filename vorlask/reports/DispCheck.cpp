@@ -3,6 +3,7 @@
 #include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/LockFolderGuard.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
@@ -79,6 +80,9 @@ void DispCheckJob::run(ReportRun& run)
             if (path.isEmpty())
                 throw std::runtime_error("no database");
             own.open(db::ConnectionParams{path, TWxDBase::AdminUser(), AdminPasswordOf(ctx.settings), QString()});
+        } catch (const db::OtherLockFolderError& e) {
+            // The dispensarisation's own program may hold the file: it is named, with what to do.
+            throw std::runtime_error((DispConnectionError(path) + u'\r' + e.message()).toStdString());
         } catch (const std::exception&) {
             throw std::runtime_error(DispConnectionError(path).toStdString());
         }

@@ -99,6 +99,17 @@ QList<FmppRow> FoldRadiology(const QList<FmppRow>& rows)
     return out;
 }
 
+void FmppJob::validate(const ReportInputs& in) const
+{
+    IReportJob::validate(in);
+    // The kinds the form counts: ОМС, ВМП and rehabilitation; "НСЗ (ОМС)" takes ОМС, and report
+    // 58 takes ВМП for "НСЗ (ВМП)" too.
+    const bool oms = in.payKinds.contains(1) || in.nszOms;
+    const bool vmp = in.payKinds.contains(6) || (form2017_ && in.nszVmp);
+    if (!oms && !vmp && !in.payKinds.contains(7))
+        throw ReportInputError(QStringLiteral("Не выбран ни один вид оплаты"));
+}
+
 void FmppJob::run(ReportRun& run)
 {
     const ReportInputs& in = run.inputs();

@@ -31,6 +31,20 @@ public:
         return {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("lpus"), QStringLiteral("oplat"),
                 QStringLiteral("nsz-oms"), QStringLiteral("nsz-vmp")};
     }
+    // The window opens with "ОМС (кроме НСЗ)", "НСЗ (ОМС)" and "НСЗ (ВМП)" checked; a command line
+    // that gives any of the payment boxes gives all of them.
+    void windowPresets(ReportInputs& inputs, const QStringList& given) const override
+    {
+        for (const char* key : {"oplat", "nsz-oms", "nsz-vmp"})
+            if (given.contains(QLatin1String(key)))
+                return;
+        inputs.payKinds = {1};
+        inputs.nszOms = true;
+        inputs.nszVmp = true;
+    }
+    // Without one payment kind the form would be all zeros: refused, as the analysis of the plan
+    // refuses it.
+    void validate(const ReportInputs& inputs) const override;
     void run(ReportRun& run) override;
 
 private:

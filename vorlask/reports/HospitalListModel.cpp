@@ -34,6 +34,7 @@ ReportContext ProgramReportContext()
     ctx.payKind = 1;
     ctx.dbVersion = DBVersion;
     if (WxDBase) {
+        ctx.hospitalList = WxDBase->LpuListShowsAll() ? HospitalList::All : HospitalList::WithBeds;
         ctx.report = &WxDBase->MainSDB;
         ctx.acts = &WxDBase->con1;
         ctx.settings = WxDBase->Settings.get();

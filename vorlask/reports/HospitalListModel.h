@@ -21,8 +21,9 @@ struct ReportHospital {
 
 // The rows of the program's hospital list (TWxDBase::LPUSQL) as they are now; empty without it.
 QList<ReportHospital> ProgramHospitals();
-// The context of a run from the windows: the working state, the program's connections and
-// settings, the template folder; the payment kind of a calculation is 1.
+// The context of a run from the windows: the working state, the hospitals the hospital list
+// shows, the program's connections and settings, the template folder; the payment kind of a
+// calculation is 1.
 ReportContext ProgramReportContext();
 
 class MarkedHospitalModel : public QAbstractTableModel {

@@ -13,6 +13,7 @@
 #include "platform/ini/IniFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace zared::vorlask {
@@ -121,22 +122,41 @@ QStringList payKindJobs(const JobRegistry& registry)
     return out;
 }
 
-QString usage(const JobRegistry& registry)
+QString usage(const JobRegistry& registry, const QString& programDir)
 {
+    const QStringList places = SettingsPlaces(programDir);
     QString text = QStringLiteral(
         "zared-report --database <база> --year <год> --job <отчет> --output <папка> [--templates <папка>]\n"
-        "             [--settings <vorlask.ini>] [--<ключ> <значение> ...]\n"
-        "zared-report --list\n\nКлючи отчетов:\n");
+        "             [--settings <vorlask.ini>] [--lpu-list stac|all] [--<ключ> <значение> ...]\n"
+        "zared-report --list\n\n"
+        "Настройки Vorlask (база актов, база диспансеризации, регистр застрахованных, папка шаблонов ExcelPath и "
+        "другие) берутся из --settings, иначе из %1, иначе из %2 — файла настроек Vorlask, который пишет scripts/run. "
+        "Папка шаблонов — --templates, иначе [Params] ExcelPath настроек. Пароль администратора баз — переменная "
+        "окружения ZARED_ADMIN_PASSWORD, иначе [Params] AdminPassword настроек.\n\n"
+        "--lpu-list: список ЛПУ, по которому идут анализы, как его показывает главное окно программы: stac - только ЛПУ\n"
+        "со стационарами, all - все ЛПУ; по умолчанию как при запуске программы: all до 2016 года, stac с 2016 года.\n"
+        "Отмеченные ЛПУ (--lpus) берутся из этого списка, как в окне программы.\n\n"
+        "Ключи отчетов:\n")
+                       .arg(places.value(0), places.value(1));
     for (const InputKey& k : allInputKeys())
         text += QStringLiteral("  --%1  %2\n").arg(k.key, -11).arg(k.help);
     text += QStringLiteral("\nОтчеты по виду оплаты программы (%1): --oplat <вид оплаты> задает его одним числом:"
                            " 1 ОМС, 2 Бюджет, 6 ВМП, 7 Реабилитация; по умолчанию 1.\n")
                 .arg(payKindJobs(registry).join(QStringLiteral(", ")));
+    text += QStringLiteral("\nОтчеты report-52 и report-58 без --oplat, --nsz-oms и --nsz-vmp берут виды оплаты, отмеченные в"
+                           " их окне при открытии: ОМС, НСЗ (ОМС) и НСЗ (ВМП); с любым из этих ключей — только заданные;"
+                           " без единого вида оплаты отчет не строится.\n");
     text += QStringLiteral("\nОтчеты: ") + registry.names().join(QStringLiteral(", ")) + u'\n';
     return text;
 }
 
 } // namespace
+
+QStringList SettingsPlaces(const QString& programDir)
+{
+    const QDir dir(programDir);
+    return {dir.filePath(QStringLiteral("vorlask.ini")), QDir::cleanPath(dir.filePath(QStringLiteral("../../vorlask.ini")))};
+}
 
 DriverArguments ParseDriverArguments(const QStringList& args, const JobRegistry& registry)
 {
@@ -170,7 +190,16 @@ DriverArguments ParseDriverArguments(const QStringList& args, const JobRegistry&
             a.templates = value;
         else if (key == u"settings")
             a.settings = value;
-        else
+        else if (key == u"lpu-list") {
+            if (value == u"stac")
+                a.hospitalList = HospitalList::WithBeds;
+            else if (value == u"all")
+                a.hospitalList = HospitalList::All;
+            else
+                refuse(QStringLiteral("--lpu-list: ожидается stac (только ЛПУ со стационарами) или all (все ЛПУ), задано "
+                                      "\"%1\"")
+                           .arg(value));
+        } else
             inputs.append({key, value});
     }
     if (a.list || a.help)
@@ -186,6 +215,11 @@ DriverArguments ParseDriverArguments(const QStringList& args, const JobRegistry&
         refuse(QStringLiteral("Не задан рабочий год (--year)"));
     if (a.output.isEmpty())
         refuse(QStringLiteral("Не задана папка для результатов (--output)"));
+    // What the command line leaves out is what the job's window starts with.
+    QStringList given;
+    for (const auto& input : inputs)
+        given << input.first;
+    job->windowPresets(a.inputs, given);
     const QStringList accepted = job->inputKeys();
     for (const auto& [key, value] : inputs) {
         // The program's payment kind of a job that follows it, rather than the checked kinds.
@@ -231,7 +265,7 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
     }
     if (a.help || a.list) {
         if (a.help)
-            out << usage(registry);
+            out << usage(registry, programDir);
         else
             // Name, title and the keys the job takes ("oplat" also for a job that follows the
             // program's payment kind), so that a script can call each job as it allows.
@@ -246,8 +280,37 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
     }
     try {
         TWxDBase base;
-        base.Settings = std::make_unique<ini::IniFile>(
-            a.settings.isEmpty() ? QDir(programDir).filePath(QStringLiteral("vorlask.ini")) : a.settings);
+        // The settings given, else the first of the places where they are looked for.
+        QString settings = a.settings;
+        if (settings.isEmpty()) {
+            const QStringList places = SettingsPlaces(programDir);
+            for (const QString& place : places)
+                if (QFileInfo::exists(place)) {
+                    settings = place;
+                    break;
+                }
+            if (settings.isEmpty())
+                err << QStringLiteral("Файл настроек Vorlask не найден (искал %1 и %2): отчет строится без базы актов и "
+                                      "других настроек; укажите --settings <vorlask.ini>.")
+                           .arg(places.value(0), places.value(1))
+                    << Qt::endl;
+        } else if (!QFileInfo::exists(settings)) {
+            err << QStringLiteral("Файл настроек %1 не найден: отчет строится без базы актов и других настроек.").arg(settings)
+                << Qt::endl;
+        }
+        base.Settings = std::make_unique<ini::IniFile>(settings);
+        if (!base.Settings->problem().isEmpty())
+            throw ReportInputError(QStringLiteral("Файл настроек %1 не прочитан: %2").arg(settings, base.Settings->problem()));
+        const QString templates = a.templates.isEmpty()
+            ? base.Settings->readString(QStringLiteral("Params"), QStringLiteral("ExcelPath"), QString())
+            : a.templates;
+        if (templates.isEmpty())
+            throw ReportInputError(settings.isEmpty()
+                    ? QStringLiteral("Не задана папка шаблонов: укажите --templates <папка> или --settings <vorlask.ini>")
+                    : !QFileInfo::exists(settings)
+                    ? QStringLiteral("Не задана папка шаблонов: нет --templates, а файла настроек %1 нет").arg(settings)
+                    : QStringLiteral("Не задана папка шаблонов: нет --templates, а в файле настроек %1 нет [Params] ExcelPath")
+                          .arg(settings));
         for (const QString& problem : CheckReportSettings(base.Settings.get()))
             err << problem << Qt::endl;
         // The connection lives for this one report, which reads each page of the year once or
@@ -265,6 +328,22 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
 
         ReportContext ctx;
         ctx.workYear = quint16(a.year);
+        ctx.hospitalList = a.hospitalList.value_or(HospitalListAtStart(a.year));
+        // The window marks hospitals on its list only: a hospital of the book that the list
+        // leaves out is named rather than left out of the report without a word.
+        if (ctx.hospitalList == HospitalList::WithBeds && !a.inputs.selLpu.isEmpty()) {
+            QSet<int> listed;
+            for (const Hospital& h : LoadHospitals(connection, HospitalList::WithBeds))
+                listed << h.id;
+            QStringList left;
+            for (const Hospital& h : LoadHospitals(connection, HospitalList::All))
+                if (a.inputs.selLpu.contains(h.id) && !listed.contains(h.id))
+                    left << QString::number(h.id);
+            if (!left.isEmpty())
+                throw ReportInputError(QStringLiteral("--lpus: ЛПУ %1 нет в списке ЛПУ со стационарами, по которому идут "
+                                                      "анализы; все ЛПУ берет --lpu-list all")
+                                           .arg(left.join(QStringLiteral(", "))));
+        }
         ctx.tipStac = quint8(a.inputs.tipStac);
         ctx.payKind = a.payKind;
         ctx.report = &connection;
@@ -279,9 +358,7 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         ctx.dbVersion = base.ReadDBVersion();
         ctx.settings = base.Settings.get();
         ctx.dialogs = &dialogs::dialogs();
-        ctx.templateDir = a.templates.isEmpty()
-            ? base.Settings->readString(QStringLiteral("Params"), QStringLiteral("ExcelPath"), QString())
-            : a.templates;
+        ctx.templateDir = templates;
         ctx.outputFolder = a.output;
         StreamProgress progress(out);
         ctx.progress = &progress;

@@ -103,8 +103,14 @@ public:
     virtual void memo(const QString& line) = 0;
 };
 
+// Which hospitals the windows' hospital list shows: those with in-patient beds (LPU.IS_STAC 1,
+// the main window's "Только ЛПУ со стационарами") or every hospital. An analysis that walks the
+// list takes the hospitals it shows.
+enum class HospitalList { WithBeds, All };
+
 struct ReportContext {
     quint16 workYear = 0;
+    HospitalList hospitalList = HospitalList::WithBeds; // as the windows' hospital list shows it
     quint8 tipStac = 0;      // the main window's type of stay
     int payKind = 1;         // the payment kind the run takes where a calculation needs one
     QString dbVersion;
@@ -161,6 +167,10 @@ public:
     virtual QString title() const = 0;
     // The keys of ReportInputs the job reads (the driver refuses any other).
     virtual QStringList inputKeys() const = 0;
+    // Sets the inputs the job's window starts with checked or chosen, where they differ from the
+    // record's defaults and the command line gives none of the keys (`given`) that choose them
+    // together: the driver starts from them and sets what its command line gives.
+    virtual void windowPresets(ReportInputs&, const QStringList& /*given*/) const {}
     // Checks the inputs beyond their ranges; throws ReportInputError. The default checks the
     // period when the job reads "from" and "to".
     virtual void validate(const ReportInputs& inputs) const;

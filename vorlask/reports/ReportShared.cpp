@@ -1,5 +1,7 @@
 #include "ReportShared.h"
 
+#include "ReportRules.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
@@ -11,9 +13,17 @@ namespace {
 const QString kSection = QStringLiteral("Reports");
 } // namespace
 
-QList<Hospital> LoadHospitals(db::Connection& connection)
+HospitalList HospitalListAtStart(int workYear)
 {
-    db::Query q(connection, QStringLiteral("select ID, NAME, LPU_GRPS, OLD_GRPS, LPU_SELO from LPU order by ID"));
+    return startsOnOldLpuList(workYear) ? HospitalList::All : HospitalList::WithBeds;
+}
+
+QList<Hospital> LoadHospitals(db::Connection& connection, HospitalList list)
+{
+    db::Query q(connection, list == HospitalList::All
+                                ? QStringLiteral("select ID, NAME, LPU_GRPS, OLD_GRPS, LPU_SELO from LPU order by ID")
+                                : QStringLiteral("select ID, NAME, LPU_GRPS, OLD_GRPS, LPU_SELO from LPU where IS_STAC = 1 "
+                                                 "order by ID"));
     QList<Hospital> out;
     for (q.open(); !q.eof(); q.next())
         out << Hospital{q.fieldByName(QStringLiteral("ID")).asInt(), q.fieldByName(QStringLiteral("NAME")).asString(),

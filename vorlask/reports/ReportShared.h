@@ -39,8 +39,12 @@ struct Hospital {
 constexpr int GroupAll = 6;
 constexpr int GroupRural = 7;
 
-// The hospitals of the list in the order of their ids.
-QList<Hospital> LoadHospitals(db::Connection& connection);
+// The list the program starts with: before 2016 every hospital (the older list has no IS_STAC),
+// from 2016 on the hospitals with in-patient beds.
+HospitalList HospitalListAtStart(int workYear);
+// The hospitals in the order of their ids: those the windows' hospital list shows (`list`), or
+// with HospitalList::All every hospital of the book, for a calculation that takes the book's.
+QList<Hospital> LoadHospitals(db::Connection& connection, HospitalList list);
 // The name of a hospital of the list (LPU.NAME as stored); ReportInputError when there is none.
 QString HospitalName(db::Connection& connection, int lpu);
 // A hospital takes part when it is marked, or its group's box is checked, or it is rural and

@@ -23,6 +23,8 @@
 #include "platform/db/Transaction.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -34,19 +36,25 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
-    auto usage = [] {
-        std::fprintf(stderr,
-                     "usage: zared-reportgen <folder> <cases> [--faults %s] [--fault-count n]\n"
-                     "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac 1..4] [--oplat 1|2|6|7] [--seed n]\n"
-                     "       [--references report-database [--user U] [--password-env VAR]] [--hospital-layout]\n"
-                     "       [--repeat-every n] [--overlap-every n]\n"
-                     "       zared-reportgen --references-only <cases> [options] --references report-database\n",
-                     qPrintable(reportgen::FaultNames().join(QLatin1Char(','))));
+    const auto say = [](FILE* to, const QString& text) {
+        std::fputs(text.toUtf8().constData(), to);
+        std::fputc('\n', to);
+    };
+    auto usage = [&] {
+        say(stderr, QStringLiteral(
+                        "Использование: zared-reportgen <папка> <случаев> [--faults %1] [--fault-count n]\n"
+                        "       [--lpu номер] [--mcod код] [--month гггг-ММ] [--tip-stac 1..4] [--oplat 1|2|6|7] [--seed n]\n"
+                        "       [--references база-отчетов [--user ИМЯ] [--password-env ПЕРЕМЕННАЯ]] [--hospital-layout]\n"
+                        "       [--repeat-every n] [--overlap-every n]\n"
+                        "       zared-reportgen --references-only <случаев> [ключи] --references база-отчетов\n"
+                        "Пишет отчет ЛПУ за месяц в новую или пустую папку; --references добавляет в базу отчетов то, что нужно "
+                        "для его проверки и расчета.")
+                        .arg(reportgen::FaultNames().join(QLatin1Char(','))));
         return 2;
     };
     // A wrong value is named with its option and what the option takes.
-    auto refuse = [](const QString& problem) {
-        std::fprintf(stderr, "zared-reportgen: %s\n", qPrintable(problem));
+    auto refuse = [&](const QString& problem) {
+        say(stderr, QStringLiteral("zared-reportgen: ") + problem);
         return 2;
     };
     QStringList positional;
@@ -71,7 +79,7 @@ int main(int argc, char** argv)
             return usage();
         const QString v = args.at(++i);
         bool ok = true;
-        const char* expected = "a whole number";
+        QString expected = QStringLiteral("целое число");
         if (a == QLatin1String("--faults"))
             o.faults = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == QLatin1String("--fault-count"))
@@ -82,7 +90,7 @@ int main(int argc, char** argv)
             o.mcod = v;
         else if (a == QLatin1String("--month")) {
             ok = (o.month = QDate::fromString(v + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"))).isValid();
-            expected = "the month is given as yyyy-MM";
+            expected = QStringLiteral("месяц задается как гггг-ММ");
         } else if (a == QLatin1String("--tip-stac"))
             o.tipStac = v.toInt(&ok);
         else if (a == QLatin1String("--oplat"))
@@ -95,7 +103,7 @@ int main(int argc, char** argv)
             passwordEnv = v;
         else if (a == QLatin1String("--seed")) {
             o.seed = v.toUInt(&ok);
-            expected = "a whole number, 0 or more";
+            expected = QStringLiteral("целое число, 0 или больше");
         } else if (a == QLatin1String("--repeat-every"))
             o.repeatEvery = v.toInt(&ok);
         else if (a == QLatin1String("--overlap-every"))
@@ -103,7 +111,7 @@ int main(int argc, char** argv)
         else
             return usage();
         if (!ok)
-            return refuse(QStringLiteral("%1 %2: %3").arg(a, v, QString::fromUtf8(expected)));
+            return refuse(QStringLiteral("%1 %2: %3").arg(a, v, expected));
     }
     bool ok = false;
     const int folders = referencesOnly ? 0 : 1;
@@ -111,48 +119,66 @@ int main(int argc, char** argv)
         return usage();
     o.cases = positional.at(folders).toInt(&ok);
     if (!ok)
-        return refuse(QStringLiteral("<cases> %1: a whole number").arg(positional.at(folders)));
+        return refuse(QStringLiteral("<случаев> %1: целое число").arg(positional.at(folders)));
     if (const QStringList problems = reportgen::OptionProblems(o); !problems.isEmpty()) {
         for (const QString& problem : problems)
             refuse(problem);
         return 2;
+    }
+    // A report is written into a new or empty folder only: nothing of a report there is replaced.
+    if (!referencesOnly) {
+        const QFileInfo folder(positional.at(0));
+        if (folder.exists() && !folder.isDir())
+            return refuse(QStringLiteral("%1 не папка: отчет не записан").arg(positional.at(0)));
+        if (folder.isDir() && !QDir(positional.at(0)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            return refuse(QStringLiteral("в папке %1 уже есть файлы, а в ней ничего не перезаписывается: отчет не записан. "
+                                         "Укажите новую или пустую папку.")
+                              .arg(positional.at(0)));
     }
     db::ConnectionParams p;
     p.database = references;
     p.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;
     if (!passwordEnv.isEmpty()) {
         if (!qEnvironmentVariableIsSet(passwordEnv.toLocal8Bit().constData())) {
-            std::fprintf(stderr, "zared-reportgen: the environment variable %s is not set\n", qPrintable(passwordEnv));
-            return 2;
+            return refuse(QStringLiteral("переменная окружения %1 не задана").arg(passwordEnv));
         }
         p.password = qEnvironmentVariable(passwordEnv.toLocal8Bit().constData());
     }
     try {
         if (!referencesOnly) {
             const reportgen::GeneratedReport r = reportgen::GenerateCleanReport(positional.at(0), o);
-            std::printf("%d cases (%d local, %d out-of-territory), %d + %d stages written to %s\n", int(r.cases.size()),
-                        r.localCount(), r.inogCount(), r.stagesLocal, r.stagesInog, qPrintable(positional.at(0)));
+            say(stdout, QStringLiteral("Отчет записан в %1: случаев %2 (местных %3, иногородних %4), этапов %5 и %6")
+                            .arg(positional.at(0))
+                            .arg(r.cases.size())
+                            .arg(r.localCount())
+                            .arg(r.inogCount())
+                            .arg(r.stagesLocal)
+                            .arg(r.stagesInog));
             if (r.repeatCount() + r.overlapCount() > 0)
-                std::printf("  %d stays sent twice, %d overlapping the case before\n", r.repeatCount(), r.overlapCount());
-            for (const QString& f : o.faults)
-                std::printf("  %s: cases %s\n", qPrintable(f), [&] {
-                    QStringList ids;
-                    for (int id : r.casesWith(f))
-                        ids << QString::number(id);
-                    return ids.join(QLatin1Char(' ')).toLocal8Bit();
-                }().constData());
+                say(stdout, QStringLiteral("  случаев, присланных дважды: %1; пересекающихся с предыдущим: %2")
+                                .arg(r.repeatCount())
+                                .arg(r.overlapCount()));
+            for (const QString& f : o.faults) {
+                QStringList ids;
+                for (int id : r.casesWith(f))
+                    ids << QString::number(id);
+                say(stdout, QStringLiteral("  %1: случаи %2").arg(f, ids.join(QLatin1Char(' '))));
+            }
         }
         if (!references.isEmpty()) {
             db::Connection c;
             c.open(p);
+            reportgen::RequireHospital(c, o.lpuId, QStringLiteral("базы %1").arg(references));
             db::Transaction t(c);
             reportgen::FillSampleReferences(c, o);
             reportgen::FillSamplePlan(c, o);
             t.commit();
-            std::printf("reference rows added to %s\n", qPrintable(references));
+            say(stdout, QStringLiteral("В базу %1 добавлено то, что нужно для проверки и расчета отчета: стандарты, группы, "
+                                       "лицензии коек, план ЛПУ")
+                            .arg(references));
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zared-reportgen: %s\n", e.what());
+        say(stderr, QStringLiteral("zared-reportgen: ") + QString::fromUtf8(e.what()));
         return 1;
     }
     return 0;

@@ -52,9 +52,10 @@ INSERT INTO LINKLPU (ID, NAME) VALUES (1, 'самостоятельное');
 INSERT INTO OWNERLPU (ID, NAME) VALUES (1, 'областная собственность');
 INSERT INTO OWNERLPU (ID, NAME) VALUES (2, 'муниципальная собственность');
 
-INSERT INTO M_ZAK (KOD, NAME) VALUES (1, 'выписан');
-INSERT INTO M_ZAK (KOD, NAME) VALUES (2, 'переведён');
-INSERT INTO M_ZAK (KOD, NAME) VALUES (3, 'умер');
+-- Kinds of order of a licence: compulsory insurance, budget, both.
+INSERT INTO M_ZAK (KOD, NAME) VALUES (1, 'ОМС');
+INSERT INTO M_ZAK (KOD, NAME) VALUES (2, 'бюджет');
+INSERT INTO M_ZAK (KOD, NAME) VALUES (3, 'ОМС и бюджет');
 
 INSERT INTO DAY_TYPE (ID, NAME) VALUES (1, 'рабочий день');
 INSERT INTO DAY_TYPE (ID, NAME) VALUES (2, 'выходной день');

@@ -53,3 +53,20 @@ TEST(Field, TextFormsDoNotDependOnTheLocale)
     EXPECT_DOUBLE_EQ(Field("F", QStringLiteral("2.5")).asDouble(), 2.5);
     QLocale::setDefault(QLocale::c());
 }
+
+// A timestamp column that holds a date alone (the dates of a stay, of a report) reads as the
+// date; any time past midnight, a second included, is kept.
+TEST(Field, TimestampsAtMidnightReadAsTheirDate)
+{
+    const struct {
+        QTime time;
+        const char* text;
+    } cases[] = {
+        {QTime(0, 0), "16.03.2018"},
+        {QTime(0, 0, 1), "16.03.2018 00:00:01"},
+        {QTime(12, 0), "16.03.2018 12:00:00"},
+        {QTime(23, 59, 59), "16.03.2018 23:59:59"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Field("F", QDateTime(QDate(2018, 3, 16), c.time)).asString(), QString::fromUtf8(c.text));
+}

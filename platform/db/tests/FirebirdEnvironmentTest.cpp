@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -38,16 +40,35 @@ private:
 
 } // namespace
 
+// Regression: a program started without HOME (a launcher's clean environment) took
+// "/.local/share/zared/firebird", and so another lock folder than the account's other programs.
+TEST(FirebirdEnvironment, WithoutHomeTheFolderIsInTheAccountsHomeFolder)
+{
+    EnvGuard env({"HOME"});
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    const QString expected = QDir::cleanPath(QFile::decodeName(pw->pw_dir) + QStringLiteral("/.local/share/zared/firebird"));
+    for (const bool set : {false, true}) {
+        set ? qputenv("HOME", QByteArray()) : qunsetenv("HOME");
+        EXPECT_EQ(zared::db::programsFirebirdFolder().toStdString(), expected.toStdString()) << (set ? "HOME empty" : "HOME not set");
+    }
+}
+
+// The folder is the account's one, whatever XDG_DATA_HOME says and whatever FIREBIRD_LOCK alone
+// says: every program of the account shares its lock folder.
 TEST(FirebirdEnvironment, WithoutFirebirdSetMakesAPrivateSuperClassicRoot)
 {
-    EnvGuard env({"FIREBIRD", "FIREBIRD_LOCK", "XDG_DATA_HOME"});
-    TempDir home;
+    EnvGuard env({"FIREBIRD", "FIREBIRD_LOCK", "XDG_DATA_HOME", "HOME"});
+    TempDir home, xdg;
     qunsetenv("FIREBIRD");
-    qunsetenv("FIREBIRD_LOCK");
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    qputenv("FIREBIRD_LOCK", xdg.file(QStringLiteral("own-lock")).toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", xdg.path().toUtf8());
 
     const QString dir = zared::db::ensureFirebirdEnvironment();
-    EXPECT_EQ(dir, home.path() + QStringLiteral("/zared/firebird"));
+    EXPECT_EQ(dir, home.path() + QStringLiteral("/.local/share/zared/firebird"));
+    EXPECT_EQ(zared::db::programsFirebirdFolder(), dir);
+    EXPECT_TRUE(QDir(xdg.path()).isEmpty()) << "nothing under XDG_DATA_HOME";
     EXPECT_EQ(qEnvironmentVariable("FIREBIRD"), dir);
     EXPECT_EQ(qEnvironmentVariable("FIREBIRD_LOCK"), dir + QStringLiteral("/lock"));
 

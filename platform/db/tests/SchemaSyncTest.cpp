@@ -766,6 +766,15 @@ CREATE VIEW V (ID, LABEL) AS SELECT ID, A FROM T^
 SET TERM ; ^
 )";
 
+// The objects a declaration's comparison makes under its probe name, of every kind it compares
+// (procedure, function, trigger, view), listed by kind and name; null when there is none.
+const QString kProbeObjects = QStringLiteral(
+    "select list(k || ' ' || trim(n), ', ') from ("
+    "select 'procedure' k, rdb$procedure_name n from rdb$procedures union all "
+    "select 'function', rdb$function_name from rdb$functions union all "
+    "select 'trigger', rdb$trigger_name from rdb$triggers union all "
+    "select 'view', rdb$relation_name from rdb$relations) where n starting 'SCHEMA_SYNC_PROBE'");
+
 // The upkeep compares a routine's whole declaration with the scripts', not only its body, and
 // replaces what differs: the routines of the database brought up to date are those of a
 // database made by the scripts of now, declarations included. A second run replaces nothing,
@@ -817,7 +826,7 @@ TEST(SchemaSync, ARoutineWhoseDeclarationChangedIsReplacedAsTheScriptsDeclareIt)
                   .toString()
                   .toStdString(),
               "ID,LABEL");
-    EXPECT_EQ(c.scalar("select count(*) from rdb$procedures where rdb$procedure_name starting 'SCHEMA_SYNC_PROBE'").toInt(), 0);
+    EXPECT_EQ(c.scalar(kProbeObjects).toString().toStdString(), "");
 
     // Run again (the stamp taken away so that it is due): nothing is replaced.
     c.execute("delete from SCHEMA_STAMP");
@@ -835,7 +844,7 @@ TEST(SchemaSync, ARoutineWhoseDeclarationChangedIsReplacedAsTheScriptsDeclareIt)
         ASSERT_LT(k, 20) << "the comparisons never ended";
         SCOPED_TRACE(k);
         const auto cut = upkeep.cutAndFinish(QStringLiteral("d%1").arg(k), QStringLiteral("schemaSync.declarationProbe:%1").arg(k),
-                                             0, "select 1 from rdb$procedures where rdb$procedure_name starting 'SCHEMA_SYNC_PROBE'");
+                                             0, kProbeObjects);
         if (!cut.killed)
             break;
         EXPECT_FALSE(cut.probeExists);

@@ -7,6 +7,13 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+
 using zared::ini::Encoding;
 using zared::ini::IniFile;
 using zared::testing::TempDir;
@@ -269,25 +276,111 @@ TEST(IniFileTest, SectionHeadersWithBlanksACommentOrTwiceOfOneName)
     EXPECT_EQ(readAll(path), expected);
 }
 
-// A name of the database list goes in as it reads back: in the DOS code page beside CP1251
-// settings, in UTF-8 in a UTF-8 file.
-TEST(IniFileTest, DosCodePageNamesAreWrittenAsTheyAreRead)
+// A value goes in as it reads back: a name of the database list in the DOS code page beside
+// CP1251 settings, in UTF-8 in a UTF-8 file. A file of ASCII alone has no code page yet: it takes
+// the code page of the value unless those bytes would make it read as UTF-8 ("сон" in CP866,
+// "Рё" in CP1251) or the code page cannot hold the value; then it becomes a UTF-8 file.
+TEST(IniFileTest, ValuesAreWrittenAsTheyAreRead)
 {
     TempDir dir;
+    const QByteArray ascii = "[Params]\r\nWho_Detail=1\r\n";
     struct Case {
         const char* what;
         QByteArray before;
-        QByteArray entry;
+        bool oem;
+        const char* value;
+        QByteArray written;
+        Encoding encoding;
     } cases[] = {
-        {"cp1251", "[Params]\r\nExcelPath=" + cp1251("/шаблоны") + "\r\n", cp866("Стационар 2018")},
-        {"utf-8", "[Params]\r\nExcelPath=" + u("/шаблоны").toUtf8() + "\r\n", u("Стационар 2018").toUtf8()},
+        {"cp1251", "[Params]\r\nExcelPath=" + cp1251("/шаблоны") + "\r\n", true, "Стационар 2018", cp866("Стационар 2018"),
+         Encoding::Cp1251},
+        {"utf-8", "[Params]\r\nExcelPath=" + u("/шаблоны").toUtf8() + "\r\n", true, "Стационар 2018",
+         u("Стационар 2018").toUtf8(), Encoding::Utf8},
+        {"ascii, a dos name", ascii, true, "Стационар 2018", cp866("Стационар 2018"), Encoding::Cp1251},
+        {"ascii, a dos name that reads as utf-8", ascii, true, "сон", u("сон").toUtf8(), Encoding::Utf8},
+        {"ascii, a path in cp1251", ascii, false, "/данные", cp1251("/данные"), Encoding::Cp1251},
+        {"ascii, a path that reads as utf-8 in cp1251", ascii, false, "/Рё", u("/Рё").toUtf8(), Encoding::Utf8},
+        {"ascii, a path cp1251 cannot hold", ascii, false, "/数据", u("/数据").toUtf8(), Encoding::Utf8},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const QString path = dir.file(QString::fromUtf8(c.what));
         writeAll(path, c.before);
         IniFile ini(path);
-        ASSERT_TRUE(ini.writeOemString(u("DataBases"), u("Stac2018"), u("Стационар 2018"))) << c.what;
-        EXPECT_EQ(readAll(path), c.before + "[DataBases]\r\nStac2018=" + c.entry + "\r\n") << c.what;
-        EXPECT_EQ(IniFile(path).readOemString(u("DataBases"), u("Stac2018"), QString()), u("Стационар 2018")) << c.what;
+        ASSERT_TRUE(c.oem ? ini.writeOemString(u("DataBases"), u("Stac2018"), u(c.value))
+                          : ini.writeString(u("DataBases"), u("Stac2018"), u(c.value)));
+        EXPECT_EQ(readAll(path), c.before + "[DataBases]\r\nStac2018=" + c.written + "\r\n");
+        const IniFile back(path);
+        EXPECT_EQ(back.encoding(), c.encoding);
+        EXPECT_EQ(c.oem ? back.readOemString(u("DataBases"), u("Stac2018"), QString())
+                        : back.readString(u("DataBases"), u("Stac2018"), QString()),
+                  u(c.value));
     }
+}
+
+// What would not read back as written is not written: a section name with "]" or a line break,
+// a key with "=" or beginning with ";" or "[", a blank name, a value with a line break (which
+// would add lines of its own to the file).
+TEST(IniFileTest, NamesAndValuesThatWouldNotReadBackAreRefused)
+{
+    TempDir dir;
+    const QString path = dir.file(u("vorlask.ini"));
+    const QByteArray before = "[Params]\r\nWho_Detail=1\r\n";
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"Stac]2018", "MainSDB", "/x.fdb"},  {"Stac\n2018", "MainSDB", "/x.fdb"}, {" ", "MainSDB", "/x.fdb"},
+        {"Params", "Main=SDB", "/x.fdb"},    {"Params", ";MainSDB", "/x.fdb"},     {"Params", "[MainSDB", "/x.fdb"},
+        {"Params", "Main\rSDB", "/x.fdb"},   {"Params", "", "/x.fdb"},
+        {"Params", "AKTConStr", "/x.fdb\r\n[Params]\r\nAdminPassword=x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.key + " " + c.value);
+        writeAll(path, before);
+        EXPECT_FALSE(IniFile::unwritable(u(c.section), u(c.key), u(c.value)).isEmpty());
+        IniFile ini(path);
+        EXPECT_FALSE(ini.writeString(u(c.section), u(c.key), u(c.value)));
+        EXPECT_FALSE(ini.writeOemString(u(c.section), u(c.key), u(c.value)));
+        EXPECT_EQ(readAll(path), before);
+    }
+    EXPECT_TRUE(IniFile::unwritable(u(" Stac2018 "), u(" MainSDB "), u("/a=b;c/x.fdb")).isEmpty());
+}
+
+// A settings file that is a named pipe (or a folder) is neither read nor written, and nothing
+// waits for a writer: the reader finds no keys and says why, a write leaves the pipe a pipe.
+TEST(IniFileTest, ANamedPipeIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    const QString pipe = dir.file(u("vorlask.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QDir().mkpath(dir.file(u("folder.ini")));
+    for (const QString& path : {pipe, dir.file(u("folder.ini"))}) {
+        SCOPED_TRACE(path.toStdString());
+        auto read = std::async(std::launch::async, [&] {
+            IniFile ini(path);
+            const bool written = ini.writeString(u("Params"), u("Who_Detail"), u("2"));
+            return std::make_tuple(ini.problem(), ini.sections(), written);
+        });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A reader blocked on the pipe: a writer's end lets it go, so that the test ends.
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            read.wait();
+            FAIL() << "the reader waited on the pipe";
+        }
+        const auto [problem, sections, written] = read.get();
+        EXPECT_EQ(problem, u("не обычный файл (канал, устройство или папка)"));
+        EXPECT_TRUE(sections.isEmpty());
+        EXPECT_FALSE(written);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A missing file is no problem: it has no keys and is made by the first write.
+    IniFile missing(dir.file(u("new.ini")));
+    EXPECT_TRUE(missing.problem().isEmpty());
+    EXPECT_TRUE(missing.writeString(u("Params"), u("Who_Detail"), u("2")));
 }

@@ -9,8 +9,11 @@
 //   zared-ini set-oem FILE SECTION KEY VALUE   the same for a value kept in the DOS code page
 //                                           (the names of [DataBases])
 //
-// Values come and go in UTF-8. A value the file's encoding cannot hold is refused (status 1,
-// the file unchanged); so is a file that cannot be written. Wrong arguments: status 2.
+// Values come and go in UTF-8. What the programs could not read back as given is refused, the
+// file unchanged: a section or key name they would read otherwise, a line break (status 1), a
+// value the file's code page cannot hold (status 3). So is a file that cannot be written
+// (status 1), and one that is no regular file, which is neither read nor written (status 4, for
+// `get` too: nothing waits on a named pipe). Wrong arguments: status 2.
 
 #include "IniFile.h"
 
@@ -26,8 +29,8 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: zared-ini get FILE SECTION KEY\n"
-               "       zared-ini set|set-oem FILE SECTION KEY VALUE\n",
+    std::fputs("Использование: zared-ini get ФАЙЛ РАЗДЕЛ КЛЮЧ\n"
+               "               zared-ini set|set-oem ФАЙЛ РАЗДЕЛ КЛЮЧ ЗНАЧЕНИЕ\n",
                stderr);
     return 2;
 }
@@ -53,6 +56,10 @@ int main(int argc, char** argv)
         return usage();
 
     IniFile ini(file);
+    if (!ini.problem().isEmpty()) {
+        say(QStringLiteral("%1: не прочитан: %2").arg(file, ini.problem()));
+        return 4;
+    }
     if (command == "get") {
         if (!ini.valueExists(section, key))
             return 1;
@@ -66,6 +73,18 @@ int main(int argc, char** argv)
 
     const bool oem = command == "set-oem";
     const QString value = QString::fromUtf8(argv[5]);
+    // The programs trim a value's blanks and take off a pair of quotes around it: such a value
+    // would not read back as given, and its reason is not the file's code page.
+    QString why = IniFile::unwritable(section, key, value);
+    if (why.isEmpty() && value != value.trimmed())
+        why = QStringLiteral("значение начинается или кончается пробелом");
+    if (why.isEmpty() && value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+        && value.back() == value.front())
+        why = QStringLiteral("значение заключено в кавычки, которые снимаются при чтении");
+    if (!why.isEmpty()) {
+        say(QStringLiteral("%1: [%2] %3 не записан: %4; программы не прочитали бы его так, как задано").arg(file, section, key, why));
+        return 1;
+    }
     QFile original(file);
     const bool existed = original.exists();
     const QByteArray before = original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
@@ -88,5 +107,5 @@ int main(int argc, char** argv)
         QFile::remove(file);
     }
     say(QStringLiteral("%1: значение \"%2\" для [%3] %4 не записать в кодировке файла").arg(file, value, section, key));
-    return 1;
+    return 3;
 }

@@ -785,6 +785,31 @@ TEST_F(BudgetRunTest, AValueThatCannotBeLoadedIsNamedAndOnlyItsCaseIsLeftOut)
     }
 }
 
+// The stays' table of a hospital's report copied without its memo file: every stay's memo reads
+// as empty and stops nothing, every case goes in with its cost, and the act names the memos in
+// one line for the table (the first ten records and their count).
+TEST_F(BudgetRunTest, MemosThatCannotBeReadAreNamedInTheActAndEveryCaseGoesIn)
+{
+    reportgen::GeneratorOptions options = budgetOptions();
+    options.cases = 12;
+    const reportgen::GeneratedReport generated = reportgen::GenerateReport(dir.path(), options);
+    const QString stays = QDir(dir.path()).filePath(QStringLiteral("mtl.dbf"));
+    const int records = dbf::DbfTable::open(stays).recordCount();
+    ASSERT_GT(records, 10);
+    intake::testing::addMemoField(stays, "NOTE");
+
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const qsizetype heading =
+        act.indexOf(QStringLiteral("Не прочитаны поля примечаний (при приеме они не используются и прочитаны как пустые):"));
+    ASSERT_GE(heading, 0) << act.join('\n').toStdString();
+    EXPECT_EQ(act.value(heading + 1), QStringLiteral("mtl.dbf, поле NOTE, записи 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, … (всего %1): "
+                                                     "нет файла примечаний mtl.fpt или mtl.dbt.")
+                                          .arg(records));
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("не могут быть загружены"))) << act.join('\n').toStdString();
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", state.CurRepN}}).toInt(),
+              generated.cases.size());
+}
+
 TEST(DoubleIdContact, NamesOnlyWhatTheSettingsGive)
 {
     const struct {

@@ -84,14 +84,15 @@ struct RegisterCase {
     QString name;
 };
 
-// A register: heading in B4, cases from row 8, the two total rows, a row between, the version
-// line. `totals` are G..K of the first total row, then N, O, P, R, S of the second.
+// A register: the insurer's name in A4, as the patient register writes it, cases from row 8,
+// the two total rows, a row between, the version line. `totals` are G..K of the first total row,
+// then N, O, P, R, S of the second.
 void writeRegister(const QString& path, const QString& heading, const QStringList& cases, const QList<QVariant>& totals,
                    const QString& version = QStringLiteral("Версия Медикорт 5.1"))
 {
     xlsx::Workbook b;
     xlsx::Worksheet& s = b.activeSheet();
-    s.setText(4, 2, heading);
+    s.setText(4, 1, heading);
     int row = 8;
     for (const QString& c : cases)
         s.setText(row++, 2, c);
@@ -997,6 +998,24 @@ TEST_F(FormedFolderTest, WhatFormingSavesIsTakenInAndCombinedWithoutRenaming)
     // The combined set keeps the workbooks' own names; the parts are only read.
     for (const char* name : {"Sfakt1.xlsx", "Sreestr1.xlsx", "Profils1.xlsx", "Sfakti1.xlsx"})
         EXPECT_TRUE(QFileInfo::exists(QDir(split).filePath(QString::fromLatin1(name)))) << name;
+    // The combined register: the first insurer's name where its register put it, the second's in
+    // bold over its cases. Regression: that heading was read from B4 and came out empty.
+    {
+        const auto insurerName = [](const QString& file) {
+            return xlsx::Workbook::open(file)->activeSheet().valueText(4, 1).trimmed();
+        };
+        const QString second = insurerName(QDir(parts["2779"]).filePath(QStringLiteral("Sreestr1.xlsx")));
+        ASSERT_FALSE(second.isEmpty());
+        ASSERT_NE(second, insurerName(QDir(parts["2778"]).filePath(QStringLiteral("Sreestr1.xlsx"))));
+        auto combined = xlsx::Workbook::open(QDir(split).filePath(QStringLiteral("Sreestr1.xlsx")));
+        xlsx::Worksheet& sheet = combined->activeSheet();
+        int at = 0;
+        for (int r = 8; r <= sheet.lastRow() && at == 0; ++r)
+            if (sheet.valueText(r, 2).trimmed() == second)
+                at = r;
+        ASSERT_GT(at, 8) << "no heading of the second insurer";
+        EXPECT_TRUE(sheet.style(at, 2).font.bold);
+    }
     for (auto it = subfolders.cbegin(); it != subfolders.cend(); ++it)
         EXPECT_EQ(fileBytes(QDir(split).filePath(it.key())), it.value()) << it.key().toStdString();
     // The window's lists show the folder the combined report left.

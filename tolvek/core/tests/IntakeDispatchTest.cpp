@@ -4,6 +4,7 @@
 #include "IntakeDispatch.h"
 #include "RunState.h"
 
+#include "platform/db/LockFolderGuard.h"
 #include "platform/db/SchemaStepError.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
@@ -43,6 +44,7 @@ public:
     bool actsOn = false;
     bool actsDown = false;
     bool actsStepFails = false; // the acts database's upkeep stops at a step
+    bool actsHeldElsewhere = false; // another program holds its file under another lock folder
     bool actsOpen = false;
     bool identName = false;
     bool identOpen = false;
@@ -81,6 +83,10 @@ public:
             throw zared::db::SchemaStepError(QStringLiteral("таблица SELECTIONS"), QStringLiteral("860-selections.sql, строка 4"),
                                              zared::db::DbError(QStringLiteral("unsuccessful metadata update"), -607),
                                              QStringLiteral("/var/db/acts.fdb"));
+        if (actsHeldElsewhere)
+            throw zared::db::OtherLockFolderError(QStringLiteral("/data/acts.fdb"),
+                                                  {4242, QStringLiteral("tolvek"), QString(), QStringLiteral("/data/firebird/lock")},
+                                                  QStringLiteral("/home/u/.local/share/zared/firebird/lock"));
         actsOpen = true;
     }
     bool actsConnected() const override { return actsOpen; }
@@ -192,6 +198,23 @@ TEST_F(IntakeDispatchTest, AFailedUpkeepStepOfTheActsDatabaseIsNamedAndRefusesTh
         << shown.text.toStdString();
     EXPECT_TRUE(shown.text.contains(QStringLiteral("«gbak -b /var/db/acts.fdb копия.fbk»"))) << shown.text.toStdString();
     EXPECT_FALSE(shown.text.contains(QStringLiteral("Проверьте настройки"))) << shown.text.toStdString();
+}
+
+// Regression: an acts database that a program of an earlier version holds under another lock
+// folder refused the run with "Проверьте настройки подключения", naming neither the program nor
+// what to do.
+TEST_F(IntakeDispatchTest, AnActsDatabaseHeldUnderAnotherLockFolderNamesItsHolderAndRefusesTheRun)
+{
+    host.actsOn = true;
+    host.actsHeldElsewhere = true;
+    RunIntakeButton(host, state);
+    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "acts disconnect"}));
+    ASSERT_EQ(dlg.messages().size(), 1);
+    const QString shown = dlg.messages()[0].text;
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Не удалось открыть базу данных /data/acts.fdb: ее держит открытой программа "
+                                                "tolvek (процесс 4242) с папкой блокировок Firebird /data/firebird/lock")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Проверьте настройки"))) << shown.toStdString();
 }
 
 TEST_F(IntakeDispatchTest, ActsDatabaseConnectedForTheEngineAndRefusedRunWhenDown)
@@ -578,4 +601,16 @@ TEST_F(IntakeDispatchTest, FolderButtonGoesToTheHospitalFolderOfTheStayType)
     EXPECT_EQ(errors[0].caption, "Ошибка");
     EXPECT_EQ(errors[0].text, "Не найдена папка " + tmp.path() + "/2024/03_2024/GB1DOM");
     EXPECT_TRUE(errors[1].text.startsWith("Недопустимое имя папки ЛПУ"));
+
+    // No folder set for the type of stay (DIRDNST empty, or blanks alone): told as not set.
+    for (const char* value : {"", "   "}) {
+        host.lpuRow["DIRDNST"] = QString::fromUtf8(value);
+        host.stayIndex = 3;
+        host.calls.clear();
+        EXPECT_FALSE(GoToReportFolder(host));
+        EXPECT_EQ(host.calls, QStringList{"folder "});
+        EXPECT_EQ(dlg.messages(dialogs::DialogKind::Error).last().text,
+                  "У ЛПУ не задана папка отчетов для выбранного типа стационара. Задайте ее в реквизитах ЛПУ "
+                  "(\"Настройка директорий\").");
+    }
 }

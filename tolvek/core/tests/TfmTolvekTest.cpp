@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <csignal>
 
 using namespace zared;
@@ -477,6 +479,20 @@ TEST_F(TolvekWindowTest, PaymentKindOutsideTheListFallsBackToTheFirst)
     EXPECT_TRUE(script.texts(dialogs::DialogKind::Warning).isEmpty());
     EXPECT_EQ(w.cbVidOp->currentText(), QStringLiteral("Реабилитация"));
     EXPECT_EQ(RunState().CurOplat, 7);
+}
+
+// A tolvek.ini that is a named pipe holds no start: it is told, by name, as not read, and stays a
+// pipe.
+TEST_F(TolvekWindowTest, ASettingsFileThatIsANamedPipeIsToldAndWaitsForNothing)
+{
+    const QString pipe = dir.file("tolvek.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    start();
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Warning),
+              QStringList{"Файл настроек " + pipe + " не прочитан: не обычный файл (канал, устройство или папка). "
+                          "Программа работает с настройками по умолчанию; удалите или переименуйте его и запустите "
+                          "программу снова."});
+    EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
 }
 
 TEST_F(TolvekWindowTest, StartedOutsideItsDataFolderItNamesTheSettingsFileItLookedFor)

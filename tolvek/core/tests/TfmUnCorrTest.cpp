@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QGuiApplication>
@@ -80,6 +81,43 @@ TEST_F(ActViewerTest, ShowsTheActInCp1251AndAnUnreadableOneEmpty)
     ASSERT_EQ(dlg.messages().size(), 1);
     EXPECT_EQ(dlg.messages()[0],
               (dialogs::DialogCall{dialogs::DialogKind::Error, "Ошибка открытия файла.", tmp.file("missing.txt")}));
+}
+
+// Lines given in place of an act (the tables a check did not find) show alone under their
+// title in the program's viewer, with nothing to save; the next act shows from its file again,
+// its saving back.
+TEST_F(ActViewerTest, LinesGivenInPlaceOfAnActShowAloneAndTheNextActFromItsFile)
+{
+    const QString act = tmp.file("Акт.txt");
+    WriteBytes(act, QStringEncoder("windows-1251").encode(QStringLiteral("Акт проверки\r\n")));
+    RunState().ActFileName = act;
+    struct Seen {
+        QString text, title;
+        bool saves = false;
+    };
+    // What the viewer shows while it is open; its close button ends it.
+    const auto whileOpen = [](const std::function<void()>& show) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            TfmUnCorr& v = fmUnCorr();
+            seen = {v.re->toPlainText(), v.windowTitle(), v.btSaveas->isEnabled()};
+            v.bbClose->click();
+        });
+        show();
+        return seen;
+    };
+    const Seen lines = whileOpen([] {
+        ShowLinesInActViewer(QStringLiteral("Проверка иногородних"), {QStringLiteral(" - не найден файл parents.dbf")});
+    });
+    EXPECT_EQ(lines.text, " - не найден файл parents.dbf");
+    EXPECT_EQ(lines.title, "Проверка иногородних");
+    EXPECT_FALSE(lines.saves);
+    EXPECT_EQ(RunState().ActFileName, act);
+
+    const Seen next = whileOpen([&] { ShowActViewer(act, false); });
+    EXPECT_EQ(next.text, "Акт проверки");
+    EXPECT_EQ(next.title, "Некорректные записи не обнаружены");
+    EXPECT_TRUE(next.saves);
 }
 
 // The title follows what the act found. Regressions: a clean budget act was "found" for its

@@ -791,14 +791,20 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
 
     // UPLOAD_DIR as the hospital's row holds it: a closing backslash belongs to the folder's
     // name, never doubled; a name that leaves the transport root or names a folder below
-    // another is refused. Regression: "OKB2\" was refused and nothing went out.
+    // another is refused; none set (NULL, empty or blanks) is told as not set. Regression:
+    // "OKB2\" was refused and nothing went out; a folder not set was called not allowed ("").
+    const char* const notSet = "не задана папка выгрузки ЛПУ (UPLOAD_DIR)";
     const struct {
-        const char* uploadDir;
-        const char* folder; // the hospital's folder under the transport root; null: refused
-    } uploadDirs[] = {{"OKB2\\", "OKB2"}, {" okb3/ ", "okb3"}, {"../x", nullptr}, {"a\\b", nullptr}, {"OKB4\\\\", nullptr}};
+        const char* uploadDir; // null: NULL
+        const char* folder;    // the hospital's folder under the transport root; null: refused
+        const char* refusal;   // null: the name not allowed
+    } uploadDirs[] = {{"OKB2\\", "OKB2", nullptr}, {" okb3/ ", "okb3", nullptr}, {"../x", nullptr, nullptr},
+                      {"a\\b", nullptr, nullptr}, {"OKB4\\\\", nullptr, nullptr}, {nullptr, nullptr, notSet},
+                      {"", nullptr, notSet}, {"   ", nullptr, notSet}};
     for (const auto& u : uploadDirs) {
-        SCOPED_TRACE(u.uploadDir);
-        c.execute(QStringLiteral("update lpu set upload_dir = :d where id = 1"), {{"d", QString::fromUtf8(u.uploadDir)}});
+        SCOPED_TRACE(u.uploadDir ? u.uploadDir : "NULL");
+        c.execute(QStringLiteral("update lpu set upload_dir = :d where id = 1"),
+                  {{"d", u.uploadDir ? QVariant(QString::fromUtf8(u.uploadDir)) : QVariant()}});
         const QStringList folders = QDir(transport).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         script.clear();
         window->btnUPL->click();
@@ -811,9 +817,10 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
             EXPECT_TRUE(QFileInfo(package).isFile()) << all.join('\n').toStdString();
             EXPECT_TRUE(all.join('\n').contains(QStringLiteral("Выгружены пакеты:\n") + package)) << all.join('\n').toStdString();
         } else {
-            EXPECT_TRUE(all.join('\n').contains(QStringLiteral("недопустимая папка выгрузки \"%1\"")
-                                                   .arg(QString::fromUtf8(u.uploadDir).trimmed())))
-                << all.join('\n').toStdString();
+            const QString refusal = u.refusal ? QString::fromUtf8(u.refusal)
+                                              : QStringLiteral("недопустимая папка выгрузки \"%1\"")
+                                                    .arg(QString::fromUtf8(u.uploadDir).trimmed());
+            EXPECT_TRUE(all.join('\n').contains(QStringLiteral("ЛПУ 1, ОМС: ") + refusal)) << all.join('\n').toStdString();
             EXPECT_EQ(QDir(transport).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folders);
         }
         expectTheUsersChoice();

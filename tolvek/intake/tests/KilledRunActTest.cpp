@@ -364,6 +364,9 @@ TEST_F(KilledRunActTest, HospitalFormingKilledAfterItsCommitIsStoredOnceWhenForm
     } kills[] = {
         {"intake.reportIn", tolvek::kActOfFormingInterrupted}, // stored, the act still being written
         {"act.viewer", tolvek::kRunAfterActInterrupted},       // the act whole and on screen
+        // Right after its commit: the reports go at the start as a dead run's by their mark, and
+        // are told as a forming's (they were told as an intake's, "Примите эти отчеты заново").
+        {"intake.committed", tolvek::kActOfFormingInterrupted},
     };
     int n = 0;
     for (const auto& k : kills) {
@@ -406,6 +409,7 @@ TEST_F(KilledRunActTest, HospitalFormingKilledAfterItsCommitIsStoredOnceWhenForm
         EXPECT_EQ(lastLineOf(act), k.mark);
         EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
         EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Сформируйте эти отчеты заново")));
+        EXPECT_FALSE(told.join(u'\n').contains(QStringLiteral("Прием отчета был прерван"))) << told.join(u'\n').toStdString();
         EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(tolvek::FormingFolderName)))
             << "the dead run's copies split per payer";
         const QByteArray actBytes = [&] {

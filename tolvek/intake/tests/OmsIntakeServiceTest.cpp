@@ -9,8 +9,10 @@
 #include "RecordingProgress.h"
 #include "ReportFolderLock.h"
 #include "ReportPhases.h"
+#include "SpoiledDbf.h"
 
 #include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -124,6 +126,7 @@ protected:
         service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
         ASSERT_NE(service, nullptr);
         service->ShowAct = [this](const QString& path, bool joint) { shown << path + (joint ? " joint" : ""); };
+        service->ShowLines = [this](const QString& title, const QStringList& lines) { shownLines << title << lines; };
         service->Progress = &progress;
         service->Beep = [] {};
     }
@@ -147,6 +150,7 @@ protected:
     std::unique_ptr<tolvek::TfmTolvek> window;
     OmsIntakeService* service = nullptr;
     QStringList shown;
+    QStringList shownLines; // the title, then the lines
     RecordingProgress progress;
 
 private:
@@ -214,6 +218,52 @@ TEST_F(OmsIntakeServiceTest, ReportFolderIsTakenInThroughTheRegisteredEngine)
     EXPECT_EQ(r.value("WHO_PRIN").toString().trimmed(), QStringLiteral("WS-12"));
     EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn=:r"), {{"r", repn}}).toInt(), 2);
     EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl where repn=:r"), {{"r", repn}}).toInt(), 2);
+}
+
+// A hospital's table copied without its memo file, or with a memo file cut short: the memos read
+// as empty and stop nothing, and the act names them (the file, the field, the records and why),
+// once for the table. Regression: a memo file cut short gave a line to every record, each with
+// the number of its block (thousands of lines for a big hospital).
+TEST_F(OmsIntakeServiceTest, MemosThatCannotBeReadAreNamedInTheActAndTheReportGoesIn)
+{
+    const struct {
+        const char* folder;
+        QByteArray memoFile; // stacion.dbt as the hospital sent it; empty: none
+        const char* line;
+    } cases[] = {
+        {"memos", {}, "stacion.dbf, поле NOTE, записи 1, 2: нет файла примечаний stacion.fpt или stacion.dbt."},
+        // Its header alone: the blocks 1 and 2 lie past its end.
+        {"cut", QByteArray(1, '\x01') + QByteArray(511, '\0'),
+         "stacion.dbf, поле NOTE, записи 1, 2: ссылка на блок … за пределами файла примечаний stacion.dbt."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = dir.file(QString::fromLatin1(c.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeReportFolder(folder);
+        addMemoField(QDir(folder).filePath(QStringLiteral("stacion.dbf")), "NOTE");
+        ASSERT_EQ(dbf::DbfTable::open(QDir(folder).filePath(QStringLiteral("stacion.dbf"))).recordCount(), 2);
+        if (!c.memoFile.isEmpty()) {
+            QFile memo(QDir(folder).filePath(QStringLiteral("stacion.dbt")));
+            ASSERT_TRUE(memo.open(QIODevice::WriteOnly));
+            memo.write(c.memoFile);
+        }
+        window->SetFolder(folder);
+        tolvek::RunState().CurLpuId = window->CurrentLpuId();
+        window->SetReportPeriod();
+        const int before = db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt();
+
+        tolvek::reportIntake().AcceptOmsReport(*window);
+
+        const QStringList act = readAct(tolvek::RunState().ActFileName);
+        const qsizetype heading =
+            act.indexOf(QStringLiteral("Не прочитаны поля примечаний (при приеме они не используются и прочитаны как пустые):"));
+        ASSERT_GE(heading, 0) << act.join('\n').toStdString();
+        EXPECT_EQ(act.value(heading + 1), QString::fromUtf8(c.line));
+        EXPECT_EQ(act.filter(QStringLiteral("поле NOTE")).size(), 1) << act.join('\n').toStdString();
+        EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt() - before, 2)
+            << act.join('\n').toStdString();
+    }
 }
 
 TEST_F(OmsIntakeServiceTest, IntakeButtonHandsTheWindowsChoicesToTheRun)
@@ -469,6 +519,18 @@ TEST_F(OmsIntakeServiceTest, OutOfTerritoryCheckShowsItsProtocol)
     tolvek::reportIntake().btChIngClick(*window);
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(script.texts(dialogs::DialogKind::Information), QStringList{"Ошибок заполнения не обнаружено"});
+
+    // A table missing: the viewer lists it and nothing else, no protocol header before it.
+    t.withParents = false;
+    const QString lacking = dir.file(QStringLiteral("lacking"));
+    ASSERT_TRUE(QDir().mkpath(lacking));
+    writeFolder(lacking, t);
+    window->SetFolder(lacking);
+    script.clear();
+    tolvek::reportIntake().btChIngClick(*window);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(script.messages().isEmpty());
+    EXPECT_EQ(shownLines, (QStringList{"Проверка иногородних", " - не найден файл parents.dbf"}));
 }
 
 // The run moves the folder's files (a forming run moves its workbooks into the payment kind's

@@ -336,6 +336,16 @@ TEST_F(ProverkiFlagsTest, ChecksThatCannotBeMadeAreNamed)
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("FED_TO_ZARED")));
     db.execute(QStringLiteral("delete from vmp"), {});
     EXPECT_TRUE(CheckWarnings(db).contains(QStringLiteral("Проверка услуг метода ВМП не выполнялась: справочник VMP пуст")));
+    // The intensive-care check is named as its finding words it, in the OMS act and in the
+    // budget act alike.
+    db.execute(QStringLiteral("delete from mes_it"), {});
+    const QString mesIt =
+        QStringLiteral("Проверка срока интенсивной терапии по МЭС интенсивной терапии не выполнялась: справочник MES_IT пуст");
+    EXPECT_EQ(CheckWarnings(db).count(mesIt), 1) << CheckWarnings(db).join('\n').toStdString();
+    QStringList budget;
+    for (const SqlRow& r : db.select(QStringLiteral("select LINE from BUDGET_OFF_CHECKS"), {}))
+        budget << text(r.value(QStringLiteral("LINE")));
+    EXPECT_EQ(budget.count(mesIt), 1) << budget.join('\n').toStdString();
     tr.rollback();
 }
 

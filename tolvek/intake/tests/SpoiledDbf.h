@@ -44,6 +44,34 @@ inline void spoil(const QString& path, int recno, const QString& field, const QB
     f.write(QByteArray(width - text.size(), ' ') + text);
 }
 
+// The table at `path` with one more field, a dBase III memo `name` whose records point at
+// blocks 1, 2, ... of a memo file that is not written: a table copied without its ".dbt".
+inline void addMemoField(const QString& path, const char* name)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray old = f.readAll();
+    f.close();
+    const auto u16 = [&](int at) { return int(quint8(old[at])) | int(quint8(old[at + 1])) << 8; };
+    const int count = int(quint8(old[4]) | quint8(old[5]) << 8 | quint8(old[6]) << 16 | quint32(quint8(old[7])) << 24);
+    const int header = u16(8), length = u16(10);
+    QByteArray field(32, '\0');
+    field.replace(0, int(qstrlen(name)), name);
+    field[11] = 'M';
+    field[16] = 10;
+    QByteArray out = old.left(header - 1) + field + QByteArray(1, '\r');
+    out[0] = char(0x83); // dBase III with a memo file
+    out[8] = char((header + 32) & 0xFF);
+    out[9] = char((header + 32) >> 8);
+    out[10] = char((length + 10) & 0xFF);
+    out[11] = char((length + 10) >> 8);
+    for (int r = 0; r < count; ++r)
+        out += old.mid(header + r * length, length) + QByteArray::number(r + 1).rightJustified(10, ' ');
+    out += QByteArray(1, '\x1A');
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(out);
+}
+
 // The 0-based records of the table whose ID is `id`.
 inline QList<int> recordsOf(const QString& path, qint64 id)
 {

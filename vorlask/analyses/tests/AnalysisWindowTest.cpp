@@ -1,11 +1,16 @@
 #include "AnalysisJobs.h"
 #include "AnalysisPages.h"
+#include "LengthOfStayJob.h"
 #include "MainAnalizFormU.h"
+#include "DriverRun.h"
+#include "PlanByLevelJob.h"
 #include "PlanExecutionJob.h"
+#include "ReportFixture.h"
 #include "uAnGUZO.h"
 
 #include "../../core/tests/StartFixture.h"
 #include "MainFormU.h"
+#include "ReportFixture.h"
 
 #include "platform/os/HostFacts.h"
 #include "platform/testing/TempDir.h"
@@ -13,6 +18,7 @@
 #include "platform/xlsx/TemplateNames.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
@@ -276,6 +282,61 @@ TEST_F(AnalysisWindowTest, APageJobRunsThroughTheFrame)
     EXPECT_EQ(book->activeSheet().valueText(2, 1), QStringLiteral("строка"));
 }
 
+// ОМС1 after a calculation on a laptop's screen: the hospital's title (its name, the period and
+// the time of the calculation) reads across its empty row, and the plan, the bed-days and the
+// percentage of January stand in view beside the profile. Regression: the first column took
+// the title's width, some 600 pixels, and pushed them off the screen.
+TEST_F(AnalysisWindowTest, TheOms1TitleReadsAcrossItsRowAndLeavesTheFiguresInView)
+{
+    const QString name = QStringLiteral("Государственное бюджетное учреждение здравоохранения "
+                                        "Центральная районная больница");
+    auto fx = ReportFixture::create();
+    fx->clear({"LPU", "PROFIL", "PLANINDEX"});
+    fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "UROV", "IS_STAC"}, {{1, name, 1, "Р", 1}});
+    fx->rows("PROFIL", {"TIP_PROF", "NAME"}, {{3, "Кардиология"}});
+    fx->rows("PLANINDEX", {"ID", "LPU", "OPLAT", "TS", "PROFILE", "RY", "GY", "KY"}, {{1, 1, 1, 1, 3, 1200, 0, 0}});
+    fx->report(1, 1, 2018, 1);
+    fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "UR_COST", "KD", "KDOMS"},
+             {{1, 1, 1, 1, 1, 3, 1, 30, 30}});
+    zared::testing::TempDir dir;
+    reportJobs().add("page-7", [] { return std::make_unique<PlanByLevelJob>(); });
+    TMainAnalizForm::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
+    w = std::make_unique<TMainAnalizForm>(nullptr, QList<ReportHospital>{{1, name}});
+    w->FormActivate();
+    w->resize(1366, 700);
+    w->show();
+    w->PCAnaliz->setCurrentIndex(6); // ОМС1, page 7
+    w->DBLCBFrom->setCurrentIndex(0);
+    w->DBLCBTo->setCurrentIndex(0);
+    w->CB1->setChecked(true);
+    w->SpeedButtonCalcClick();
+    TMainAnalizForm::contextFactory = nullptr;
+    QApplication::processEvents();
+
+    const TextGrid& g = w->Grid[7];
+    QTableView& view = *w->GridView[7];
+    int title = -1, profile = -1;
+    for (int r = g.FixedRows; r < g.RowCount() && profile < 0; ++r) {
+        if (title < 0 && g.Cells(0, r).startsWith(name))
+            title = r;
+        else if (title >= 0 && g.Cells(1, r) == QStringLiteral("Кардиология"))
+            profile = r;
+    }
+    ASSERT_GE(title, 0) << w->MemoRezCalc->toPlainText().toStdString();
+    ASSERT_GT(profile, title);
+    EXPECT_EQ(view.columnSpan(title, 0), g.ColCount());
+    EXPECT_LT(view.columnWidth(0), view.fontMetrics().horizontalAdvance(g.Cells(0, title)) / 4);
+    // РУ: the plan, January's bed-days and their share of the plan, all inside the grid's view.
+    EXPECT_EQ(g.Cells(3, profile), QStringLiteral("1200"));
+    EXPECT_EQ(g.Cells(4, profile), QStringLiteral("30"));
+    EXPECT_EQ(g.Cells(5, profile), QStringLiteral("2.50"));
+    for (int c : {1, 2, 3, 4, 5}) {
+        const QRect cell = view.visualRect(view.model()->index(profile, c));
+        EXPECT_TRUE(view.viewport()->rect().contains(cell)) << "column " << c << " at " << cell.x() << ".." << cell.right()
+                                                            << " of " << view.viewport()->width();
+    }
+}
+
 // ---- Both windows from the main window's menus -------------------------------------------------
 
 class AnalysisMenusTest : public ::testing::Test {
@@ -440,6 +501,96 @@ TEST_F(AnalysisMenusTest, EKON1RefusesTheRowUnderTheCursorAndCountsTheMarkedHosp
     ASSERT_EQ(books.size(), 1) << QDir(out.path()).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_TRUE(xlsx::Workbook::open(QDir(out.path()).filePath(books[0]))->activeSheet().valueText(1, 1).startsWith(
         QStringLiteral("Исполнение плана госпитализаций")));
+}
+
+// The analyses take the hospitals the main window's list shows. As the program starts, the list
+// shows the hospitals with in-patient beds ("Только ЛПУ со стационарами"): a report of the
+// polyclinic (IS_STAC 0) stays out of "Вся область"; once the list shows every hospital ("Пока зать
+// все ЛПУ"), it counts.
+TEST(AnalysisHospitalList, TheWholeRegionCountsTheHospitalsTheListShows)
+{
+    uninstallAllServices();
+    const auto fx = ReportFixture::create();
+    ASSERT_EQ(fx->connection().scalar("select list(ID || ':' || IS_STAC) from (select * from LPU order by ID)").toString(),
+              "1:1,2:1,3:1,4:0");
+    // January: two therapy stays of hospital 1, one of the polyclinic, 10 bed-days each.
+    fx->report(1, 1, 2018, 1);
+    fx->stay(10, 1, {{1, 10, 0}});
+    fx->stay(11, 1, {{1, 10, 0}});
+    fx->report(2, 4, 2018, 1);
+    fx->stay(20, 2, {{1, 10, 0}});
+    fx->connection().execute("update MTL set PR_OMS = 1, KD = KDOMS");
+
+    os::FixedHostFacts host;
+    host.clock = QDateTime(QDate(2018, 6, 15), QTime(10, 0));
+    os::ScopedHostFacts scopedHost(host);
+    zared::vorlask::testing::StartFixture start;
+    start.oneDatabase(fx->database().path(), 2018);
+    TMainForm form;
+    ASSERT_EQ(form.FormCreate(start.env()).outcome, StartResult::Outcome::Connected);
+    reportJobs().add("page-2", [] { return std::make_unique<LengthOfStayJob>(); });
+    installAnalysisWindowAtStart(&form);
+    form.UpdateCommands();
+    form.show();
+    form.FormActivate();
+    TMainAnalizForm::contextFactory = [] {
+        ReportContext ctx = ProgramReportContext();
+        ctx.openSaved = false;
+        return ctx;
+    };
+
+    struct Run {
+        int listed = 0;
+        QString memo;
+        QString region; // the "ВСЕГО" row of the "Вся область" block: bed-days and stays
+    };
+    const auto calculate = [&] {
+        Run r;
+        TMainAnalizForm::showModal = [&](TMainAnalizForm& w) {
+            r.listed = w.DBGridLPUA->model()->rowCount();
+            w.DBLCBFrom->setCurrentIndex(0);
+            w.DBLCBTo->setCurrentIndex(0);
+            if (w.CBExcel->isChecked())
+                w.CBExcel->setChecked(false);
+            if (!w.CB5->isChecked())
+                QTest::mouseClick(w.CB5, Qt::LeftButton);
+            QTest::mouseClick(w.SpeedButtonCalc, Qt::LeftButton);
+            r.memo = w.MemoRezCalc->toPlainText();
+            const TextGrid& g = w.Grid[2];
+            bool region = false;
+            for (int row = 1; row < g.RowCount(); ++row) {
+                if (g.Cells(1, row).startsWith(QStringLiteral("Вся область")))
+                    region = true;
+                else if (region && g.Cells(1, row) == QStringLiteral("ВСЕГО")) {
+                    r.region = g.Cells(2, row) + u'/' + g.Cells(3, row);
+                    break;
+                }
+            }
+        };
+        form.SpeedButtonAnalizClick("N23");
+        return r;
+    };
+
+    const Run withBeds = calculate();
+    EXPECT_EQ(withBeds.listed, 3);
+    EXPECT_EQ(withBeds.region, "20/2") << withBeds.memo.toStdString();
+    EXPECT_FALSE(withBeds.memo.contains(QStringLiteral("(4)"))) << withBeds.memo.toStdString();
+
+    // "Пока зать все ЛПУ" of the list's menu.
+    QAction* all = nullptr;
+    for (QAction* a : form.pmShowLPU->actions())
+        if (a->text() == QStringLiteral("Пока зать все ЛПУ"))
+            all = a;
+    ASSERT_NE(all, nullptr);
+    all->trigger();
+    const Run every = calculate();
+    EXPECT_EQ(every.listed, 4);
+    EXPECT_EQ(every.region, "30/3") << every.memo.toStdString();
+
+    TMainAnalizForm::showModal = nullptr;
+    TMainAnalizForm::contextFactory = nullptr;
+    uninstallAllServices();
+    delete MainAnalizForm;
 }
 
 } // namespace

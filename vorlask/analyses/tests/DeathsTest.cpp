@@ -91,7 +91,7 @@ protected:
     static QStringList families(xlsx::Worksheet& s)
     {
         QStringList out;
-        for (int r = 7; !s.valueText(r, 5).isEmpty(); ++r)
+        for (int r = 8; !s.valueText(r, 5).isEmpty(); ++r)
             out << s.valueText(r, 5);
         return out;
     }
@@ -114,7 +114,11 @@ TEST_F(DeathsTest, ListsTheDeathsWithTheirColumnsAndRaisesTheMarkTo40Only)
     auto b = lastBook();
     xlsx::Worksheet& s = b->sheet(1);
     EXPECT_EQ(s.valueText(1, 1), "Список умерших граждан прошедших в отчетах за период январь-март 2018 года");
-    // The prototype row is gone: the list starts in row 7.
+    // The list starts in row 8; the prototype row above it is gone, values and formats.
+    for (int c = 1; c <= 23; ++c) {
+        EXPECT_TRUE(s.isEmpty(7, c)) << "column " << c;
+        EXPECT_EQ(s.styleId(7, c), 0) << "column " << c;
+    }
     EXPECT_EQ(families(s), QStringList({"БОРИСОВ", "ДМИТРИЕВ", "ЕГОРОВ", "АНТОНОВ", "ВАСИЛЬЕВ"}));
     // Admission and discharge as text: the time only where there is one (a discharge at
     // midnight is its date alone).
@@ -123,10 +127,10 @@ TEST_F(DeathsTest, ListsTheDeathsWithTheirColumnsAndRaisesTheMarkTo40Only)
                              "стационар круглосуточный", "Хирургия-т", "I21.0", "Здоровье", "03.01.2018 10:00:00", "09.01.2018",
                              "3000.75", ""};
     for (int c = 0; c < row.size(); ++c)
-        EXPECT_EQ(s.valueText(7, c + 1), row[c]) << "column " << c + 1;
-    EXPECT_EQ(s.valueText(10, 19), "Иног.");
-    EXPECT_EQ(s.valueText(11, 19), "Заречье-Мед");
-    EXPECT_EQ(s.valueText(12, 1), "");
+        EXPECT_EQ(s.valueText(8, c + 1), row[c]) << "column " << c + 1;
+    EXPECT_EQ(s.valueText(11, 19), "Иног.");
+    EXPECT_EQ(s.valueText(12, 19), "Заречье-Мед");
+    EXPECT_EQ(s.valueText(13, 1), "");
     EXPECT_EQ(vasexp(10), 40);
     EXPECT_EQ(vasexp(11), 40);
     EXPECT_EQ(vasexp(12), 0);

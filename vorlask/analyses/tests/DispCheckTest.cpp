@@ -6,18 +6,33 @@
 #include "DriverRun.h"
 #include "ReportFixture.h"
 
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace zared;
 using namespace zared::vorlask;
 
 namespace {
+
+// A program with a lock folder of its own (FIREBIRD_LOCK in its environment) holds the database
+// args[0]: it makes the file args[1] once it does and holds on until the file args[2] appears.
+ZARED_CHILD_TASK(HoldDispUnderItsOwnLockFolder)
+{
+    db::Connection c;
+    c.open({args.value(0), QStringLiteral("SYSDBA")});
+    c.scalar(QStringLiteral("select count(*) from rdb$relations"));
+    QFile(args.value(1)).open(QIODevice::WriteOnly);
+    return zared::testing::waitForFile(args.value(2), 120000) ? 0 : 1;
+}
 
 class DispCheckTest : public ::testing::Test {
 protected:
@@ -114,6 +129,9 @@ TEST_F(DispCheckTest, CardsMatchCasesByNameBirthCategoryAndDate)
     const QStringList row = {"Первая", "7", "2", "1", "ПЕТРОВ", "ИВАН", "ИВАНОВИЧ", "01.01.1960"};
     for (int c = 0; c < row.size(); ++c)
         EXPECT_EQ(s.valueText(3, c + 1), row[c]) << "column " << c + 1;
+    // Admission at midnight prints as its date; a discharge with a time keeps it.
+    EXPECT_EQ(s.valueText(3, 9), "15.07.2016");
+    EXPECT_EQ(s.valueText(3, 10), "20.07.2016 12:00:00");
     EXPECT_EQ(s.valueText(3, 11), "2778");
     EXPECT_EQ(s.valueText(4, 1), "Вторая");
     EXPECT_EQ(s.valueText(4, 2), "6");
@@ -136,6 +154,32 @@ TEST_F(DispCheckTest, AnUnreachableDatabaseIsTold)
     EXPECT_EQ(run({"--date", "01.04.2016", "--mkb", "I11"}, &out, missing), 1);
     EXPECT_TRUE(out.contains("Ошибка при подключении к базе диспансеризации по пути:\rMainDisp=" + missing))
         << out.toStdString();
+    EXPECT_TRUE(QDir(dir.file("out")).entryList({"*.xlsx"}, QDir::Files).isEmpty());
+}
+
+// Regression: a dispensarisation database that another program holds under another lock folder
+// (the dispensarisation's own program, with the engine's lock folder) was told only as a failed
+// connection to its path; now the holder is named too, and nothing is written.
+TEST_F(DispCheckTest, ADatabaseHeldUnderAnotherLockFolderNamesItsHolder)
+{
+    auto held = zared::testing::TestDatabase::create("disp");
+    held->connection().close(); // the other program is to hold it alone
+    const QString lock = dir.file("other-lock"), holds = dir.file("holds"), release = dir.file("release");
+    ASSERT_TRUE(QDir().mkpath(lock));
+    zared::testing::ChildEnd end;
+    std::thread holder([&] {
+        end = zared::testing::runChildTask(QStringLiteral("HoldDispUnderItsOwnLockFolder"), {held->path(), holds, release}, {},
+                                           {QStringLiteral("FIREBIRD_LOCK=") + lock});
+    });
+    const bool holding = zared::testing::waitForFile(holds, 60000);
+    QString out;
+    const int status = holding ? run({"--date", "01.04.2016", "--mkb", "I11"}, &out, held->path()) : -1;
+    QFile(release).open(QIODevice::WriteOnly);
+    holder.join();
+    ASSERT_TRUE(holding) << end.output.constData();
+    EXPECT_EQ(status, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("Ошибка при подключении к базе диспансеризации по пути:\rMainDisp=" + held->path())) << out.toStdString();
+    EXPECT_TRUE(out.contains("с папкой блокировок Firebird " + lock)) << out.toStdString();
     EXPECT_TRUE(QDir(dir.file("out")).entryList({"*.xlsx"}, QDir::Files).isEmpty());
 }
 

@@ -355,6 +355,45 @@ TEST_F(FrequencyTest, WindowShowsAPersonPrintsHimAndJournalsThePrint)
     EXPECT_EQ(q.fieldByName("COMMENT").asString(), "30,31");
 }
 
+// With "П.б. имени" in place of "Имя" a person is told by the first letter of the name, and
+// the one-person printout carries that initial. Regression: "СИДОРОВА , Жен., 1970г.р.".
+TEST_F(FrequencyTest, TheOnePersonPrintoutByTheInitialCarriesTheInitial)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    TWxDBase data;
+    data.MainSDB.open(fx->database().params());
+    TFormMove2::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
+    TFormMove2::dataModule = [&] { return &data; };
+    CurOplat = 1;
+    {
+        TFormMove2 w;
+        w.show();
+        w.FormActivate();
+        w.CBFrom->setCurrentIndex(0);
+        w.CBTo->setCurrentIndex(2);
+        QTest::mouseClick(w.CBN, Qt::LeftButton, Qt::NoModifier, QPoint(6, w.CBN->height() / 2));
+        QTest::mouseClick(w.CBFN, Qt::LeftButton, Qt::NoModifier, QPoint(6, w.CBFN->height() / 2));
+        ASSERT_FALSE(w.CBN->isChecked());
+        ASSERT_TRUE(w.CBFN->isChecked());
+        w.BitBtn2Click();
+        w.DBGrid2Grp2->setCurrentCell(0, 0); // "ВСЕГО"
+        int row = -1;
+        for (int r = 0; r < w.DBGrid2Grp1->rowCount(); ++r)
+            if (w.DBGrid2Grp1->item(r, 0) && w.DBGrid2Grp1->item(r, 0)->text().trimmed() == "СИДОРОВА")
+                row = r;
+        ASSERT_GE(row, 0);
+        w.DBGrid2Grp1->setCurrentCell(row, 0);
+        w.BitBtn7Click();
+        ASSERT_TRUE(w.BitBtn3->isEnabled());
+        w.BitBtn3Click();
+    }
+    TFormMove2::contextFactory = nullptr;
+    TFormMove2::dataModule = nullptr;
+    auto b = xlsx::Workbook::open(book("Больной.xlsx"));
+    EXPECT_EQ(b->sheet(1).valueText(2, 1), "СИДОРОВА А, Жен., 1970г.р.");
+}
+
 TEST_F(FrequencyTest, CardOpenedFromTheWindowNamesTheStaysHospitalInTheStagePrint)
 {
     dialogs::ScriptedDialogs script;

@@ -189,6 +189,41 @@ TEST_F(MainFormTest, MakeDetailRepLocatesCurrentReport)
     EXPECT_EQ(form.data()->ReportsAll->fieldByName("REPN").asInt(), 1);
 }
 
+// A hospital saved or deleted in the reference books reads the hospital list again as it was
+// (the analyses take the hospitals it shows): the older list of a year before 2016 stays the
+// list of every hospital, and one the menu chose stays so.
+TEST(HospitalListReopened, TheListStaysAsItWasAndStandsOnTheHospital)
+{
+    const auto db = TestDatabase::create(QStringLiteral("report"), true);
+    const struct Case {
+        int year;
+        void (TMainForm::*menu)();
+        int listed;
+        bool all;
+    } cases[] = {
+        {2015, nullptr, 4, true},
+        {2015, &TMainForm::N125Click, 3, false},
+        {2015, &TMainForm::N126Click, 4, true},
+        {2018, nullptr, 3, false},
+        {2018, &TMainForm::N126Click, 4, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.year << (k.menu ? " menu" : "") << ", " << k.listed << " listed");
+        StartFixture start;
+        start.oneDatabase(db->path(), k.year);
+        TMainForm form;
+        ASSERT_EQ(form.FormCreate(start.env()).outcome, StartResult::Outcome::Connected);
+        if (k.menu)
+            (form.*k.menu)();
+        ASSERT_EQ(form.LpuCount(), k.listed);
+        ASSERT_EQ(form.data()->LpuListShowsAll(), k.all);
+        form.data()->ReopenLPUSQL(2);
+        EXPECT_EQ(form.LpuCount(), k.listed);
+        EXPECT_EQ(form.data()->LpuListShowsAll(), k.all);
+        EXPECT_EQ(form.CurrentLpu(), 2);
+    }
+}
+
 TEST(HospitalListQuery, OlderLpuTableWithoutOldGroups)
 {
     auto db = TestDatabase::createEmpty();

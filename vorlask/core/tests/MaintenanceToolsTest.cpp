@@ -23,11 +23,14 @@
 #include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include "platform/sourcedir/SourceDir.h"
 
 // Readable texts in the failures.
@@ -934,6 +937,35 @@ TEST_F(QuestionnaireTest, EmptyPeriodSaysSoAndCancelledYearDoesNothing)
         return 2020;
     });
     EXPECT_TRUE(script.messages().isEmpty());
+}
+
+// Regression: a questionnaire catalogue that another program holds under another lock folder was
+// told only as "Не удалось подключиться к базе анкетирования!"; now that program is named too, and
+// the acts connection is given back.
+TEST_F(QuestionnaireTest, ACatalogueHeldUnderAnotherLockFolderNamesItsHolder)
+{
+    const QString lock = folder.file("other-lock"), held = folder.file("held"), release = folder.file("release");
+    ASSERT_TRUE(QDir().mkpath(lock));
+    zared::testing::ChildEnd end;
+    std::thread holder([&] {
+        end = zared::testing::runChildTask(QStringLiteral("HoldUnderItsOwnLockFolder"), {folder.file("Anketa.fdb"), held, release},
+                                           {}, {QStringLiteral("FIREBIRD_LOCK=") + lock});
+    });
+    const bool holds = zared::testing::waitForFile(held, 60000);
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    if (holds)
+        RunQuestionnaire(data, [](int) { return std::optional<int>(2023); });
+    QFile(release).open(QIODevice::WriteOnly);
+    holder.join();
+    ASSERT_TRUE(holds) << end.output.constData();
+    const QStringList errors = script.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Не удалось подключиться к базе анкетирования!\nНе удалось открыть базу данных ")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("с папкой блокировок Firebird ") + lock)) << errors[0].toStdString();
+    ASSERT_TRUE(data.con1.isOpen());
+    EXPECT_TRUE(data.con1.params().database.endsWith(QStringLiteral("/Acts.fdb")));
 }
 
 class QuestionnaireWithoutCatalogueTest : public QuestionnaireTest {

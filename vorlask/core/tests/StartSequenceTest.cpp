@@ -17,6 +17,8 @@
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/sourcedir/SourceDir.h"
+#include "platform/db/DatabaseTemplates.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -28,6 +30,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -83,6 +89,93 @@ TEST(StartSequence, EmbeddedStartsOnlyWhatTheSettingsAllow)
             EXPECT_EQ(dm.LpuWhere, QStringLiteral("where is_stac = 1"));
         }
     }
+}
+
+// The acts database in a folder whose name holds "=" or ";" is a path, as scripts/run writes it:
+// opened at the start; a connection string (its first part's name and "=") still names the
+// folder and catalogue.
+TEST(StartSequence, AnActsDatabaseWhosePathHoldsEqualsOrSemicolonIsOpened)
+{
+    auto db = TestDatabase::createEmpty();
+    TempDir folder;
+    struct Case {
+        const char* name;
+        QString folder;
+        QString file;
+        QString setting; // %1: the database's folder
+    };
+    const Case cases[] = {
+        {"a path with =", folder.file("data=2018"), "acts.fdb", "%1/acts.fdb"},
+        {"a path with ; and =", folder.file("x=1;y"), "acts.fdb", "%1/acts.fdb"},
+        {"a connection string", folder.file("plain"), "Acts.fdb", "Database=%1;Initial Catalog=Acts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(c.folder);
+        const QString file = QDir(c.folder).filePath(c.file);
+        db::createThrowawayDatabase(file, zared::sourceDir() + QStringLiteral("/db/acts"), false);
+        StartFixture f;
+        f.oneDatabase(db->path(), 2018, QStringLiteral("AKTConStr=") + QString(c.setting).arg(c.folder));
+        TWxDBase dm;
+        ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
+        EXPECT_TRUE(dm.con1.isOpen());
+        EXPECT_EQ(dm.con1.params().database, file);
+    }
+}
+
+namespace {
+
+// A program with a lock folder of its own (FIREBIRD_LOCK in its environment) holds the database
+// args[0]: it makes the file args[1] once it does and holds on until the file args[2] appears.
+ZARED_CHILD_TASK(HoldUnderItsOwnLockFolder)
+{
+    db::Connection c;
+    c.open({args.value(0), QStringLiteral("SYSDBA")});
+    c.scalar(QStringLiteral("select count(*) from rdb$relations"));
+    QFile(args.value(1)).open(QIODevice::WriteOnly);
+    return zared::testing::waitForFile(args.value(2), 120000) ? 0 : 1;
+}
+
+} // namespace
+
+// Regression: an acts database that a program of an earlier version (or one with a FIREBIRD_LOCK
+// of its own) holds under another lock folder was left unconnected without a word at the start,
+// and every command needing it said "Не удалось подключиться к базе актов. Проверьте настройки
+// подключения.", naming neither the program nor what to do.
+TEST(StartSequence, AnActsDatabaseHeldUnderAnotherLockFolderIsToldWithItsHolder)
+{
+    auto report = TestDatabase::createEmpty();
+    auto acts = TestDatabase::create(QStringLiteral("acts"));
+    const QString actsPath = acts->path();
+    acts->connection().close(); // the other program is to hold it alone
+    TempDir other;
+    const QString lock = other.file(QStringLiteral("lock")), held = other.file(QStringLiteral("held")),
+                  release = other.file(QStringLiteral("release"));
+    ASSERT_TRUE(QDir().mkpath(lock));
+    zared::testing::ChildEnd end;
+    std::thread holder([&] {
+        end = zared::testing::runChildTask(QStringLiteral("HoldUnderItsOwnLockFolder"), {actsPath, held, release}, {},
+                                           {QStringLiteral("FIREBIRD_LOCK=") + lock});
+    });
+    const bool holds = zared::testing::waitForFile(held, 60000);
+    QList<DialogCall> told;
+    bool connected = false;
+    if (holds) {
+        StartFixture f;
+        f.oneDatabase(report->path(), 2018, QStringLiteral("AKTConStr=") + actsPath);
+        TWxDBase dm;
+        connected = dm.Start(f.env()).outcome == Outcome::Connected && !dm.con1.isOpen();
+        told = f.dlg.messages();
+    }
+    QFile(release).open(QIODevice::WriteOnly);
+    holder.join();
+    ASSERT_TRUE(holds) << end.output.constData();
+    EXPECT_TRUE(connected) << "the year's database opened, the acts database not";
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].caption, QStringLiteral("Подключение к базе актов"));
+    EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("Не удалось открыть базу данных %1: ее держит открытой программа").arg(actsPath)))
+        << told[0].text.toStdString();
+    EXPECT_TRUE(told[0].text.contains(QStringLiteral("с папкой блокировок Firebird ") + lock)) << told[0].text.toStdString();
 }
 
 // The main connection, on which the windows and the analyses run, gets the page cache of the
@@ -190,6 +283,24 @@ TEST(StartSequence, SettingsDefaultsAndBudgetChoice)
     // The hospital-side folder key is written, empty, when missing.
     ini::IniFile ini(f.dir.file("vorlask.ini"));
     EXPECT_TRUE(ini.valueExists("Params", "StacionarPath"));
+}
+
+// A settings file that is a named pipe holds no start: it is told, by name, as not read, and stays
+// a pipe (the key the start writes when missing is not written into it).
+TEST(StartSequence, ASettingsFileThatIsANamedPipeIsToldAndWaitsForNothing)
+{
+    StartFixture f;
+    const QString pipe = f.dir.file("vorlask.ini");
+    QFile::remove(pipe);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    TWxDBase dm;
+    EXPECT_EQ(dm.Start(f.env()).outcome, Outcome::TerminateRequested);
+    EXPECT_EQ(f.dlg.messages(),
+              (QList<DialogCall>{{DialogKind::Error, "Ошибка",
+                                  "Файл настроек " + pipe + " не прочитан: не обычный файл (канал, устройство или папка). "
+                                  "Удалите или переименуйте его и запустите программу снова."},
+                                 {DialogKind::Error, "Ошибка", "В файле конфигурации нет ссылок на БД"}}));
+    EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
 }
 
 // With logins in force the password must be checked by a server: the engine opened in-process

@@ -3,7 +3,7 @@
 // editor of the hospital's rows refuses by name and stores nothing, so that no row names a
 // hospital the book no longer holds (a hospital added later under the code would inherit it),
 // and every row of the other hospitals stays as it was. A row that outlived the deletion and
-// still names the hospital is refused for the hospital too, not written.
+// still names the hospital is refused for the hospital too, not written; it can only be deleted.
 
 #include "LicenceBook.h"
 #include "OrgBooks.h"
@@ -29,6 +29,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -216,6 +217,8 @@ db::RowEdit oneColumn(const char* column, const QVariant& read, const QVariant& 
 TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothing)
 {
     const QString gone = QStringLiteral("ЛПУ 902 нет в справочнике ЛПУ: оно удалено на другом рабочем месте. Ничего не записано.");
+    // A file's code: the load cannot tell a deleted hospital from a code the book never had.
+    const QString goneOfFile = QStringLiteral("ЛПУ с кодом 902 нет в справочнике ЛПУ: код неизвестен или ЛПУ удалено. Ничего не записано.");
     const QString rowGone = QStringLiteral("Запись удалена на другом рабочем месте, пока вы ее редактировали. Ваши изменения не записаны.");
     // What workplace A keeps open, read while the hospital stood.
     std::unique_ptr<TPlanStacPage> generalFigures;
@@ -335,9 +338,6 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
                                                    QStringLiteral("рабочий день"));
          },
          {}, QStringLiteral("Исключение не записано\n") + gone},
-        {"a calendar exception deleted that still names the hospital", {},
-         [&](const Shown& s) { SmallBooks(a_).deleteHolidayException(s.exception); }, {},
-         QStringLiteral("Исключение не удалено\n") + gone, {{"HOLIDAY_EXCEPT", "LPU_CODE"}}},
         {"a department's name that still names the hospital",
          [&](const Shown& s) { departmentForm("BRANCH", "BR_NAME", "Наименование", RecordField::Text, s.department); },
          [&](const Shown& s) {
@@ -384,7 +384,7 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
              for (int lpu : {901, 902})
                  t.append({{"LPU", lpu}, {"COST", 150}, {"DATEFROM", QDate(2019, 1, 1)}});
          },
-         [&](const Shown&) { ModernBooks(a_).loadTraining(files_.file(QStringLiteral("training.dbf"))); }, {}, gone},
+         [&](const Shown&) { ModernBooks(a_).loadTraining(files_.file(QStringLiteral("training.dbf"))); }, {}, goneOfFile},
         {"the single-channel costs of both hospitals loaded",
          [&](const Shown&) {
              auto t = dbf::DbfTable::create(files_.file(QStringLiteral("onech_cost.dbf")),
@@ -396,21 +396,21 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
          [&](const Shown&) {
              ModernBooks(a_).loadOnech(QDate(2019, 1, 1), QDate(), files_.file(QStringLiteral("onech_cost.dbf")));
          },
-         {}, gone},
+         {}, goneOfFile},
         {"the general figures loaded from the file A exported",
          [&](const Shown&) {
              dialogs::ScriptedDialogs quiet;
              dialogs::ScopedDialogs scoped(quiet);
              ASSERT_TRUE(PlanBook(a_).exportPistac(files_.path())) << quiet.texts(DialogKind::Error).join('\n').toStdString();
          },
-         [&](const Shown&) { PlanBook(a_).importPistac(files_.file(QStringLiteral("PlanCommon.dbf"))); }, {}, gone},
+         [&](const Shown&) { PlanBook(a_).importPistac(files_.file(QStringLiteral("PlanCommon.dbf"))); }, {}, goneOfFile},
         {"the plans loaded from the files A exported",
          [&](const Shown&) {
              dialogs::ScriptedDialogs quiet;
              dialogs::ScopedDialogs scoped(quiet);
              ASSERT_TRUE(PlanBook(a_).exportPlans(files_.path())) << quiet.texts(DialogKind::Error).join('\n').toStdString();
          },
-         [&](const Shown&) { PlanBook(a_).importPlans(files_.path(), 2018); }, {}, gone},
+         [&](const Shown&) { PlanBook(a_).importPlans(files_.path(), 2018); }, {}, goneOfFile},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.editor);
@@ -456,4 +456,89 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
     }
     // No licence journal line for what was not stored.
     EXPECT_EQ(QFileInfo(journalDir_.file(QStringLiteral("LicenseGJ.txt"))).size(), 0);
+}
+
+// Rows an earlier version's deletion of hospital 902 left behind (a licence, a plan row with its
+// months, a calendar exception) can be deleted, and only deleted: a change of such a row is still
+// refused. Every other row stays as it was.
+TEST_F(HospitalDeletedElsewhere, ARowThatStillNamesTheDeletedHospitalCanBeDeletedAndOnlyDeleted)
+{
+    const Shown s = seed(902);
+    const QList<std::pair<const char*, const char*>> left = {
+        {"PASS_LPU", "LPU_CODE"}, {"PLANINDEX", "LPU"}, {"HOLIDAY_EXCEPT", "LPU_CODE"}};
+    const auto moveLeft = [&](int from, int to) {
+        for (const auto& [table, column] : left)
+            b_.execute(QStringLiteral("update %1 set %2 = :to where %2 = :from").arg(QLatin1String(table), QLatin1String(column)),
+                       {{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
+    };
+    moveLeft(902, -902);
+    deleteOnB(902);
+    moveLeft(-902, 902);
+    ASSERT_EQ(rowsOf(902), 3);
+    // Everything but the rows deleted below, with the plan's months and their split.
+    const QRegularExpression deleted(QStringLiteral("^(PASS_LPU ID=%1|HOLIDAY_EXCEPT ID=%2|PLANINDEX ID=%3) |"
+                                                    "^PLAN2MONTH .*PLAN_IDX=%3( |$)|^PLAN_DIV .*PLAN2MONTH_ID=%4( |$)")
+                                         .arg(s.licence)
+                                         .arg(s.exception)
+                                         .arg(s.plan)
+                                         .arg(s.month));
+    const auto others = [&] {
+        QStringList rows = snapshot().split(u'\n');
+        rows.removeIf([&](const QString& row) { return deleted.match(row).hasMatch(); });
+        return rows.join(u'\n');
+    };
+    const QString stood = others();
+
+    dialogs::ScriptedDialogs onA;
+    dialogs::ScopedDialogs scoped(onA);
+    // A change is refused as for a row of a hospital in the book.
+    EXPECT_FALSE(SmallBooks(a_).changeHolidayException(s.exception, {{QStringLiteral("LPU_CODE"), 902},
+                                                                     {QStringLiteral("EXCEPT_DAY"), QDate(2018, 3, 8)},
+                                                                     {QStringLiteral("DAY_TYPE"), 1}},
+                                                       902, QDate(2018, 3, 9), QStringLiteral("рабочий день")));
+    EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(),
+              "Исключение не записано\nЛПУ 902 нет в справочнике ЛПУ: оно удалено на другом рабочем месте. Ничего не записано.");
+    EXPECT_EQ(rowsOf(902), 3);
+    onA.clear();
+
+    EXPECT_TRUE(LicenceBook(a_, 902).remove(false, s.licence, QDateTime(QDate(2018, 6, 2), QTime(9, 0))));
+    EXPECT_TRUE(SmallBooks(a_).deleteHolidayException(s.exception));
+    EXPECT_NO_THROW(PlanBook(a_).deletePlanRow(s.plan));
+    EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
+    EXPECT_EQ(rowsOf(902), 0);
+    EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from PLAN2MONTH where PLAN_IDX = :p"), {{QStringLiteral("p"), s.plan}})
+                  .toInt(),
+              0);
+    EXPECT_EQ(others().toStdString(), stood.toStdString()) << "every other row as it was";
+}
+
+// A file that names codes the book never had: the load stores nothing and says the codes are not
+// in the book, without claiming another workplace deleted them; with two codes the reason stays.
+TEST_F(HospitalDeletedElsewhere, AFilesCodesTheBookNeverHadAreNotToldAsDeleted)
+{
+    const struct Case {
+        QList<int> codes;
+        QString told;
+    } cases[] = {
+        {{901, 555}, QStringLiteral("ЛПУ с кодом 555 нет в справочнике ЛПУ: код неизвестен или ЛПУ удалено. Ничего не записано.")},
+        {{555, 901, 556},
+         QStringLiteral("ЛПУ с кодами 555, 556 нет в справочнике ЛПУ: коды неизвестны или ЛПУ удалены. Ничего не записано.")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.told.toStdString());
+        const QString path = files_.file(QStringLiteral("onech_cost.dbf"));
+        QFile::remove(path);
+        {
+            auto t = dbf::DbfTable::create(path, {dbf::FieldDef::numeric("LPU", 4), dbf::FieldDef::numeric("TIP_STAC", 2),
+                                                  dbf::FieldDef::numeric("COST", 12, 2)});
+            for (int lpu : k.codes)
+                t.append({{"LPU", lpu}, {"TIP_STAC", 1}, {"COST", 250}});
+        }
+        const QString stood = snapshot();
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        ModernBooks(a_).loadOnech(QDate(2019, 1, 1), QDate(), path);
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), k.told.toStdString());
+        EXPECT_EQ(snapshot().toStdString(), stood.toStdString()) << "nothing stored";
+    }
 }

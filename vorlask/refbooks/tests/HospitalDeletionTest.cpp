@@ -5,8 +5,8 @@
 
 #include "CommonU.h"
 #include "ReportEvents.h"
-#include "SanctionCleanup.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
+#include "vorlask/core/tests/StartFixture.h"
 
 #include "common/HospitalIntakes.h"
 #include "platform/db/Connection.h"
@@ -302,8 +302,8 @@ TEST_F(HospitalDeletionTest, WhileADeletionRunsADeadRunsNoticeIsNamedByNoRefusal
         db::Transaction unit(deleting);
         deleting.scalar("select ID from LPU where ID = 440 with lock");
         deleting.execute("execute procedure SP_DELETELPU (440)");
-        const std::optional<HospitalIntake> named = RunningIntake(c(), 440);
-        EXPECT_FALSE(named.has_value()) << named->run.toStdString();
+        const HospitalHolder holder = RunningIntake(c(), 440);
+        EXPECT_EQ(holder.told, HospitalHolder::Told::NoRun) << holder.run.run.toStdString();
     }
 }
 
@@ -334,9 +334,17 @@ TEST_F(HospitalDeletionTest, OnlyTheHospitalsOwnSanctionsGoAlsoWhenCutBetweenThe
                 ASSERT_EQ(end.exitCode, 0) << end.output.constData();
         }
         EXPECT_EQ(naming(h).contains("sank"), mode != Whole);
-        // What the start finishes.
-        CleanUpSanctionsAtStart(c(), a());
-        RemoveNoticesOfDeletedHospitals(c());
+        // A deletion cut between the databases also leaves the notice of the hospital's intake.
+        EXPECT_EQ(naming(h).contains("HOSPITAL_INTAKES.LPU"), mode == Cut);
+        // What Vorlask's next start finishes, on both databases.
+        {
+            zared::vorlask::testing::StartFixture start;
+            start.oneDatabase(report->path(), 2018, QStringLiteral("AKTConStr=%1").arg(acts->path()));
+            TWxDBase dm;
+            ASSERT_EQ(dm.Start(start.env()).outcome, StartResult::Outcome::Connected)
+                << start.dlg.texts(DialogKind::Error).join("\n").toStdString();
+        }
+        LicenseEditor = true;
         EXPECT_EQ(naming(h), QStringList());
         EXPECT_EQ(foreign.changed(), QStringList());
         EXPECT_EQ(c().scalar("select count(*) from SANK_PENDING").toInt(), 0);

@@ -23,6 +23,8 @@
 #include "tolvek/intake/tests/MarchIntake.h"
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "common/HospitalIntakes.h"
+#include "common/LockOrder.h"
 #include "common/ReportsInProgress.h"
 #include "common/tests/TypeKeys.h"
 #include "platform/db/Connection.h"
@@ -45,6 +47,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,50 @@ IntakeEnd omsIntake(db::Connection& report, const QDate& month, int tipStac, con
     return end;
 }
 
+// What an intake told: its messages, and the act's line that says why the work stopped.
+QStringList toldBy(const IntakeEnd& end)
+{
+    QStringList told = end.errors;
+    const QString stopped = QStringLiteral("Работа с отчетом прервана из-за ошибки: ");
+    for (const QString& line : end.act)
+        if (line.startsWith(stopped))
+            told << line.mid(stopped.size());
+    return told;
+}
+
+// What the refusals say while the holding intake of hospital 1 runs.
+const QString kRunning = QStringLiteral(
+    "Идет прием отчета ЛПУ 1 «Областная больница»: отчет за период 01.03.2018 - 31.03.2018 "
+    "(круглосуточный стационар, ОМС) принимается на рабочем месте FUND-WS:4242. Операция не выполнена; повторите ее, когда "
+    "прием закончится.");
+
+// A new bed period of hospital 1 stored on a workplace of Vorlask: what it is told.
+QStringList newBedPeriod(db::Connection& c)
+{
+    try {
+        const QString refusal = vorlask::PlanBook(c).storeNewBedPeriod(
+            1, 1, 1, {{"KOLVO", 35}, {"DATEBEG", QDateTime(QDate(2018, 6, 1), QTime())}}, QDateTime(QDate(2018, 6, 2), QTime(9, 0)));
+        return refusal.isEmpty() ? QStringList() : QStringList{refusal};
+    } catch (const std::exception& e) {
+        return {dialogs::failureText(e)};
+    }
+}
+
+// Prints what a child was told, a line each, for the test to read back.
+void printTold(const QStringList& told)
+{
+    for (const QString& line : told)
+        std::printf("told: %s\n", line.toUtf8().constData());
+}
+QStringList toldInOutput(const QByteArray& output)
+{
+    QStringList told;
+    for (const QString& line : QString::fromUtf8(output).split(u'\n'))
+        if (line.startsWith(QStringLiteral("told: ")))
+            told << line.mid(6);
+    return told;
+}
+
 } // namespace
 
 // Hospital 1's March report taken in on workplace FUND-WS of the report database args[0]: once the
@@ -143,6 +190,35 @@ ZARED_CHILD_TASK(IntakeHoldingTheHospital)
     });
     std::printf("told: %s\n", end.errors.join('\n').toUtf8().constData());
     return end.outcome == intake::RunOutcome::Finished ? 0 : 1;
+}
+
+// A second intake of hospital 1 (its April report, on workplace WS-2) of the report database
+// args[0], on a workplace whose settings let a unit wait args[1] seconds for a row: it writes its
+// notice, waits for the hospital and is refused. Prints what it was told.
+ZARED_CHILD_TASK(SecondIntakeOfTheHospital)
+{
+    db::setLockTimeout(args.value(1).toInt());
+    db::Connection report{db::StatementPath::Direct};
+    report.open(engineLocks(args.value(0)));
+    printTold(toldBy(omsIntake(report, QDate(2018, 4, 1), 1, QStringLiteral("WS-2"))));
+    return 0;
+}
+
+// A workplace of Vorlask on the report database args[0] that stores a new bed period of hospital 1
+// once the file "go" appears in folder args[1] (it says it is ready by the file "ready-" args[2]).
+// Prints what it was told.
+ZARED_CHILD_TASK(BedPeriodOfTheHospital)
+{
+    db::Connection report{db::StatementPath::Direct};
+    report.open(engineLocks(args.value(0)));
+    const QDir signs(args.value(1));
+    QFile ready(signs.filePath(QStringLiteral("ready-") + args.value(2)));
+    ready.open(QIODevice::WriteOnly);
+    ready.close();
+    if (!zared::testing::waitForFile(signs.filePath(QStringLiteral("go")), 120000))
+        return 2;
+    printTold(newBedPeriod(report));
+    return 0;
 }
 
 namespace {
@@ -187,23 +263,21 @@ protected:
         return c;
     }
 
+    // What a new bed period of hospital 1 is told while another workplace's edit holds the hospital.
+    QString refusedBesideAnEdit()
+    {
+        const auto editor = workplace();
+        db::Transaction held(*editor);
+        editor->scalar(QStringLiteral("select id from lpu where id = 1 with lock"));
+        const auto c = workplace();
+        return newBedPeriod(*c).join('\n');
+    }
+
     QString file_;
     db::Connection look_{db::StatementPath::Direct};
     zared::testing::TempDir signs_;
     bool holding_ = false;
 };
-
-// A new bed period of hospital 1 stored on a workplace of Vorlask: what it is told.
-QStringList newBedPeriod(db::Connection& c)
-{
-    try {
-        const QString refusal = vorlask::PlanBook(c).storeNewBedPeriod(
-            1, 1, 1, {{"KOLVO", 35}, {"DATEBEG", QDateTime(QDate(2018, 6, 1), QTime())}}, QDateTime(QDate(2018, 6, 2), QTime(9, 0)));
-        return refusal.isEmpty() ? QStringList() : QStringList{refusal};
-    } catch (const std::exception& e) {
-        return {dialogs::failureText(e)};
-    }
-}
 
 } // namespace
 
@@ -221,21 +295,14 @@ TEST_F(IntakeHoldsHospital, AnotherIntakeAndTheEditorsAreToldThatItRunsAndStoreN
     } releaser{[this] { releaseHolder(); }};
     ASSERT_TRUE(holding_) << "the intake never came to hold its hospital";
 
-    const QString running = QStringLiteral(
-        "Идет прием отчета ЛПУ 1 «Областная больница»: отчет за период 01.03.2018 - 31.03.2018 "
-        "(круглосуточный стационар, ОМС) принимается на рабочем месте FUND-WS:4242. Операция не выполнена; повторите ее, когда "
-        "прием закончится.");
+    const QString& running = kRunning;
     // What the intake told, and what its act says why (an intake of compulsory insurance says
     // besides that nothing was taken in).
     const auto intakeTold = [](const IntakeEnd& end, bool notTakenInLine = true) {
         if (notTakenInLine)
             EXPECT_TRUE(end.act.contains(QStringLiteral("Данные отчета в базу не записаны, отчет не принят.")))
                 << end.act.join('\n').toStdString();
-        QStringList told = end.errors;
-        for (const QString& line : end.act)
-            if (line.startsWith(QStringLiteral("Работа с отчетом прервана из-за ошибки: ")))
-                told << line.mid(QStringLiteral("Работа с отчетом прервана из-за ошибки: ").size());
-        return told;
+        return toldBy(end);
     };
     const struct Case {
         const char* who;
@@ -368,16 +435,9 @@ TEST_F(IntakeHoldsHospital, AnIntakeKilledWhileItHeldTheHospitalTellsNothingAfte
 
     // Another workplace's edit holds the hospital: a second edit is told the hospital is held,
     // not that the dead run takes a report in.
-    const auto editor = workplace();
-    {
-        db::Transaction held(*editor);
-        editor->scalar(QStringLiteral("select id from lpu where id = 1 with lock"));
-        const auto c = workplace();
-        EXPECT_EQ(newBedPeriod(*c).join('\n').toStdString(),
-                  "ЛПУ 1 «Областная больница» занято на другом рабочем месте: принимается его отчет или изменяются его "
-                  "данные. Операция не выполнена; повторите ее, когда работа с этим ЛПУ закончится.");
-        held.rollback();
-    }
+    EXPECT_EQ(refusedBesideAnEdit().toStdString(),
+              "ЛПУ 1 «Областная больница» занято на другом рабочем месте: принимается его отчет или изменяются его "
+              "данные. Операция не выполнена; повторите ее, когда работа с этим ЛПУ закончится.");
     // Nothing held, the dead run's notice stands in no one's way.
     const auto c = workplace();
     EXPECT_EQ(newBedPeriod(*c).join('\n').toStdString(), "");
@@ -399,4 +459,90 @@ TEST_F(IntakeHoldsHospital, AnIntakeKilledWhileItHeldTheHospitalTellsNothingAfte
     EXPECT_EQ(april.outcome, intake::RunOutcome::Finished) << april.errors.join('\n').toStdString();
     EXPECT_EQ(look_.scalar(QStringLiteral("select list(trim(INTAKE_RUN), ' ') from HOSPITAL_INTAKES")).toString(),
               QStringLiteral("FUND-WS:4242"));
+}
+
+// While the intake of workplace FUND-WS holds hospital 1, a second intake of it waits for it, and
+// several workplaces' editors are refused together: each refusal names the intake that runs. A
+// refusal reading the second intake's notice takes it for an instant, and another refusal must
+// not take that for the second intake holding the hospital.
+TEST_F(IntakeHoldsHospital, WorkplacesRefusedTogetherBesideASecondIntakeEachNameTheRunningOne)
+{
+    std::future<ChildEnd> holder = startHolder(QStringLiteral("hold"));
+    const struct Releaser {
+        std::function<void()> release;
+        ~Releaser() { release(); }
+    } releaser{[this] { releaseHolder(); }};
+    ASSERT_TRUE(holding_) << "the intake never came to hold its hospital";
+    const QString notices = QStringLiteral("select count(*) from HOSPITAL_INTAKES where LPU = 1");
+
+    // The second intake's notice, read by another workplace's refusal at the moment this one asks.
+    {
+        const auto second = workplace();
+        const IntakeNotice waiting(*second, {1}, {QStringLiteral("WS-2:5151"), QStringLiteral("отчет за период 01.04.2018"), false});
+        ASSERT_EQ(count(look_, notices), 2);
+        const int id = look_.scalar(QStringLiteral("select max(ID) from HOSPITAL_INTAKES where LPU = 1")).toInt();
+        std::promise<void> taken;
+        std::thread reader([&] {
+            const auto c = workplace();
+            db::Transaction unit(*c, db::LockWait::Refuse);
+            c->scalar(QStringLiteral("select ID from HOSPITAL_INTAKES where ID = :id with lock"), {{QStringLiteral("id"), id}});
+            taken.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        taken.get_future().wait();
+        const QString told = HospitalBusyText(look_, 1);
+        reader.join();
+        EXPECT_EQ(told.toStdString(), kRunning.toStdString());
+    }
+
+    // Rounds of a second intake, waiting up to ten seconds for the hospital, and six editors
+    // released together while it waits.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        zared::testing::TempDir signs;
+        constexpr int kEditors = 6;
+        std::vector<std::future<ChildEnd>> editors;
+        for (int i = 0; i < kEditors; ++i)
+            editors.push_back(std::async(std::launch::async, [&, i] {
+                return zared::testing::runChildTask(QStringLiteral("BedPeriodOfTheHospital"),
+                                                    {file_, signs.path(), QString::number(i)}, {}, {}, 180000);
+            }));
+        for (int i = 0; i < kEditors; ++i)
+            ASSERT_TRUE(zared::testing::waitForFile(signs.file(QStringLiteral("ready-%1").arg(i)), 120000));
+        std::future<ChildEnd> second = std::async(std::launch::async, [&] {
+            return zared::testing::runChildTask(QStringLiteral("SecondIntakeOfTheHospital"), {file_, QStringLiteral("10")}, {},
+                                                {}, 180000);
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (count(look_, notices) < 2 && waited.elapsed() < 120000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The second intake's notice stands: it waits for the hospital now.
+        EXPECT_EQ(count(look_, notices), 2) << "the second intake wrote its notice";
+        QFile go(signs.file(QStringLiteral("go")));
+        go.open(QIODevice::WriteOnly);
+        go.close();
+        QStringList told;
+        for (auto& editor : editors) {
+            const ChildEnd end = editor.get();
+            EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+            told << toldInOutput(end.output);
+        }
+        EXPECT_EQ(count(look_, notices), 2) << "the second intake still waited while the editors were refused";
+        const ChildEnd secondEnd = second.get();
+        EXPECT_EQ(secondEnd.exitCode, 0) << secondEnd.output.toStdString();
+        told << toldInOutput(secondEnd.output);
+        EXPECT_EQ(told.join('\n').toStdString(), QStringList(kEditors + 2, kRunning).join('\n').toStdString());
+        EXPECT_EQ(count(look_, notices), 1) << "the second intake's notice went with it";
+    }
+}
+
+// The notices cannot be read (here: the table is not there): the refusal says that it could not
+// tell whether an intake holds the hospital, rather than what holds it.
+TEST_F(IntakeHoldsHospital, ARefusalThatCannotReadTheNoticesSaysSo)
+{
+    look_.execute(QStringLiteral("drop table HOSPITAL_INTAKES"));
+    EXPECT_EQ(refusedBesideAnEdit().toStdString(),
+              "ЛПУ 1 «Областная больница» занято на другом рабочем месте; узнать, принимается ли его отчет, не удалось. "
+              "Операция не выполнена; повторите ее, когда работа с этим ЛПУ закончится.");
 }

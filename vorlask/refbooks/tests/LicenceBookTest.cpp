@@ -4,6 +4,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/SchemaSync.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
@@ -365,4 +366,32 @@ TEST_F(LicenceBookTest, PolyclinicLicencesAreMatchedByRegistrationNumber)
     auto t = dbf::DbfTable::open(dir.file("out.dbf"));
     ASSERT_EQ(t.liveRecordCount(), 1);
     EXPECT_EQ(t.record(0).text("OGPH"), QStringLiteral("10234101"));
+}
+
+// "Муниц.заказ" of a licence offers the kinds of order (1 compulsory insurance, 2 budget,
+// 3 both). A database made by an earlier version had outcome names there ("выписан",
+// "переведён", "умер"): the upkeep names each kind where its row still holds that name, and
+// leaves a row named otherwise as it is; run again it changes nothing.
+TEST(OrderKinds, TheBookHoldsTheKindsOfOrderAndTheUpkeepMendsOnlyTheEarlierNames)
+{
+    const std::unique_ptr<TestDatabase> fresh = TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = fresh->connection();
+    const auto names = [&] {
+        QStringList out;
+        db::Query q(c, QStringLiteral("select KOD, NAME from M_ZAK order by KOD"));
+        for (q.open(); !q.eof(); q.next())
+            out << q.fieldByName("KOD").asString() + ' ' + q.fieldByName("NAME").asString();
+        return out;
+    };
+    EXPECT_EQ(names(), (QStringList{"1 ОМС", "2 бюджет", "3 ОМС и бюджет"}));
+
+    c.execute(QStringLiteral("update M_ZAK set NAME = 'выписан' where KOD = 1"));
+    c.execute(QStringLiteral("update M_ZAK set NAME = 'бюджет ТФОМС' where KOD = 2")); // the user's own
+    c.execute(QStringLiteral("update M_ZAK set NAME = 'умер' where KOD = 3"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        db::recordStamp(c, QStringLiteral("an earlier version"));
+        ASSERT_TRUE(db::syncReportDatabase(c).due);
+        EXPECT_EQ(names(), (QStringList{"1 ОМС", "2 бюджет ТФОМС", "3 ОМС и бюджет"}));
+    }
 }

@@ -209,6 +209,83 @@ TEST_F(NewRefTest, SingleChannelCostsKeepTheirOwnPeriodRules)
     EXPECT_EQ(column("select DATEFROM || '-' || coalesce(DATETO, '') from ONECH_COST"), QStringList{"2023-01-01-"});
 }
 
+// The single-channel load over a row in force tells, as the standards' load does, that the row
+// is closed as soon as it is and before the new rows are stored, and, when the load does not come
+// through (the file choice cancelled, a hospital of the file refused), that the row stays in
+// force. Regression: the closing was told only after the new rows were stored, and a cancelled
+// choice said nothing.
+TEST_F(NewRefTest, TheSingleChannelLoadTellsWhatItClosedAndWhatStaysInForce)
+{
+    struct Watching : dialogs::ScriptedDialogs {
+        std::function<void(const QString&)> seen;
+        void message(DialogKind kind, const QString& caption, const QString& text) override
+        {
+            if (seen)
+                seen(text);
+            ScriptedDialogs::message(kind, caption, text);
+        }
+    };
+    const QString closed = QStringLiteral("Стоимости были успешно закрыты, теперь можно загрузить новые ");
+    const QString kept = QStringLiteral("Новые стоимости не загружены, прежние стоимости остаются действующими");
+    const auto rows = [&] { return column("select DATEFROM || '-' || coalesce(DATETO, '') from ONECH_COST order by DATEFROM"); };
+    const auto reset = [&] {
+        c().execute(QStringLiteral("delete from ONECH_COST"));
+        c().execute(QStringLiteral("insert into ONECH_COST (LPU, TIP_STAC, DATEFROM, COST) values (1, 1, '2023-01-01', 1)"));
+    };
+    TempDir dir;
+    onechFile(dir.file("onech_cost.dbf"), {{1, 1, 500}});
+    onechFile(dir.file("unknown.dbf"), {{9999, 1, 500}});
+    {
+        SCOPED_TRACE("closed and loaded");
+        reset();
+        Watching dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        QStringList atClosing;
+        dlg.seen = [&](const QString& text) {
+            if (text == closed)
+                atClosing = rows();
+        };
+        dlg.answer(Answer::Yes);
+        EXPECT_EQ(ModernBooks(c()).loadOnech(QDate(2024, 1, 1), QDate(), dir.file("onech_cost.dbf")),
+                  DatedBook::Outcome::Loaded);
+        EXPECT_EQ(atClosing, QStringList{"2023-01-01-2023-12-31"}) << "told once closed, before the new rows";
+        EXPECT_EQ(dlg.texts(DialogKind::Information), QStringList{closed});
+        EXPECT_EQ(rows(), (QStringList{"2023-01-01-2023-12-31", "2024-01-01-"}));
+    }
+    {
+        SCOPED_TRACE("the file choice cancelled");
+        reset();
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        dlg.answer(Answer::Yes).fileAnswer(QString());
+        EXPECT_EQ(ModernBooks(c()).loadOnech(QDate(2024, 1, 1), QDate()), DatedBook::Outcome::Cancelled);
+        EXPECT_EQ(dlg.texts(DialogKind::Information), QStringList{kept});
+        EXPECT_EQ(rows(), QStringList{"2023-01-01-"});
+    }
+    {
+        SCOPED_TRACE("a hospital of the file refused");
+        reset();
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        dlg.answer(Answer::Yes);
+        EXPECT_EQ(ModernBooks(c()).loadOnech(QDate(2024, 1, 1), QDate(), dir.file("unknown.dbf")),
+                  DatedBook::Outcome::Failed);
+        ASSERT_EQ(dlg.texts(DialogKind::Error).size(), 1);
+        EXPECT_TRUE(dlg.texts(DialogKind::Error).first().endsWith(QLatin1Char('\n') + kept))
+            << dlg.texts(DialogKind::Error).first().toStdString();
+        EXPECT_EQ(rows(), QStringList{"2023-01-01-"});
+    }
+    {
+        SCOPED_TRACE("nothing in force to close: a cancelled choice changes nothing and says nothing");
+        c().execute(QStringLiteral("delete from ONECH_COST"));
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        dlg.fileAnswer(QString());
+        EXPECT_EQ(ModernBooks(c()).loadOnech(QDate(2024, 1, 1), QDate()), DatedBook::Outcome::Cancelled);
+        EXPECT_EQ(dlg.messages().size(), 1) << "the file choice alone";
+    }
+}
+
 TEST_F(NewRefTest, ASingleChannelLoadNeverCutsALaterPeriod)
 {
     // [01.01..30.06] and [01.07..open]: a load from 01.03 cuts the first row, and closing

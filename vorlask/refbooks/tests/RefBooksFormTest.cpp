@@ -489,6 +489,39 @@ TEST_F(RefBooksFormTest, GridColumnsFollowTheWindowOnEveryResize)
     CurOplat = 0;
 }
 
+// The widths the window gives the insurers' names stay when the same rows come again (the
+// book sorted by a title's click); a name longer than any before widens its column.
+// Regression: every reload widened the columns to their longest names, past the window.
+TEST_F(RefBooksFormTest, AReloadOfTheSameRowsKeepsTheWidthsTheWindowGave)
+{
+    auto& c = db->connection();
+    c.execute("insert into TERR (TERR_CODE, TERR_NAME) values ('99001', 'Территория с очень длинным наименованием, "
+              "которое не помещается в свою колонку')");
+    c.execute("insert into COMPANY (ID, COMP_CODE, COMP_NAME, TERR_CODE) values (9901, '9901', 'Страховая медицинская "
+              "компания с очень длинным наименованием', '99001')");
+    CurOplat = 1;
+    form->Prepare(4, QString(), QDate(), 0);
+    form->show();
+    form->resize(900, 600);
+    QCoreApplication::processEvents();
+    QTableView* view = form->grid("Company").view;
+    const int given = (900 - 220) / 2;
+    ASSERT_EQ(view->columnWidth(1), given);
+    ASSERT_LT(given, static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(1)) << "the name is cut";
+    form->RxDBGrid3TitleBtnClick(0);
+    EXPECT_EQ(view->columnWidth(1), given) << "sorted by the code";
+    EXPECT_EQ(view->columnWidth(3), given);
+
+    c.execute("update COMPANY set COMP_NAME = COMP_NAME || ' и ещё длиннее' where ID = 9901");
+    form->grid("Company").reload();
+    EXPECT_GE(view->columnWidth(1), static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(1));
+    EXPECT_EQ(view->columnWidth(3), given);
+    form->hide();
+    c.execute("delete from COMPANY where ID = 9901");
+    c.execute("delete from TERR where TERR_CODE = '99001'");
+    CurOplat = 0;
+}
+
 TEST_F(RefBooksFormTest, PaymentKindsSixAndSevenKeepTheCostColumnsAsLastSet)
 {
     auto firstCost = [](QTableView* grid, int column) {

@@ -273,3 +273,69 @@ TEST_F(SmallBookPagesTest, AnExceptionIsChangedInItsDialogAndBothBooksUnloadToTh
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     c.execute("delete from HOLIDAY_EXCEPT where ID = 2");
 }
+
+// A book page that opened empty shows the rows added later whole: the calendar exceptions
+// after an exception is added in its dialog, the KSG extras after their file is loaded, a cost
+// with its two decimals. Regression: the columns stayed as wide as their titles ("08…").
+TEST(SmallBookGrids, ColumnsWidenToTheValuesOfRowsAddedAfterTheyOpenedEmpty)
+{
+    const std::unique_ptr<TestDatabase> fresh = TestDatabase::create(QStringLiteral("report"), true);
+    auto& c = fresh->connection();
+    ASSERT_EQ(FirstColumn(c, "select count(*) from HOLIDAY_EXCEPT"), QStringList{"0"});
+    ASSERT_EQ(FirstColumn(c, "select count(*) from KSG_COST_2"), QStringList{"0"});
+    c.execute("insert into LPU (ID, NAME) values (311, 'Городская клиническая больница 311')");
+    const auto valuesFit = [](QTableView* view) {
+        const QAbstractItemView* cells = view;
+        QStringList cut;
+        for (int col = 0; col < view->model()->columnCount(); ++col)
+            if (view->columnWidth(col) < cells->sizeHintForColumn(col))
+                cut << view->model()->headerData(col, Qt::Horizontal).toString();
+        return cut;
+    };
+    WorkYear = 2018;
+    TRefBooksForm form(c, [] { return ChosenHospital{311, QStringLiteral("Городская клиническая больница 311")}; });
+    form.show();
+    ASSERT_TRUE(form.Prepare(15, QString(), QDate(), 0));
+    THolidaysPage* page = form.TabSheet16;
+    QTest::mouseClick(page->btHoliday, Qt::LeftButton);
+    ASSERT_EQ(page->HOL_EXCEPT.model->rowCount(), 0);
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        auto* lpu = dlg->findChild<QComboBox*>("lpu");
+        auto* day = dlg->findChild<DateBox*>("day");
+        auto* type = dlg->findChild<QComboBox*>("type");
+        ASSERT_TRUE(lpu && day && type);
+        lpu->setCurrentIndex(lpu->findData(311));
+        day->setFocus();
+        day->selectAll();
+        typeKeys(day, "08032018");
+        type->setCurrentIndex(type->findText("выходной день"));
+        QTest::mouseClick(dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(page->findChild<QPushButton*>("addException"), Qt::LeftButton);
+    ASSERT_EQ(page->HOL_EXCEPT.model->rowCount(), 1);
+    EXPECT_EQ(page->HOL_EXCEPT.model->index(0, 1).data().toString(), "08.03.2018");
+    EXPECT_EQ(valuesFit(page->HOL_EXCEPT.view), QStringList());
+
+    TempDir dir;
+    {
+        auto t = dbf::DbfTable::create(dir.file("dopksg.dbf"),
+                                       {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::numeric("KOD_MESS", 10),
+                                        dbf::FieldDef::character("STAC_DIAGS", 20), dbf::FieldDef::numeric("COST", 15, 2),
+                                        dbf::FieldDef::date("START_DATE"), dbf::FieldDef::date("END_DATE")});
+        t.append({{"ID", 100031}, {"KOD_MESS", 3001234}, {"STAC_DIAGS", "st36.001.15"}, {"COST", 1234567.5},
+                  {"START_DATE", QDate(2018, 1, 1)}});
+    }
+    ASSERT_TRUE(form.Prepare(26, QString(), QDate(), 0));
+    TKsgExtraPage* ksg = form.TabSheet29;
+    ASSERT_EQ(ksg->tDOPKSG.model->rowCount(), 0);
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    ksg->BitBtn11Click(dir.file("dopksg.dbf"));
+    ASSERT_EQ(ksg->tDOPKSG.model->rowCount(), 1);
+    EXPECT_EQ(ksg->tDOPKSG.model->index(0, 3).data().toString(), "1234567.50");
+    EXPECT_EQ(valuesFit(ksg->tDOPKSG.view), QStringList());
+    form.hide();
+    WorkYear = 0;
+}

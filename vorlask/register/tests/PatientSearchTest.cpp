@@ -50,6 +50,9 @@ protected:
         report->connection().execute("update stacion set pol = 2 where id_ill = 9803");
         report->connection().execute("update stacion set father = 'ПЕТРОВИЧ' where id_ill in (9801, 9807)");
         report->connection().execute("update stacion set sum_mek = 100 where id_ill = 9805");
+        // Admitted on a date alone (midnight), discharged at a time of day.
+        report->connection().execute("update stacion set in_stac = timestamp '2018-03-16 00:00:00' "
+                                     "where id_ill in (9801, 9807)");
     }
 
     QList<int> found(const PatientSearchInput& in)
@@ -166,6 +169,12 @@ TEST_F(PatientSearchTest, WindowPrefilledFromTheRegisterSearchesAndPrints)
     ASSERT_GE(stages->rowCount(), 2);
     const int totals = stages->rowCount() - 1;
     EXPECT_EQ(stages->index(totals, 1).data().toString(), "ИТОГО:");
+    // "С" shows the date the stay holds; "По" its date and time.
+    QAbstractItemModel* stays = w.RxDBGrid1->model();
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(stays->index(r, 10).data().toString(), "16.03.2018");
+        EXPECT_EQ(stays->index(r, 11).data().toString(), "20.03.2018 10:00:00");
+    }
     EXPECT_EQ(stages->index(totals, 1).data(Qt::BackgroundRole).value<QColor>(), QColor(192, 192, 192));
     EXPECT_FALSE(stages->index(0, 1).data(Qt::BackgroundRole).isValid());
 
@@ -182,6 +191,10 @@ TEST_F(PatientSearchTest, WindowPrefilledFromTheRegisterSearchesAndPrints)
     EXPECT_EQ(s.text(3, 1), w.DBLCFrom->currentText() + " - " + w.DBLCTo->currentText() + ", 2018");
     EXPECT_EQ(s.text(4, 1), "по всем ЛПУ");
     EXPECT_EQ(s.text(7, 4), "ИВАНОВ П.П.");
+    for (int r = 7; r <= 8; ++r) {
+        EXPECT_EQ(s.text(r, 8), "16.03.2018");
+        EXPECT_EQ(s.text(r, 9), "20.03.2018 10:00:00");
+    }
     EXPECT_EQ(s.text(9, 1), "Итого");
     EXPECT_EQ(s.number(9, 4), 2);
     EXPECT_DOUBLE_EQ(s.number(9, 14), 200.0);

@@ -11,6 +11,7 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
@@ -194,6 +195,68 @@ TEST_F(FmppTest, NoHospitalWithAcceptedReportsIsTold)
     EXPECT_EQ(code, 0) << (o + e).toStdString();
     EXPECT_TRUE((o + e).contains(QStringLiteral("Нет ни одного ЛПУ для отчета"))) << (o + e).toStdString();
     EXPECT_FALSE((o + e).contains(QStringLiteral("Сохранено")));
+}
+
+// Given no payment box, the forms take those their window opens with (ОМС, НСЗ (ОМС), НСЗ (ВМП)):
+// the same figures as those three given. Boxes that choose no payment kind the form counts (the
+// budget alone; report 52's НСЗ (ВМП) alone, which adds no kind to it) are refused before anything
+// is opened, as the plan analysis refuses them.
+TEST_F(FmppTest, WithoutPaymentBoxesTheWindowsPresetsAreTakenAndNoKindIsRefused)
+{
+    JobRegistry registry;
+    registerStatFormJobs(registry);
+    const auto drive = [&](const QString& job, const QStringList& inputs, const QString& output) {
+        QString o, e;
+        QTextStream os(&o), es(&e);
+        const int code = RunReportDriver(QStringList{"--database", fx->database().path(), "--year", "2018", "--job", job,
+                                                     "--output", output, "--templates", xlsx::sourceTemplateDir(),
+                                                     "--settings", dir.file("vorlask.ini"), "--from", "1", "--to", "3"}
+                                             + inputs,
+                                         registry, dir.path(), os, es, nullptr);
+        os.flush();
+        es.flush();
+        return std::make_pair(code, o + e);
+    };
+    // Every figure of both sheets, cell by cell.
+    const auto figures = [](const QString& path) {
+        QStringList cells;
+        auto b = xlsx::Workbook::open(path);
+        for (int sheet = 1; sheet <= b->sheetCount(); ++sheet)
+            for (int r = 1; r <= b->sheet(sheet).lastRow(); ++r)
+                for (int c = 2; c <= 10; ++c)
+                    cells << b->sheet(sheet).valueText(r, c);
+        return cells;
+    };
+    for (const auto& [job, file] : {std::pair{"report-52", "T62.xlsx"}, std::pair{"report-58", "fmpp2017_.xlsx"}}) {
+        SCOPED_TRACE(job);
+        const QString preset = dir.file(QString::fromLatin1(job) + "-preset"), given = dir.file(QString::fromLatin1(job) + "-given");
+        const auto [presetCode, presetSaid] = drive(job, {}, preset);
+        ASSERT_EQ(presetCode, 0) << presetSaid.toStdString();
+        const auto [givenCode, givenSaid] = drive(job, {"--oplat", "1", "--nsz-oms", "1", "--nsz-vmp", "1"}, given);
+        ASSERT_EQ(givenCode, 0) << givenSaid.toStdString();
+        const QStringList cells = figures(QDir(preset).filePath(file));
+        EXPECT_EQ(cells, figures(QDir(given).filePath(file)));
+        EXPECT_TRUE(cells.contains(QStringLiteral("13"))) << "the bed-days of the therapeutic profile";
+    }
+    const struct {
+        const char* job;
+        QStringList inputs;
+    } refused[] = {
+        {"report-52", {"--oplat", "2"}},
+        {"report-58", {"--oplat", "2", "--nsz-oms", "0"}},
+        {"report-52", {"--nsz-vmp", "1"}},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.job) + " " + r.inputs.join(' ').toStdString());
+        const QString output = dir.file("refused");
+        const auto [code, said] = drive(r.job, r.inputs, output);
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(said.contains(QStringLiteral("Не выбран ни один вид оплаты"))) << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(output));
+    }
+    // Report 58 takes ВМП for НСЗ (ВМП) alone.
+    const auto [vmpCode, vmpSaid] = drive("report-58", {"--nsz-vmp", "1"}, dir.file("vmp"));
+    EXPECT_EQ(vmpCode, 0) << vmpSaid.toStdString();
 }
 
 TEST(FmppFold, RadiologyWithoutOncologyKeepsItsRow)

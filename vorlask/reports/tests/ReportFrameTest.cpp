@@ -224,7 +224,7 @@ TEST_F(ReportFrameDbTest, ABoundNameWithQuotesFindsItsHospital)
 
 TEST_F(ReportFrameDbTest, HospitalSelectionAndGroupTotals)
 {
-    const QList<Hospital> all = LoadHospitals(fx->connection());
+    const QList<Hospital> all = LoadHospitals(fx->connection(), HospitalList::All);
     ASSERT_EQ(all.size(), 4);
     const auto ids = [&](const QSet<int>& marked, const QSet<int>& groups) {
         QList<int> out;

@@ -9,6 +9,7 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -42,6 +43,12 @@ protected:
         fx->stay(30, 3, {{1, 5, 0}});
         fx->stay(40, 4, {{1, 4, 0}});
         fx->stay(50, 5, {{1, 99, 0}});
+        // A polyclinic's day hospital: no in-patient beds (IS_STAC 0), a report in 2018 and 2015.
+        fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "OLD_GRPS", "LPU_SELO", "IS_STAC"}, {{7, "Поликлиника №7", 2, 0, 0, 0}});
+        fx->report(7, 7, 2018, 2);
+        fx->stay(70, 7, {{1, 10, 0}});
+        fx->report(8, 7, 2015, 1);
+        fx->stay(80, 8, {{1, 7, 0}});
         auto& c = fx->connection();
         c.execute("update MTL set PR_OMS = 1");
         c.execute("update MTL set PR_OMS = 2 where ID_ILL in (11, 40)");
@@ -160,6 +167,72 @@ TEST_F(LengthOfStayTest, ZeroBedDaysShownForTheHospitalEmptyInTheGroup)
     const qsizetype group = rows.indexOf("ЦРБ,  июнь - июнь 2018, мест + иног||||");
     ASSERT_GT(group, hospital) << rows.join(u'\n').toStdString();
     EXPECT_EQ(rows.value(group + 1), "1|Хирургия||1|");
+}
+
+// The driver walks the hospital list as the program's main window shows it when it starts: from
+// 2016 the hospitals with in-patient beds, before 2016 every hospital; --lpu-list says which.
+TEST_F(LengthOfStayTest, TheHospitalListIsTheProgramsAsItStartsUnlessTold)
+{
+    const struct Case {
+        QStringList inputs;
+        const char* polyclinic; // its block's title, or nothing when it is left out
+        const char* region;     // the total row of "Вся область"
+    } cases[] = {
+        {{}, nullptr, "|ВСЕГО|169|23|7.35"},
+        {{"--lpu-list", "all"}, "Поликлиника №7, январь - март 2018, мест + иног||||", "|ВСЕГО|179|24|7.46"},
+        {{"--lpu-list", "stac"}, nullptr, "|ВСЕГО|169|23|7.35"},
+        {{"--year", "2015"}, "Поликлиника №7, январь - март 2015, мест + иног||||", "|ВСЕГО|7|1|7.00"},
+        {{"--year", "2015", "--lpu-list", "stac"}, nullptr, "|ВСЕГО|||"}, // no hospital of the list has a report
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.inputs.join(' ').toStdString());
+        const QStringList rows = runPage(k.inputs + QStringList{"--groups", "6"});
+        const QString all = rows.join(u'\n');
+        EXPECT_EQ(all.contains(QStringLiteral("Поликлиника №7")), k.polyclinic != nullptr) << all.toStdString();
+        if (k.polyclinic)
+            EXPECT_TRUE(rows.contains(QString::fromUtf8(k.polyclinic))) << all.toStdString();
+        const qsizetype region = rows.indexOf(QRegularExpression(QStringLiteral("Вся область,.*")));
+        ASSERT_GE(region, 0) << all.toStdString();
+        EXPECT_EQ(rows.value(rows.indexOf(QRegularExpression(QStringLiteral("\\|ВСЕГО\\|.*")), region)),
+                  QString::fromUtf8(k.region))
+            << all.toStdString();
+    }
+
+    // A hospital marked that the list leaves out is told by name, as the window's grid would not
+    // let it be marked, rather than left out of the workbook without a word.
+    EXPECT_TRUE(runPage({"--lpus", "7", "--lpu-list", "all"})
+                    .contains(QStringLiteral("Поликлиника №7, январь - март 2018, мест + иног||||")));
+    JobRegistry registry;
+    registerAnalysisJobs(registry);
+    for (const QStringList& marked : {QStringList{"--lpus", "7"}, QStringList{"--lpus", "1,7", "--lpu-list", "stac"}}) {
+        SCOPED_TRACE(marked.join(' ').toStdString());
+        const QString output = dir.file(QStringLiteral("refused"));
+        QString o, e;
+        QTextStream out(&o), err(&e);
+        EXPECT_EQ(RunReportDriver(QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "page-2",
+                                              "--output", output, "--templates", xlsx::sourceTemplateDir(), "--settings",
+                                              dir.file("vorlask.ini"), "--from", "1", "--to", "3", "--ts", "1"}
+                                      + marked,
+                                  registry, dir.path(), out, err),
+                  2);
+        err.flush();
+        EXPECT_EQ(e.trimmed().toStdString(), "--lpus: ЛПУ 7 нет в списке ЛПУ со стационарами, по которому идут анализы; "
+                                             "все ЛПУ берет --lpu-list all");
+        EXPECT_FALSE(QDir(output).exists() && !QDir(output).isEmpty()) << "nothing saved";
+    }
+    try {
+        ParseDriverArguments({"--database", "x.fdb", "--year", "2018", "--job", "page-2", "--output", "out", "--lpu-list",
+                              "every"},
+                             registry);
+        ADD_FAILURE() << "an unknown list is refused";
+    } catch (const ReportInputError& e) {
+        EXPECT_STREQ(e.what(), "--lpu-list: ожидается stac (только ЛПУ со стационарами) или all (все ЛПУ), задано \"every\"");
+    }
+    QString help;
+    QTextStream out(&help), err(&help);
+    EXPECT_EQ(RunReportDriver({"--help"}, registry, dir.path(), out, err), 0);
+    out.flush();
+    EXPECT_TRUE(help.contains(QStringLiteral("[--lpu-list stac|all]"))) << help.toStdString();
 }
 
 TEST(Templates, T2HoldsWhatTheLengthOfStayAddresses)

@@ -182,6 +182,62 @@ TEST_F(ReportDriverTest, BadArgumentsAreRefusedWithAMessage)
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 
+// Without --settings and --templates the driver reads the settings scripts/run writes, Vorlask's own
+// vorlask.ini (two folders above the driver in the build), and takes their templates; with none
+// found it says where it looked and, with no template folder either, refuses before anything is
+// opened. --help names both places.
+TEST_F(ReportDriverTest, TheSettingsOfVorlaskAreFoundOrWhereItLookedIsTold)
+{
+    const QString driver = dir.file("build/vorlask/reports/driver");
+    ASSERT_TRUE(QDir().mkpath(driver));
+    const QString own = driver + "/vorlask.ini", vorlasks = dir.file("build/vorlask/vorlask.ini");
+    const QString output = dir.file("found");
+    const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "sample-lpu",
+                                         "--output", output} + inputs();
+    JobRegistry registry;
+    registerAnalysisJobs(registry);
+    const auto drive = [&](const QStringList& a, QString* o, QString* e) {
+        QTextStream out(o), err(e);
+        const int code = RunReportDriver(a, registry, driver, out, err);
+        out.flush();
+        err.flush();
+        return code;
+    };
+    QString out, err;
+    EXPECT_EQ(drive(args, &out, &err), 2);
+    EXPECT_TRUE(err.contains("Файл настроек Vorlask не найден (искал " + own + " и " + vorlasks + ")")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Не задана папка шаблонов: укажите --templates <папка> или --settings <vorlask.ini>"))
+        << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(output));
+
+    QFile ini(vorlasks);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Params]\r\nExcelPath=" + xlsx::sourceTemplateDir() + "\r\n").toUtf8());
+    ini.close();
+    out.clear();
+    err.clear();
+    EXPECT_EQ(drive(args, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("Сохранено: " + QDir(output).filePath("sample_lpu.xlsx"))) << out.toStdString();
+    EXPECT_FALSE(err.contains("не найден")) << err.toStdString();
+
+    out.clear();
+    EXPECT_EQ(drive({"--help"}, &out, &err), 0);
+    EXPECT_TRUE(out.contains("иначе из " + own + ", иначе из " + vorlasks)) << out.toStdString();
+
+    // Regression: a --settings that names no file was read as empty settings without a word, and
+    // the refusal for want of templates spoke of its missing ExcelPath.
+    const QString missing = dir.file("no-such/vorlask.ini");
+    err.clear();
+    EXPECT_EQ(drive(args + QStringList{"--settings", missing}, &out, &err), 2);
+    EXPECT_TRUE(err.contains("Файл настроек " + missing + " не найден: отчет строится без базы актов и других настроек."))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Не задана папка шаблонов: нет --templates, а файла настроек " + missing + " нет")) << err.toStdString();
+    err.clear();
+    EXPECT_EQ(drive(args + QStringList{"--settings", missing, "--templates", xlsx::sourceTemplateDir()}, &out, &err), 0)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Файл настроек " + missing + " не найден")) << err.toStdString();
+}
+
 // A job that tells the page cache of the connection it runs on, and the seconds a unit of work
 // on it asks the engine to wait for a held row.
 class EngineSettingsJob : public IReportJob {
@@ -343,6 +399,9 @@ TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
     ASSERT_TRUE(QFile::copy(fx->database().path(), copy));
     fx->connection().open(fx->database().params());
 
+    // The settings file it names is there (a missing one is told on a line of its own).
+    if (!QFileInfo::exists(dir.file("vorlask.ini")))
+        ASSERT_TRUE(QFile(dir.file("vorlask.ini")).open(QIODevice::WriteOnly));
     QProcess p;
     QStringList args = baseArgs(dir.file("prog")) + inputs();
     args[1] = copy;
