@@ -681,10 +681,8 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
     if (cut) {
         if (e.mark.isEmpty())
             e.reports.clear();
-        if (!e.ended && !e.reports.isEmpty()) {
-            e.undo.clear();
+        if (!e.ended && !e.reports.isEmpty())
             lastLine(itsReports());
-        }
         InterruptedAct act = setAside(entryPath, e, QString());
         act.cut = true;
         return act;
