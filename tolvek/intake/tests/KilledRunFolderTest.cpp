@@ -885,8 +885,11 @@ TEST_F(KilledRunFolderTest, ADeadRunWhoseNumberAnotherProcessHasNowIsFinished)
         QStringList lines = linesOf(entry);
         lines[1] = pid;
         if (k.earlierForm) {
-            // The earlier version noted as made whatever it found in its working folders.
-            lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("process ")); });
+            // The earlier version noted as made whatever it found in its working folders, and wrote
+            // no form line, process or end mark.
+            lines.removeIf([](const QString& l) {
+                return l.startsWith(QStringLiteral("process ")) || l == QStringLiteral("form sealed") || l == QStringLiteral("end");
+            });
             lines.insert(lines.size() - 1, QStringLiteral("undo-remove ") + users);
         }
         rewrite(entry, lines, k.earlierForm ? beforeItStarted : QDateTime());
@@ -1158,7 +1161,10 @@ TEST_F(KilledRunFolderTest, AnEarlierVersionsKilledFormingLeavesNoCopyToTheNextF
     const QString entry = theEntry();
     ASSERT_FALSE(entry.isEmpty());
     QStringList lines = linesOf(entry);
-    lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("process ")) || l.startsWith(QStringLiteral("mark ")); });
+    lines.removeIf([](const QString& l) {
+        return l.startsWith(QStringLiteral("process ")) || l.startsWith(QStringLiteral("mark ")) || l == QStringLiteral("form sealed")
+            || l == QStringLiteral("end");
+    });
     rewrite(entry, lines, QDateTime::currentDateTime().addSecs(-60));
     ASSERT_EQ(c().execute(QStringLiteral("update reports set intake_run = null, intake_marked = null, intake_forming = null "
                                          "where repn > :r"),
