@@ -28,6 +28,31 @@ DbfError::DbfError(const QString& message, const QString& path)
 
 namespace {
 
+// Opens a table's or a memo's file without ever waiting: a named pipe or a device under its name
+// (a report folder holds whatever its senders put there) is refused at once (-1, errno EINVAL),
+// as what is not there is; a regular file is then read and written as ever.
+int openNeverWaiting(const QString& path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+namespace {
+
 constexpr int kHeaderSize = 32;
 constexpr int kDescriptorSize = 32;
 constexpr char kTerminator = 0x0D;
@@ -523,7 +548,7 @@ void DbfTable::Impl::openMemo() const
             continue;
         memoPath = found;
         memoFox = ext == QLatin1String(".fpt");
-        memoFd = ::open(QFile::encodeName(found).constData(), O_RDONLY | O_CLOEXEC);
+        memoFd = openNeverWaiting(found, O_RDONLY | O_CLOEXEC);
         if (memoFd < 0) {
             memoFault = QStringLiteral("файл примечаний %1 не открывается (%2)")
                             .arg(QFileInfo(found).fileName(), QString::fromLocal8Bit(std::strerror(errno)));
@@ -660,11 +685,12 @@ DbfTable DbfTable::open(const QString& path, const OpenOptions& options)
     d.codePage = options.fallbackCodePage == CodePage::Unknown ? CodePage::Cp866 : options.fallbackCodePage;
     d.memoLimit = std::max<qint64>(1, options.memoLimit);
     const int flags = (options.mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    d.fd = ::open(QFile::encodeName(path).constData(), flags);
+    d.fd = openNeverWaiting(path, flags);
     if (d.fd < 0)
-        d.fail(errno == ENOENT ? QStringLiteral("Таблица не найдена")
-                               : QStringLiteral("Не удалось открыть таблицу (%1)")
-                                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        d.fail(errno == ENOENT   ? QStringLiteral("Таблица не найдена")
+                   : errno == EINVAL ? QStringLiteral("Не является файлом таблицы")
+                                     : QStringLiteral("Не удалось открыть таблицу (%1)")
+                                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
     d.lock(options.mode);
     struct stat st {};
     if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -681,7 +707,7 @@ DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, co
         if (!options.overwrite)
             throw DbfError(QStringLiteral("Файл уже существует: ") + path, path);
         // A table another program holds is not replaced under it.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = openNeverWaiting(path, O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
             ::close(fd);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace zared::os {
@@ -49,9 +50,24 @@ qint64 startTicks(qint64 pid)
     return ok && ticks >= 0 ? ticks : -1;
 }
 
+// The highest process number the system gives (/proc/sys/kernel/pid_max), never above what a
+// pid_t holds.
+qint64 highestPid()
+{
+    static const qint64 highest = [] {
+        bool ok = false;
+        const qint64 max = procFile("/proc/sys/kernel/pid_max").trimmed().toLongLong(&ok);
+        const qint64 limit = std::numeric_limits<pid_t>::max();
+        return ok && max > 0 && max - 1 < limit ? max - 1 : limit;
+    }();
+    return highest;
+}
+
+// A number beyond the system's pids names no process: asked as a pid_t it would be cut to
+// another number, perhaps a live one.
 bool numberInUse(qint64 pid)
 {
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    return pid > 0 && pid <= highestPid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 // When the process of that number started, by this machine's clock; invalid when not read.

@@ -40,6 +40,9 @@ const QString kWorkSuffix = QStringLiteral(".work");
 const QString kUnpackSuffix = QStringLiteral(".unpack");
 // An entry being written; it takes its name only once whole.
 const QString kNewSuffix = QStringLiteral(".new");
+// An entry set aside, and the mark that the user has seen it told.
+const QString kAsideSuffix = QStringLiteral(".aside");
+const QString kSeenSuffix = QStringLiteral(".seen");
 
 int openNoFollow(const QString& path, int flags)
 {
@@ -50,9 +53,14 @@ int openNoFollow(const QString& path, int flags)
     return fd;
 }
 
-// The lines of a journal entry (never through a link, never waiting on what is no regular file;
-// at most about 64 KB read), and when it was last written; nullopt when it cannot be opened.
-std::optional<QStringList> entryLines(const QString& path, QDateTime* writtenAt = nullptr)
+// The most of an entry ever read: a forming of a hundred thousand files notes less. An entry
+// longer than this is read as cut.
+constexpr qint64 kEntryLimit = 16 * 1024 * 1024;
+
+// The lines of a journal entry (never through a link, never waiting on what is no regular file),
+// and when it was last written; nullopt when it cannot be opened. `cut` (when given) says the
+// entry is longer than is ever read: only its start is returned, up to its last whole line.
+std::optional<QStringList> entryLines(const QString& path, QDateTime* writtenAt = nullptr, bool* cut = nullptr)
 {
     const int fd = os::openRegularFile(path, O_RDONLY);
     if (fd < 0)
@@ -61,14 +69,26 @@ std::optional<QStringList> entryLines(const QString& path, QDateTime* writtenAt 
     if (writtenAt && ::fstat(fd, &st) == 0)
         *writtenAt = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
     QByteArray bytes;
-    char buf[1024];
+    char buf[65536];
+    bool more = false;
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0 || bytes.size() > 64 * 1024)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             break;
+        if (bytes.size() + n > kEntryLimit) {
+            bytes.append(buf, kEntryLimit - bytes.size());
+            more = true;
+            break;
+        }
         bytes.append(buf, n);
     }
     ::close(fd);
+    if (more)
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    if (cut)
+        *cut = more;
     return QString::fromUtf8(bytes).split(QLatin1Char('\n'));
 }
 
@@ -97,6 +117,9 @@ const QString kOnEndRemove = QStringLiteral("then-remove ");
 const QString kEndAt = QStringLiteral("end-at ");
 const QString kProcess = QStringLiteral("process ");
 const QString kMark = QStringLiteral("mark ");
+// An entry of this form says so right after its state and ends with the end mark.
+const QString kSealedForm = QStringLiteral("form sealed");
+const QString kEntryEnd = QStringLiteral("end");
 
 QString undoLine(const UndoStep& s)
 {
@@ -136,10 +159,15 @@ QByteArray entryContent(const ActEntry& e)
         if (!value.isEmpty())
             text += prefix + value + QLatin1Char('\n');
     };
+    // The form first, right after the run and its state, then the process and what is the run's
+    // own wherever its folder stands; the end mark last: a reader that has the form line and not
+    // the mark knows the entry is cut.
+    text += kSealedForm + QLatin1Char('\n');
+    add(kProcess, e.process);
+    add(kMark, e.mark);
+    add(kDatabase, e.database);
     for (int repn : e.reports)
         add(kReport, QString::number(repn));
-    add(kDatabase, e.database);
-    add(kMark, e.mark);
     add(kActHome, e.actHome);
     for (const QString& w : e.workFolders)
         add(kWork, w);
@@ -160,22 +188,32 @@ QByteArray entryContent(const ActEntry& e)
         add(kOnEndRemove, f);
     if (e.endAt >= 0)
         add(kEndAt, QString::number(e.endAt));
-    add(kProcess, e.process);
+    text += kEntryEnd + QLatin1Char('\n');
     return text.toUtf8();
 }
 
 // The entry at `path`; nullopt when it is not one the writer makes: a working file beside its
 // act under the act's name (or no act yet). An entry of an earlier version has no run or state
-// line: an intake's act being written.
-std::optional<ActEntry> readEntry(const QString& path)
+// line: an intake's act being written; one of the last version has no form line and no end mark.
+// `cut` says the entry was not read whole: longer than is ever read, or of the sealed form and
+// lacking its end mark; what it has is returned all the same (its host, process, mark and reports
+// come first), and nothing else of it is to be trusted.
+std::optional<ActEntry> readEntry(const QString& path, bool* cut)
 {
     ActEntry e;
-    const std::optional<QStringList> read = entryLines(path, &e.writtenAt);
+    const std::optional<QStringList> read = entryLines(path, &e.writtenAt, cut);
     if (!read)
         return std::nullopt;
     const QStringList& lines = *read;
     if (lines.size() < 4)
         return std::nullopt;
+    if (lines.value(6) == kSealedForm) {
+        qsizetype last = lines.size() - 1;
+        while (last > 0 && lines.at(last).isEmpty())
+            --last;
+        if (lines.at(last) != kEntryEnd)
+            *cut = true;
+    }
     bool ok = false;
     e.host = lines.at(0);
     e.pid = lines.at(1).toLongLong(&ok);
@@ -224,6 +262,8 @@ std::optional<ActEntry> readEntry(const QString& path)
                 e.endAt = at;
         } else if (l.startsWith(kProcess)) {
             e.process = l.mid(kProcess.size());
+        } else if (l == kEntryEnd) {
+            break;
         } else if (const std::optional<UndoStep> step = undoStep(l)) {
             e.undo << *step;
         }
@@ -540,9 +580,12 @@ bool moveActHome(ActEntry& e, const std::function<bool()>& save)
     bool inWork = false;
     for (const QString& w : e.workFolders) {
         const QString name = QFileInfo(QDir::cleanPath(w)).fileName();
-        inWork = inWork || ((name == PackageTempFolderName || name == FormingFolderName) && realFolder(w) && inside(e.finalPath, w));
+        inWork = inWork
+            || ((name == PackageTempFolderName || name == FormingFolderName) && realFolder(w)
+                && !os::pathInside(e.finalPath, w).isEmpty());
     }
-    if (e.actHome.isEmpty() || !inWork || !realFolder(e.actHome)
+    // The act's home is judged as its report folder is: a link to it leads there.
+    if (e.actHome.isEmpty() || !inWork || FolderIdentity(e.actHome).isEmpty()
         || (!existsHere(e.finalPath) && !existsHere(e.workingPath)))
         return true;
     const QString from = e.finalPath;
@@ -600,7 +643,7 @@ InterruptedAct setAside(const QString& entryPath, const ActEntry& e, const QStri
     act.found = false;
     act.earlierForm = e.process.isEmpty();
     act.outside = outside;
-    act.setAside = entryPath + QStringLiteral(".aside");
+    act.setAside = entryPath + kAsideSuffix;
     if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(act.setAside).constData()) != 0) {
         ::unlink(QFile::encodeName(entryPath).constData());
         act.setAside = entryPath;
@@ -609,7 +652,7 @@ InterruptedAct setAside(const QString& entryPath, const ActEntry& e, const QStri
 }
 
 // Finishes one dead run; nullopt when it is left for later.
-std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, const QString& host,
+std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bool cut, const QString& host,
                                         const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
                                         const RunAlive& alive, const FinishScope& scope)
 {
@@ -633,6 +676,17 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
         reports.found = false;
         return reports;
     };
+    // An entry not read whole is not followed: what it names of the folder may be any part of what
+    // the run did. It is set aside and told; its reports that carry its mark go all the same.
+    if (cut) {
+        if (e.mark.isEmpty())
+            e.reports.clear();
+        if (!e.ended && !e.reports.isEmpty())
+            lastLine(itsReports());
+        InterruptedAct act = setAside(entryPath, e, QString());
+        act.cut = true;
+        return act;
+    }
     // A forming that cleared its reports' mark had ended, though its entry was cut before it said
     // so: nothing of it is taken back.
     if (!e.ended && e.run == ActRun::Forming && !e.reports.isEmpty() && !e.mark.isEmpty() && scope.reportsStand) {
@@ -655,7 +709,9 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
 
     // A report folder out of reach now (a drive not mounted yet, the folder renamed): nothing in
     // it can be told from what lies outside it, so its files wait for it, the entry kept.
-    if (!e.reportFolder.isEmpty() && os::realFolderPath(e.reportFolder).isEmpty()) {
+    // The folder itself, however its entry names it (through a link or by its own path).
+    const QString folder = FolderIdentity(e.reportFolder);
+    if (!e.reportFolder.isEmpty() && folder.isEmpty()) {
         removeReportsNow();
         if (scope.note)
             scope.note(QStringLiteral("прерванная работа %1 в папке %2 будет завершена позже: папка недоступна")
@@ -686,8 +742,8 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
     // The report folder: still the dead run's while its lock is; a live run's waits for it.
     ReportFolderLock lock;
     ReportFolderLock::Found found = ReportFolderLock::Found::None;
-    if (!e.reportFolder.isEmpty() && realFolder(e.reportFolder))
-        found = lock.holdLeftBy(e.reportFolder, host, alive, [&](const FolderLockFacts& f) {
+    if (!folder.isEmpty())
+        found = lock.holdLeftBy(folder, host, alive, [&](const FolderLockFacts& f) {
             return f.host.compare(e.host, Qt::CaseInsensitive) == 0 && f.pid == e.pid && !alive(f.identity(), f.writtenAt)
                 && (e.lockToken.isEmpty() || f.token == e.lockToken)
                 && (e.process.isEmpty() || f.process.isEmpty() || f.process == e.process);
@@ -734,12 +790,12 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
                   [](const QString& a, const QString& b) { return a.size() > b.size(); });
         for (const QString& d : pendingDirs)
             QDir().rmdir(d);
-        RemoveEmptyWorkFolders(e.reportFolder);
+        RemoveEmptyWorkFolders(folder);
         // A working folder the run made things in that is still there holds what it did not
         // make (its act apart, which stays where it is when it has no other home).
         for (const QString& w : e.workFolders)
-            if (!e.ended && !e.undo.isEmpty() && realFolder(w) && !os::pathInside(w, e.reportFolder).isEmpty()
-                && !inside(e.finalPath, w)
+            if (!e.ended && !e.undo.isEmpty() && realFolder(w) && !os::pathInside(w, folder).isEmpty()
+                && os::pathInside(e.finalPath, w).isEmpty()
                 && !e.leftFolders.contains(w))
                 e.leftFolders << w;
         // What a run that had ended still had to remove.
@@ -858,12 +914,6 @@ bool IsKeptJournal(const QString& journalFolder)
     return kept.value(keptJournalKey(real)).toString() == real;
 }
 
-bool SameFolder(const QString& a, const QString& b)
-{
-    const QString real = os::realFolderPath(a);
-    return !real.isEmpty() && real == os::realFolderPath(b);
-}
-
 QString OpenActEntry(const QString& journalFolder, const ActEntry& entry)
 {
     return createEntry(journalFolder, entry.host, entry.pid, kEntrySuffix, entryContent(entry),
@@ -919,10 +969,16 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
         return finished;
     const QDir dir(journalFolder);
     const JournalClaim claim(journalFolder);
-    QList<std::pair<QString, ActEntry>> dead;
+    struct Dead {
+        QString entryPath;
+        ActEntry e;
+        bool cut = false;
+    };
+    QList<Dead> dead;
     for (const QString& name : dir.entryList({QStringLiteral("*") + kEntrySuffix}, QDir::Files | QDir::Hidden)) {
         const QString entryPath = dir.filePath(name);
-        std::optional<ActEntry> e = readEntry(entryPath);
+        bool cut = false;
+        std::optional<ActEntry> e = readEntry(entryPath, &cut);
         if (!e) {
             if (!claim.busy())
                 CloseActEntry(entryPath);
@@ -932,20 +988,20 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
             continue;
         if (!scope.reportFolder.isEmpty() && (e->reportFolder.isEmpty() || !SameFolder(e->reportFolder, scope.reportFolder)))
             continue;
-        dead.append({entryPath, *e});
+        dead.append({entryPath, *e, cut});
     }
     if (claim.busy()) {
         // Another start finishes them now.
         if (!dead.isEmpty() && scope.note)
             scope.note(QStringLiteral("прерванные работы завершает другой запуск программы"));
         if (scope.unfinished)
-            for (const auto& [path, e] : dead)
-                *scope.unfinished << e.host + QLatin1Char(':') + QString::number(e.pid);
+            for (const Dead& d : dead)
+                *scope.unfinished << d.e.host + QLatin1Char(':') + QString::number(d.e.pid);
         return finished;
     }
     removeHalfWrittenEntries(dir, host, alive);
-    for (const auto& [entryPath, e] : dead) {
-        const std::optional<InterruptedAct> act = finishRun(entryPath, e, host, lastLine, alive, scope);
+    for (const Dead& d : dead) {
+        const std::optional<InterruptedAct> act = finishRun(d.entryPath, d.e, d.cut, host, lastLine, alive, scope);
         // A run that left no act and nothing to say is gone without a word.
         if (act
             && (act->found || act->ended || act->takenBack || act->notReturned || !act->leftFolders.isEmpty()
@@ -953,6 +1009,34 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
             finished << *act;
     }
     return finished;
+}
+
+QList<SetAsideEntry> UnseenSetAsideEntries(const QString& journalFolder)
+{
+    QList<SetAsideEntry> unseen;
+    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+        return unseen;
+    const QDir dir(journalFolder);
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kAsideSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        const QFileInfo seen(path + kSeenSuffix);
+        if (seen.exists() || seen.isSymLink())
+            continue;
+        const std::optional<QStringList> lines = entryLines(path);
+        bool ok = false;
+        const qint64 pid = lines ? lines->value(1).toLongLong(&ok) : 0;
+        unseen.append({path, lines && ok ? lines->value(0) + QLatin1Char(':') + QString::number(pid) : QString()});
+    }
+    return unseen;
+}
+
+void MarkSetAsideSeen(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const int fd = openNoFollow(path + kSeenSuffix, O_WRONLY | O_CREAT);
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 namespace {
@@ -1038,13 +1122,19 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
         const QString reportFolder = e->reportFolder.isEmpty() && e->process.isEmpty()
             ? QFileInfo(QDir::cleanPath(e->folder)).path()
             : e->reportFolder;
+        // A report folder out of reach now (a drive not mounted yet, the folder renamed away)
+        // keeps what the install set aside there: the entry waits for the folder to be back.
+        if (!reportFolder.isEmpty() && FolderIdentity(reportFolder).isEmpty()) {
+            done.append({e->folder, holder, false, {}, true});
+            continue;
+        }
         // The working folder itself, right in its report folder, which is still reached as it was
         // when noted (no link has taken the place of any folder on its way): what lies elsewhere
         // is nobody's to move or remove.
         const QString staging = reportFolder.isEmpty() ? QString() : os::pathInside(e->folder, reportFolder);
-        if (staging.isEmpty() || os::realFolderPath(reportFolder) != QDir::cleanPath(reportFolder)
+        if (staging.isEmpty() || FolderIdentity(reportFolder) != QDir::cleanPath(reportFolder)
             || QFileInfo(staging).path() != QDir::cleanPath(reportFolder) || QFileInfo(staging).isSymLink()) {
-            const QString aside = entryPath + QStringLiteral(".aside");
+            const QString aside = entryPath + kAsideSuffix;
             if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(aside).constData()) != 0)
                 CloseWorkEntry(entryPath);
             done.append({e->folder, holder, false, aside});
@@ -1123,10 +1213,19 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
         // that folder's lock is gone or still the dead run's; a run that holds it now, or left it,
         // has worked there since: they wait for the folder to be free.
         ReportFolderLock lock;
-        if (!reportFolder.isEmpty() && realFolder(reportFolder)) {
+        const QString folder = FolderIdentity(reportFolder);
+        if (!reportFolder.isEmpty() && folder.isEmpty()) {
+            // Out of reach now: its folders wait for it, the entry kept.
+            if (note)
+                note(QStringLiteral("пустые папки прерванной распаковки пакетов %1 в папке %2 будут удалены позже: "
+                                    "папка недоступна")
+                         .arg(holder, QDir::toNativeSeparators(reportFolder)));
+            continue;
+        }
+        if (!folder.isEmpty()) {
             // Only the package folders in the report folder's "temp", and "temp" itself, every link
             // resolved: an entry naming another folder is nobody's to follow.
-            const QString temp = QDir(os::realFolderPath(reportFolder)).filePath(PackageTempFolderName);
+            const QString temp = QDir(folder).filePath(PackageTempFolderName);
             QStringList own;
             QString outside;
             for (const QString& f : folders) {
@@ -1137,7 +1236,7 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
                     outside = f;
             }
             if (!outside.isEmpty()) {
-                const QString aside = entryPath + QStringLiteral(".aside");
+                const QString aside = entryPath + kAsideSuffix;
                 if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(aside).constData()) != 0)
                     CloseWorkEntry(entryPath);
                 if (note)
@@ -1148,7 +1247,7 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
                 continue;
             }
             const ReportFolderLock::Found found =
-                lock.holdLeftBy(reportFolder, host, alive, [&](const FolderLockFacts& f) {
+                lock.holdLeftBy(folder, host, alive, [&](const FolderLockFacts& f) {
                     return f.host.compare(runHost, Qt::CaseInsensitive) == 0 && f.pid == pid
                         && !alive(f.identity(), f.writtenAt);
                 });
@@ -1157,7 +1256,7 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
             bool takenMeanwhile = false;
             if (found == ReportFolderLock::Found::None) {
                 try {
-                    takenMeanwhile = !lock.acquire(reportFolder, host, os::hostFacts().userName());
+                    takenMeanwhile = !lock.acquire(folder, host, os::hostFacts().userName());
                 } catch (const std::exception& e) {
                     if (note)
                         note(QStringLiteral("пустые папки прерванной распаковки пакетов %1 в папке %2 не удалены: %3")

@@ -12,6 +12,8 @@
 // ends, so that a kill meanwhile is told in the act too; a run that has ended keeps it until its
 // lock is gone, so that the lock never outlives it.
 
+#include "FolderIdentity.h"
+
 #include "platform/os/ProcessIdentity.h"
 
 #include <QDateTime>
@@ -38,9 +40,6 @@ QString ActJournalFolder(const QString& startFolder);
 // journal noted so is ever followed from a lock.
 void KeepJournal(const QString& journalFolder);
 bool IsKeptJournal(const QString& journalFolder);
-
-// Whether `a` and `b` are one folder that is there, every link resolved (os::realFolderPath).
-bool SameFolder(const QString& a, const QString& b);
 
 // Whether the run a record names (a journal entry, a folder lock) still lives: its process, and
 // when the record was last written (a record of the earlier form names its process by number
@@ -171,6 +170,7 @@ struct InterruptedAct {
     // was set aside under this name, and `outside` is that path.
     QString setAside;
     QString outside;
+    bool cut = false; // set aside for being not read whole (longer than is ever read, or cut short)
 };
 
 // Which dead runs a finisher takes on and what it hears that nobody must answer.
@@ -208,18 +208,33 @@ struct FinishScope {
 // path outside its report folder (every link resolved: PathOutsideItsFolder), or an act that is no
 // regular file, is neither done nor finished: it is set aside (renamed, no longer read) and
 // returned with the path; `lastLine` is still asked for it (`found` false) before, since a
-// forming's reports are its own wherever its files lie. A dead forming whose reports stand
+// forming's reports are its own wherever its files lie. So is an entry not read whole (`cut`:
+// longer than is ever read, or of the sealed form without its end mark), nothing it names done
+// but the removal of its reports that carry its mark. A dead forming whose reports stand
 // (FinishScope::reportsStand) had ended and is finished as one. Returns the entries finished or
 // set aside.
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
                                             const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
                                             const RunAlive& alive, const FinishScope& scope = {});
 
+// An entry set aside (renamed "<entry>.aside", no longer read as an entry) stays in the journal for
+// the user to check; it is told at every start until the user has seen it (the start's message
+// was shown), then a mark beside it ("<entry>.aside.seen") says so.
+struct SetAsideEntry {
+    QString path;   // the entry set aside
+    QString holder; // host:pid of its run, as far as it says
+};
+// The entries set aside in the journal that the user has not yet seen, by name.
+QList<SetAsideEntry> UnseenSetAsideEntries(const QString& journalFolder);
+// The user has seen them told: later starts no longer tell them.
+void MarkSetAsideSeen(const QStringList& paths);
+
 // Working folders that a run builds beside what it replaces (the combined report's): while the
 // folder is in use it has an entry in the journal folder, naming the folder and the report folder
 // it lies in. A run killed while putting the folder's files in place leaves the entry; the next
 // start on the workstation finishes the move (every replaced file was already set aside) or puts
-// back what was set aside, then removes the folder. Only a working folder of the install that
+// back what was set aside, then removes the folder; while the report folder is out of reach the
+// entry waits for it, as a dead run's act does. Only a working folder of the install that
 // lies in its report folder itself (every link resolved) is so finished; an entry naming any
 // other is set aside and named, and so is one of the earlier form, which names no report folder.
 QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 pid, const QString& folder);
@@ -230,6 +245,7 @@ struct InterruptedWork {
     QString holder;   // host:pid of the run
     bool installed = false; // its files were put in place (else what was set aside went back)
     QString setAside; // the entry set aside, doing nothing: its folder lay elsewhere
+    bool waits = false; // its report folder is out of reach: nothing done, the entry kept for later
 };
 QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host, const RunAlive& alive);
 
@@ -255,9 +271,9 @@ private:
 };
 // The unpack folders of dead detections that are still empty go; returns them. A report folder
 // another run holds (or a run that is gone left locked) is left as it is, its entry kept for a
-// later start, and `note` gets a line for the log that it waits. Only folders inside the report
-// folder's "temp" (every link resolved) are looked at; an entry naming another is set aside and
-// `note` names it.
+// later start, and `note` gets a line for the log that it waits; so is one out of reach. Only
+// folders inside the report folder's "temp" (every link resolved) are looked at; an entry naming
+// another is set aside and `note` names it.
 QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString& host, const RunAlive& alive,
                                      const std::function<void(const QString&)>& note = {});
 

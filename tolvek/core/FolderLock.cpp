@@ -425,7 +425,7 @@ QString FolderClaim::takeOrGoOn(FolderClaim* handed, const Request& request)
 bool FolderClaim::holds(const QString& folder, const QString& host, qint64 pid) const
 {
     return lock_.held() && entry_.pid == pid && entry_.host.compare(host, Qt::CaseInsensitive) == 0
-        && QDir::cleanPath(QDir(entry_.reportFolder).absolutePath()) == QDir::cleanPath(QDir(folder).absolutePath());
+        && SameFolder(entry_.reportFolder, folder);
 }
 
 UndoNote FolderClaim::undoNote(const QString& workFolder)

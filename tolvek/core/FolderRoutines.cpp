@@ -4,12 +4,16 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/SafeFile.h"
 #include "platform/xlsx/ZipPackage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zared::tolvek {
 
@@ -192,10 +196,19 @@ QString PackFileCopy(const QString& file, const QString& archiver)
 
 bool SameFileContents(const QString& a, const QString& b)
 {
-    QFile fa(a);
-    QFile fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+    // Only regular files are read, and never waited on: a named pipe under either name is no copy.
+    const int da = os::openRegularFile(a, O_RDONLY);
+    const int db = da < 0 ? -1 : os::openRegularFile(b, O_RDONLY);
+    QFile fa, fb;
+    const bool opened = da >= 0 && db >= 0 && fa.open(da, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+        && fb.open(db, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (!opened) {
+        if (!fa.isOpen() && da >= 0)
+            ::close(da);
+        if (!fb.isOpen() && db >= 0)
+            ::close(db);
         return false;
+    }
     if (fa.size() != fb.size())
         return false;
     constexpr qint64 chunk = 1 << 16;

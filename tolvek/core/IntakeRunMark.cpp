@@ -667,15 +667,18 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
     scope.reportsStand = reportsStand;
     QStringList unfinished;
     scope.unfinished = &unfinished;
-    QStringList told, takenBack, notReturned, left, setAside;
+    QStringList told, takenBack, notReturned, left;
+    // Entries set aside: the entry's path, and the line that tells it.
+    QList<std::pair<QString, QString>> setAside;
     QStringList leftByEarlier;
     for (const InterruptedAct& a : FinishInterruptedActs(journal, host, lastLine, os::processLives, scope)) {
         const QString folder = QDir::toNativeSeparators(a.reportFolder);
         if (!a.setAside.isEmpty()) {
             const QString text = QStringLiteral("%1 (%2): %3").arg(QDir::toNativeSeparators(a.setAside), a.holder,
-                                                                   QDir::toNativeSeparators(a.outside));
+                                                                   a.cut ? QStringLiteral("запись прочитана не целиком")
+                                                                         : QDir::toNativeSeparators(a.outside));
             appendLog(logFolder, stamp + QStringLiteral(" отложена и не выполнена запись о прерванной работе ") + text);
-            setAside << text;
+            setAside.append({a.setAside, text});
             continue;
         }
         if (a.ended) {
@@ -721,11 +724,17 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
     }
     if (reportFolder.isEmpty()) {
         for (const InterruptedWork& w : FinishInterruptedWork(journal, host, os::processLives)) {
+            if (w.waits) {
+                appendLog(logFolder, stamp + QStringLiteral(" рабочая папка прерванной работы ") + w.holder
+                                         + QStringLiteral(" будет завершена позже: папка отчета недоступна: ")
+                                         + QDir::toNativeSeparators(w.folder));
+                continue;
+            }
             if (!w.setAside.isEmpty()) {
                 const QString text = QStringLiteral("%1 (%2): %3").arg(QDir::toNativeSeparators(w.setAside), w.holder,
                                                                        QDir::toNativeSeparators(w.folder));
                 appendLog(logFolder, stamp + QStringLiteral(" отложена и не выполнена запись о рабочей папке ") + text);
-                setAside << text;
+                setAside.append({w.setAside, text});
                 continue;
             }
             appendLog(logFolder, stamp + QStringLiteral(" удалена рабочая папка прерванной работы ") + w.holder
@@ -736,6 +745,13 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
         for (const QString& f : FinishInterruptedUnpacks(journal, host, os::processLives, scope.note))
             appendLog(logFolder, stamp + QStringLiteral(" удалена пустая папка прерванной распаковки пакета: ")
                                      + QDir::toNativeSeparators(f));
+        // Entries an earlier start set aside and could not tell (cut short before its message),
+        // or told to nobody yet: told until the user has seen them.
+        for (const SetAsideEntry& e : UnseenSetAsideEntries(journal))
+            if (std::none_of(setAside.cbegin(), setAside.cend(), [&](const auto& s) { return s.first == e.path; }))
+                setAside.append({e.path, e.holder.isEmpty() ? QDir::toNativeSeparators(e.path)
+                                                            : QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(e.path),
+                                                                                            e.holder)});
     }
     // The act may lie where nobody looks: its place is said.
     if (!told.isEmpty())
@@ -755,13 +771,21 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
             QStringLiteral("Файлы прерванного формирования отчета не возвращены: после него в папке уже работала другая "
                            "работа, и папка оставлена такой, какой та ее оставила:\n")
                 + notReturned.join(QLatin1Char('\n')));
-    if (!setAside.isEmpty())
+    if (!setAside.isEmpty()) {
+        QStringList paths, lines;
+        for (const auto& [path, line] : setAside) {
+            paths << path;
+            lines << line;
+        }
         dialogs::dialogs().warning(
             QStringLiteral("Внимание"),
             QStringLiteral("Записи о прерванной работе отложены и не выполнены: они называют файл или папку вне папки "
-                           "отчета, к которой относятся, или на месте акта лежит не файл. Файлы и папки по ним не "
-                           "изменены; проверьте названное:\n")
-                + setAside.join(QLatin1Char('\n')));
+                           "отчета, к которой относятся, на месте акта лежит не файл, или запись прочитана не "
+                           "целиком. Файлы и папки по ним не изменены; проверьте названное:\n")
+                + lines.join(QLatin1Char('\n')));
+        // Shown: the next start no longer tells them.
+        MarkSetAsideSeen(paths);
+    }
     if (!left.isEmpty())
         dialogs::dialogs().warning(
             QStringLiteral("Внимание"),

@@ -148,7 +148,11 @@ QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatF
             const QString name = QString::fromLatin1(table);
             const QString source = dbf::resolveFile(reportFolder, name);
             const QString dest = QDir(target).filePath(name);
-            if (source.isEmpty() || QFileInfo::exists(dest) || !dbf::resolveFile(target, name).isEmpty())
+            // Only a file is copied: a named pipe or a device under a table's name (a report folder
+            // holds whatever its senders put there) would hold the run for good; the intake's
+            // reading of the table refuses it.
+            if (source.isEmpty() || !QFileInfo(source).isFile() || QFileInfo::exists(dest)
+                || !dbf::resolveFile(target, name).isEmpty())
                 continue;
             made.append({UndoStep::Kind::Remove, dest, {}});
             copies.append({source, dest});
@@ -188,11 +192,12 @@ bool RealFolder(const QString& path)
 
 namespace {
 
-// The file of that name in the folder, any letter case; empty when none.
-QString entryNamed(const QString& folder, const QString& name)
+// The file of that name in the folder, any letter case; empty when none. `filesOnly`: only a
+// file is taken, never a named pipe or a device under a name of that table.
+QString entryNamed(const QString& folder, const QString& name, bool filesOnly = false)
 {
     for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (!filesOnly || QFileInfo(QDir(folder).filePath(entry)).isFile()))
             return QDir(folder).filePath(entry);
     return QString();
 }
@@ -201,7 +206,7 @@ QString entryNamed(const QString& folder, const QString& name)
 
 bool CopyAfresh(const QString& folder, const QString& name, const QString& target)
 {
-    const QString source = entryNamed(folder, name);
+    const QString source = entryNamed(folder, name, true);
     if (source.isEmpty())
         return true;
     const QString there = entryNamed(target, name);

@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zared::dbf;
 using zared::testing::TempDir;
@@ -607,5 +613,34 @@ TEST(DbfTable, MemosLongerThanTheLimitAreNamedNotRead)
         EXPECT_EQ(t.record(1).unconverted(1),
                   fox || dbase4 ? QStringLiteral("примечание длиной 101 байт, больше предела 100 байт")
                                 : QStringLiteral("примечание длиннее предела 100 байт"));
+    }
+}
+
+// A named pipe under a table's name (a report folder holds whatever its senders put there) is
+// refused at once, as no table, for reading and for writing: opened as a file it would wait for
+// a writer for good.
+TEST(DbfTable, ANamedPipeUnderATablesNameIsRefusedAtOnce)
+{
+    TempDir dir;
+    const QString pipe = dir.file(QStringLiteral("stacion.dbf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    for (const OpenMode mode : {OpenMode::Read, OpenMode::Exclusive}) {
+        auto opened = std::async(std::launch::async, [&] {
+            try {
+                DbfTable::open(pipe, {mode});
+                return QStringLiteral("opened");
+            } catch (const DbfError& e) {
+                return e.message();
+            }
+        });
+        const bool atOnce = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!atOnce) {
+            // Let the waiting open go on, so that the test ends.
+            const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            opened.wait();
+            ::close(writer);
+        }
+        EXPECT_TRUE(atOnce);
+        EXPECT_TRUE(opened.get().startsWith(QStringLiteral("Не является файлом таблицы")));
     }
 }

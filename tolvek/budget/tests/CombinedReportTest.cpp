@@ -17,6 +17,7 @@
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/core/ActJournal.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/RunState.h"
@@ -1136,5 +1137,30 @@ TEST_F(CombinedKilledRunTest, AKillInsideTheInstallIsFinishedOrPutBackAtTheNextS
 
         EXPECT_TRUE(stagingFolders(folder).isEmpty());
         EXPECT_EQ(folderContents(folder), k.done ? newSet : oldSet);
+    }
+
+    // Regression: killed inside the install, its folder out of reach at the next start (renamed
+    // away, a drive not yet mounted), the install's entry was set aside for good: back in place,
+    // the folder lacked the tables the install had set aside in its working folder. The entry
+    // now waits for its folder, as a dead run's act does, and the start after it is back finishes
+    // the install either way.
+    for (const auto& k : {kills[0], kills[2]}) {
+        SCOPED_TRACE(k.at);
+        const QString folder = dir.file(QStringLiteral("away%1").arg(k.at));
+        const QString away = folder + QStringLiteral("-renamed");
+        ASSERT_TRUE(tolvek::CopyFolderTree(fixture, folder, true, true));
+        const zared::testing::ChildEnd end = zared::testing::runChildTask(
+            "CombinedButtonRun", {dir.path(), db_->path(), folder}, QStringLiteral("staged.install:%1").arg(k.at));
+        ASSERT_TRUE(end.killed) << end.output.constData();
+        ASSERT_TRUE(QDir().rename(folder, away));
+
+        intake::testing::StartTolvekAgain(dir.path(), db_->path(), kFundIni);
+        ASSERT_EQ(stagingFolders(away).size(), 1) << "nothing done while the folder is away";
+        ASSERT_TRUE(QDir().rename(away, folder));
+        intake::testing::StartTolvekAgain(dir.path(), db_->path(), kFundIni);
+
+        EXPECT_TRUE(stagingFolders(folder).isEmpty());
+        EXPECT_EQ(folderContents(folder), k.done ? newSet : oldSet);
+        EXPECT_TRUE(QDir(tolvek::ActJournalFolder(dir.path())).entryList({QStringLiteral("*.work*")}, QDir::Files).isEmpty());
     }
 }

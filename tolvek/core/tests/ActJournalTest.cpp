@@ -1107,3 +1107,95 @@ TEST(ActJournal, EmptyFoldersOfADeadUnpackingWaitWhileAnotherRunHoldsTheFolder)
         EXPECT_TRUE(notes.isEmpty());
     }
 }
+
+// Regression: an entry was read up to some 64 KB, which a forming of 500 to 600 files reaches: its
+// process line, written last, was cut off, so the entry read as one of the earlier form and none
+// of the files the run noted as made went; a step cut inside its path moved a file back under the
+// cut name. An entry is read whole, whatever its length, in this version's form and in the form
+// the last version wrote (its process last); one that is not whole (its end mark missing) is set
+// aside, nothing it names done, and told as such, while its reports that carry its mark go.
+TEST(ActJournal, AnEntryOfAnyLengthIsReadWholeAndACutOneIsSetAside)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    const QString mark = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const struct {
+        const char* what;
+        bool lastVersionsForm; // written as the last version wrote it: the process line last
+        bool cut;              // the entry lacks its end
+    } cases[] = {
+        {"this version's entry", false, false},
+        {"the last version's entry", true, false},
+        {"an entry cut short", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const auto at = [&](const QString& name) { return r.file(name); };
+        QDir().mkpath(at(QStringLiteral("temp/2778")));
+        write(at(QStringLiteral(".tolvek-intake.lock")), "WS-12\n101\nivanov\n09:00:00 05.03.2014\n" + mark.toUtf8() + "\n");
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, {}, {}, tolvek::ActRun::Forming, false};
+        e.reportFolder = r.path();
+        e.workFolders = {at(QStringLiteral("temp"))};
+        e.lockToken = mark;
+        e.process = kRunProcess;
+        e.reports = {1001};
+        e.mark = QStringLiteral("WS-12:101 1");
+        e.undo = {{Kind::Remove, at(QStringLiteral("temp")), {}}, {Kind::Remove, at(QStringLiteral("temp/2778")), {}}};
+        QStringList made;
+        for (int i = 0; i < 600; ++i) {
+            const QString file = at(QStringLiteral("temp/2778/Реестр_счетов_страховой_медицинской_организации_%1.xlsx").arg(i));
+            write(file, "package");
+            e.undo.append({Kind::Remove, file, {}});
+            made << file;
+        }
+        const QString entry = tolvek::OpenActEntry(journal, e);
+        QStringList lines;
+        {
+            QFile f(entry);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            ASSERT_GT(f.size(), 64 * 1024);
+            lines = QString::fromUtf8(f.readAll()).split(u'\n');
+        }
+        if (c.lastVersionsForm) {
+            // The header, then every line but the form, the process and the end; the process last.
+            lines.removeIf([](const QString& l) {
+                return l == QStringLiteral("form sealed") || l == QStringLiteral("end") || l.startsWith(QStringLiteral("process "));
+            });
+            while (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
+            lines << QStringLiteral("process ") + kRunProcess << QString();
+            write(entry, lines.join(u'\n').toUtf8());
+        }
+        if (c.cut)
+            write(entry, lines.mid(0, lines.size() / 2).join(u'\n').toUtf8() + "\n");
+
+        QList<QList<int>> asked;
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"),
+            [&](const tolvek::InterruptedAct& a) -> std::optional<QString> {
+                asked << a.reports;
+                return QStringLiteral("Прервано.");
+            },
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_EQ(asked, (QList<QList<int>>{{1001}})) << "its marked reports go, whole or cut";
+        EXPECT_FALSE(QFileInfo::exists(entry));
+        if (c.cut) {
+            EXPECT_TRUE(done.first().cut);
+            EXPECT_EQ(done.first().setAside, entry + QStringLiteral(".aside"));
+            EXPECT_TRUE(QFileInfo::exists(entry + QStringLiteral(".aside")));
+            for (const QString& f : made)
+                ASSERT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral(".tolvek-intake.lock"))));
+            continue;
+        }
+        EXPECT_FALSE(done.first().cut);
+        EXPECT_TRUE(done.first().setAside.isEmpty());
+        EXPECT_TRUE(done.first().takenBack);
+        EXPECT_TRUE(done.first().leftFolders.isEmpty()) << done.first().leftFolders.join(u' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("temp")))) << "every file it noted as made went";
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral(".tolvek-intake.lock"))));
+    }
+}

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -328,4 +329,39 @@ TEST(IntakeRunMark, AMarkRefreshedWhileAStartWaitsForItsRowKeepsItsReport)
     EXPECT_TRUE(result.failures.isEmpty()) << result.failures.join(u'\n').toStdString();
     EXPECT_EQ(c.scalar(QStringLiteral("select intake_run from reports where repn = 701")).toString(),
               QStringLiteral("WS-77:4242"));
+}
+
+// Regression: a start cut short after it had set an entry aside (it names a file outside its
+// report folder) never told it, and later starts did not look at entries set aside: the user
+// never heard of it. An entry set aside is told at every start until its message has been shown.
+TEST(IntakeRunMark, AnEntrySetAsideIsToldAtEveryStartUntilTheUserHasSeenIt)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("ws-12.example.org");
+    os::ScopedHostFacts scopedFacts(facts);
+    zared::testing::TempDir logFolder, report, elsewhere;
+    const QString journal = tolvek::ActJournalFolder(logFolder.path());
+    const qint64 gone = zared::testing::goneProcess();
+    tolvek::ActEntry e{facts.host, gone, elsewhere.file(QStringLiteral("Кр0503_0907.txt.part")),
+                       elsewhere.file(QStringLiteral("Кр0503_0907.txt")), tolvek::ActRun::Intake, false};
+    e.reportFolder = report.path();
+    const QString entry = tolvek::OpenActEntry(journal, e);
+
+    // The start that set it aside, cut short before it told anything.
+    const QList<tolvek::InterruptedAct> setAside = tolvek::FinishInterruptedActs(
+        journal, facts.host, [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); }, os::processLives);
+    ASSERT_EQ(setAside.size(), 1);
+    ASSERT_EQ(setAside.first().setAside, entry + QStringLiteral(".aside"));
+
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the next start" : "the start after it");
+        dialogs::ScriptedDialogs dialogs;
+        dialogs::ScopedDialogs scoped(dialogs);
+        tolvek::CleanUpAtStart(db->connection(), nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime());
+        const QString warned = dialogs.texts(dialogs::DialogKind::Warning).join(u'\n');
+        EXPECT_EQ(warned.contains(QDir::toNativeSeparators(entry + QStringLiteral(".aside"))), told) << warned.toStdString();
+        EXPECT_EQ(warned.contains(QStringLiteral("%1:%2").arg(facts.host).arg(gone)), told) << warned.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(entry + QStringLiteral(".aside"))) << "kept for the user to check";
 }

@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <optional>
 
 #include <sys/wait.h>
@@ -673,6 +675,11 @@ TEST(ReportFolderLockTest, LockOfACrashedRunOfThisMachineIsTakenOver)
         bool taken;
     } cases[] = {
         {"crashed run here", QStringLiteral("WS-12"), gone, nullptr, false, true},
+        // Beyond any number the system gives: cut to a pid_t it would read as 1 (always alive),
+        // or as -1 (every process).
+        {"a number beyond the system's pids (2^32+1)", QStringLiteral("WS-12"), (qint64(1) << 32) + 1, nullptr, false, true},
+        {"the largest number a lock can hold", QStringLiteral("WS-12"), std::numeric_limits<qint64>::max(), nullptr, false,
+         true},
         {"live run here", QStringLiteral("WS-12"), qint64(::getppid()), nullptr, false, false},
         {"another machine", QStringLiteral("WS-77"), gone, nullptr, false, false},
         {"another machine's, however old", QStringLiteral("WS-77"), gone, nullptr, true, false},

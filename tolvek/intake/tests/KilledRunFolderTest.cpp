@@ -885,8 +885,11 @@ TEST_F(KilledRunFolderTest, ADeadRunWhoseNumberAnotherProcessHasNowIsFinished)
         QStringList lines = linesOf(entry);
         lines[1] = pid;
         if (k.earlierForm) {
-            // The earlier version noted as made whatever it found in its working folders.
-            lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("process ")); });
+            // The earlier version noted as made whatever it found in its working folders, and wrote
+            // no form line, process or end mark.
+            lines.removeIf([](const QString& l) {
+                return l.startsWith(QStringLiteral("process ")) || l == QStringLiteral("form sealed") || l == QStringLiteral("end");
+            });
             lines.insert(lines.size() - 1, QStringLiteral("undo-remove ") + users);
         }
         rewrite(entry, lines, k.earlierForm ? beforeItStarted : QDateTime());
@@ -1158,7 +1161,10 @@ TEST_F(KilledRunFolderTest, AnEarlierVersionsKilledFormingLeavesNoCopyToTheNextF
     const QString entry = theEntry();
     ASSERT_FALSE(entry.isEmpty());
     QStringList lines = linesOf(entry);
-    lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("process ")) || l.startsWith(QStringLiteral("mark ")); });
+    lines.removeIf([](const QString& l) {
+        return l.startsWith(QStringLiteral("process ")) || l.startsWith(QStringLiteral("mark ")) || l == QStringLiteral("form sealed")
+            || l == QStringLiteral("end");
+    });
     rewrite(entry, lines, QDateTime::currentDateTime().addSecs(-60));
     ASSERT_EQ(c().execute(QStringLiteral("update reports set intake_run = null, intake_marked = null, intake_forming = null "
                                          "where repn > :r"),
@@ -1188,4 +1194,106 @@ TEST_F(KilledRunFolderTest, AnEarlierVersionsKilledFormingLeavesNoCopyToTheNextF
     EXPECT_EQ(reportsAfter(before), 2);
     EXPECT_EQ(casesAfter(before), whole.cases);
     TakeOutReportsAfter(c(), before);
+}
+
+// Regression: a forming killed in a report folder the user had named through a link was never
+// taken back: the start refused the folder for being named through a link while it followed that
+// link everywhere else, so the hospital's workbooks stayed in "ОМС", "temp" stayed, the dead run's
+// lock stayed, and the start said another run had worked in the folder since, though none had. A
+// folder is now the folder its links lead to, for the lock, the entry and the take-back alike:
+// everything comes back as it does through the folder's own path.
+TEST_F(KilledRunFolderTest, AFormingKilledInAFolderNamedThroughALinkIsTakenBackWhole)
+{
+    // Slow by need (about 10 s per case): two formings killed for real, each followed by a start.
+    const int before = LastReport(c());
+    // What a start leaves of a killed forming, its acts apart.
+    const auto leftOf = [](const QString& folder) {
+        QStringList left = ContentsUnder(folder);
+        left.removeIf([](const QString& e) { return e.section(u' ', 0, 0).endsWith(QStringLiteral(".txt")); });
+        return left;
+    };
+    int n = 0;
+    for (const char* at : {"archive.tree:1", "forming.payer:1"}) {
+        SCOPED_TRACE(at);
+        ++n;
+        // The same report killed at the same point, through the folder's own path and through a link.
+        QStringList throughItsPath;
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(linked ? "through a link" : "through its own path");
+            const QString real = dir.file(QStringLiteral("real%1-%2").arg(n).arg(linked));
+            GenerateSmallReport(real, 6);
+            const QStringList sent = ContentsUnder(real);
+            ButtonRun run = hospitalRun(true, QStringLiteral("real%1-%2").arg(n).arg(linked));
+            if (linked) {
+                run.reportFolder = dir.file(QStringLiteral("linked%1").arg(n));
+                ASSERT_TRUE(QFile::link(real, run.reportFolder));
+            }
+            const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), at);
+            ASSERT_TRUE(killed.killed) << killed.output.constData();
+            ASSERT_EQ(reportsAfter(before), 2);
+            ASSERT_NE(ContentsUnder(real), sent);
+
+            const QString told = StartTolvekAgain(run.startFolder, run.database, run.ini).join(u'\n');
+
+            // The dead act in the report folder, ended; the lock and the entry gone; the reports too.
+            const QStringList acts = ActsIn(real);
+            ASSERT_EQ(acts.size(), 1) << ContentsUnder(real).join(u'\n').toStdString();
+            EXPECT_EQ(QFileInfo(acts.first()).absolutePath(), real);
+            EXPECT_TRUE(QStringList({tolvek::kRunAfterActInterrupted, tolvek::kActOfFormingInterrupted})
+                            .contains(lastLineOf(acts.first())))
+                << lastLineOf(acts.first()).toStdString();
+            EXPECT_FALSE(QFileInfo::exists(QDir(real).filePath(kLock)));
+            EXPECT_EQ(journalEntries(), QStringList());
+            EXPECT_EQ(reportsAfter(before), 0);
+            EXPECT_FALSE(told.contains(QStringLiteral("другая работа"))) << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("Прерванное формирование отчета отменено"))) << told.toStdString();
+            // The hospital's files are back in place as it sent them (none left in the archive);
+            // and through the link the folder is as the same kill leaves it through its own path.
+            for (const QString& file : sent)
+                EXPECT_TRUE(leftOf(real).contains(file)) << file.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(QDir(real).filePath(QStringLiteral("temp"))));
+            if (linked)
+                EXPECT_EQ(TreeUnder(real, false), throughItsPath);
+            else
+                throughItsPath = TreeUnder(real, false);
+            TakeOutReportsAfter(c(), before);
+        }
+    }
+}
+
+// Regression: a named pipe under the name of a table the forming copies into the payers' folders
+// (a report folder holds whatever its senders put there) held the forming for good: the
+// preparation of the payers' copies opened it and waited for a writer that never came, the folder
+// locked meanwhile. Nothing the forming opens in a report folder waits: a pipe is no table, is
+// never copied nor taken for the table of that name, and the archive leaves it where it is.
+TEST_F(KilledRunFolderTest, ANamedPipeUnderATablesNameNeverHoldsTheForming)
+{
+    const int before = LastReport(c());
+    int n = 0;
+    // The payers' optional table itself, and a second name of a required one.
+    for (const char* name : {"mtlusl.dbf", "MTL.DBF"}) {
+        SCOPED_TRACE(name);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("pipe%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const QString pipe = QDir(run.reportFolder).filePath(QString::fromUtf8(name));
+        QFile::remove(pipe);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        const QString toldFile = dir.file(QStringLiteral("told-pipe%1").arg(n));
+
+        // Bounded: a forming that waits on the pipe is killed after a minute and fails here.
+        const zared::testing::ChildEnd formed =
+            zared::testing::runChildTask("OmsButtonRunTelling", run.args() << toldFile, {}, {}, 60000);
+        ASSERT_EQ(formed.exitCode, 0) << formed.output.constData();
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left where it was";
+        for (const QString& f : TreeUnder(run.reportFolder))
+            EXPECT_FALSE(f.endsWith(QStringLiteral("/") + QString::fromUtf8(name)) && f != QString::fromUtf8(name))
+                << "never copied: " << f.toStdString();
+        EXPECT_EQ(reportsAfter(before), 2);
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(kLock)));
+        EXPECT_EQ(journalEntries(), QStringList());
+        TakeOutReportsAfter(c(), before);
+    }
 }

@@ -204,6 +204,10 @@ TEST_F(LengthOfStayTest, TheHospitalListIsTheProgramsAsItStartsUnlessTold)
                     .contains(QStringLiteral("Поликлиника №7, январь - март 2018, мест + иног||||")));
     JobRegistry registry;
     registerAnalysisJobs(registry);
+    // The settings file the run names is there: the refusal is all it says.
+    QFile settings(dir.file("vorlask.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.close();
     for (const QStringList& marked : {QStringList{"--lpus", "7"}, QStringList{"--lpus", "1,7", "--lpu-list", "stac"}}) {
         SCOPED_TRACE(marked.join(' ').toStdString());
         const QString output = dir.file(QStringLiteral("refused"));
