@@ -220,11 +220,8 @@ TEST_F(LengthOfStayTest, TheHospitalListIsTheProgramsAsItStartsUnlessTold)
                                   registry, dir.path(), out, err),
                   2);
         err.flush();
-        // The settings file named does not exist, which is told on a line of its own first.
-        EXPECT_EQ(e.trimmed().split(QLatin1Char('\n')).count(QStringLiteral(
-                      "--lpus: ЛПУ 7 нет в списке ЛПУ со стационарами, по которому идут анализы; все ЛПУ берет --lpu-list all")),
-                  1)
-            << e.toStdString();
+        EXPECT_EQ(e.trimmed().toStdString(), "--lpus: ЛПУ 7 нет в списке ЛПУ со стационарами, по которому идут анализы; "
+                                             "все ЛПУ берет --lpu-list all");
         EXPECT_FALSE(QDir(output).exists() && !QDir(output).isEmpty()) << "nothing saved";
     }
     try {
