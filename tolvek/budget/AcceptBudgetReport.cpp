@@ -9,7 +9,7 @@
 
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/core/IntakeDispatch.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/intake/AcceptOmsReport.h"
 #include "tolvek/intake/FormingPhases.h"
 #include "tolvek/intake/ReportFileChecks.h"

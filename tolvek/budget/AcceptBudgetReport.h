@@ -11,7 +11,7 @@
 
 #include "common/HospitalIntakes.h"
 #include "tolvek/core/Currency.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/core/ProgressSink.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/intake/ActWriter.h"

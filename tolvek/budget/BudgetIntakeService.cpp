@@ -2,10 +2,10 @@
 
 #include "CombinedReport.h"
 
-#include "tolvek/core/ActJournal.h"
-#include "tolvek/core/FolderLock.h"
+#include "tolvek/runs/ActJournal.h"
+#include "tolvek/runs/FolderLock.h"
 #include "tolvek/core/IntakeDispatch.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmPrgs.h"
 #include "tolvek/core/TfmTolvek.h"

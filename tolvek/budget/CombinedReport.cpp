@@ -5,9 +5,9 @@
 #include "platform/localsql/LocalSql.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/os/HostFacts.h"
-#include "tolvek/core/ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 #include "tolvek/core/FolderRoutines.h"
-#include "tolvek/core/StagedInstall.h"
+#include "tolvek/runs/StagedInstall.h"
 
 #include <QCoreApplication>
 
@@ -389,7 +389,7 @@ namespace {
 // Puts the combined set built in `staging` in place of the report files of `folder`. The old
 // files are moved aside first; when a move fails every file goes back where it was, so the
 // folder is left as it was found. Cut by a kill, the install is finished or put back by the
-// next start (tolvek/core/StagedInstall.h).
+// next start (tolvek/runs/StagedInstall.h).
 void InstallCombinedSet(const Assembly& a, const QString& folder, const QString& staging)
 {
     QSet<QString> replaced;

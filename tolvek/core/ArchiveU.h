@@ -9,7 +9,7 @@
 // in FILE_OSH follow it. Each change is given to `note` (when set) before it is made, so that the
 // run's journal lets the next start take back an archive whose run died.
 
-#include "ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 
 #include <QString>
 #include <QStringList>

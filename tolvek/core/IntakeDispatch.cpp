@@ -1,8 +1,8 @@
 #include "IntakeDispatch.h"
 
-#include "ActJournal.h"
-#include "FolderLock.h"
-#include "IntakeRunMark.h"
+#include "tolvek/runs/ActJournal.h"
+#include "tolvek/runs/FolderLock.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "ReportFolders.h"
 #include "RunState.h"
 #include "TDM.h"

@@ -11,7 +11,7 @@
 // Folder names come from the hospital table (LPU.DIR and its siblings); each must be one plain
 // name, so a report folder never leaves REPPATH whatever the table holds.
 
-#include "ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "BuildInfo.h"
 #include "ExcelRoutines.h"
 #include "IntakeDispatch.h"
-#include "IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "IntakeServices.h"
 #include "ReportPeriod.h"
 #include "RunState.h"

@@ -13,7 +13,7 @@
 #include "common/ReportsInProgress.h"
 #include "common/SankScope.h"
 #include "tolvek/core/IntakeDispatch.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/ReportPeriod.h"
 

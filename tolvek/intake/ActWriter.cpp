@@ -1,6 +1,6 @@
 #include "ActWriter.h"
 
-#include "tolvek/core/ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tolvek/core/ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 
 #include "platform/os/MadeFiles.h"
 
@@ -44,7 +44,7 @@ struct ActHeader {
 // line reaches the file as it is written, so a run killed at any point leaves the act whole up
 // to that point; phaseEnd() also puts it on the disk. A run that dies before close() leaves
 // the working file, and the journal entry of the act (when a journal folder is set) lets the
-// next start finish it with a line saying what became of the run (tolvek/core/ActJournal.h).
+// next start finish it with a line saying what became of the run (tolvek/runs/ActJournal.h).
 class ActWriter {
 public:
     ActWriter();

@@ -1,7 +1,7 @@
 #include "IntakeSanctions.h"
 
 #include "tolvek/core/Currency.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/os/KillPoint.h"
 

@@ -8,9 +8,9 @@
 #include "XmlIntakePhases.h"
 #include "XmlPreparation.h"
 
-#include "tolvek/core/ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 #include "tolvek/core/FolderRoutines.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmPrgs.h"

@@ -4,7 +4,7 @@
 // mode the folder with the formed packages becomes "<payment kind>_<month><year>" (the next
 // free name), in intake mode what the run unpacked goes.
 
-#include "tolvek/core/ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 
 #include <QString>
 

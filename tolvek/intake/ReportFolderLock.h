@@ -1,9 +1,9 @@
 #pragma once
 
 // The intake's lock of its report folder lives beside the journal that finishes a dead run's work
-// (tolvek/core/FolderLock.h): both judge whose a lock left in a folder is.
+// (tolvek/runs/FolderLock.h): both judge whose a lock left in a folder is.
 
-#include "tolvek/core/FolderLock.h"
+#include "tolvek/runs/FolderLock.h"
 
 namespace zared::intake {
 

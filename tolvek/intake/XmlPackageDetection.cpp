@@ -4,7 +4,7 @@
 #include "PackageFolders.h"
 #include "StoredPackages.h"
 
-#include "tolvek/core/ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeDispatch.h"

@@ -23,7 +23,7 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/ExcelRoutines.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"

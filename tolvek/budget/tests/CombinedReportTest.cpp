@@ -17,7 +17,7 @@
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
-#include "tolvek/core/ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/RunState.h"

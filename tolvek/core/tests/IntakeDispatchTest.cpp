@@ -1,6 +1,6 @@
 // The intake button and the folder button against a recording double of the window, the
 // databases and the two intakes.
-#include "FolderLock.h"
+#include "tolvek/runs/FolderLock.h"
 #include "IntakeDispatch.h"
 #include "RunState.h"
 

@@ -3,7 +3,7 @@
 
 #include "QtPrinters.h"
 #include "platform/testing/TempDir.h"
-#include "tolvek/core/ActJournal.h"
+#include "tolvek/runs/ActJournal.h"
 
 #include <QCoreApplication>
 #include <QDir>

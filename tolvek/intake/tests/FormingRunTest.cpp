@@ -23,7 +23,7 @@
 #include "platform/xlsx/Workbook.h"
 #include "platform/xlsx/ZipPackage.h"
 #include "tolvek/core/IntakeDispatch.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"

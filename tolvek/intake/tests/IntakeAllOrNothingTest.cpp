@@ -10,7 +10,7 @@
 #include "ReportPhases.h"
 
 #include "bench/reportgen/ReportGenerator.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "platform/db/Connection.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"

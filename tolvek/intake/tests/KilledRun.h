@@ -12,7 +12,7 @@
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/core/ReportFolders.h"
 
 #include "platform/dialogs/Dialogs.h"

@@ -12,9 +12,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/testing/TestDatabase.h"
-#include "tolvek/core/ActJournal.h"
-#include "tolvek/core/FolderLock.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/ActJournal.h"
+#include "tolvek/runs/FolderLock.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/core/ReportFolders.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
 

@@ -13,7 +13,7 @@
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "common/ReportsInProgress.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"

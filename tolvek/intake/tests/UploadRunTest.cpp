@@ -17,7 +17,7 @@
 #include "platform/xlsx/ZipPackage.h"
 #include "bench/reportgen/ReportGenerator.h"
 #include "tolvek/core/IntakeDispatch.h"
-#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"

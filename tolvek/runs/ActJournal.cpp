@@ -1,8 +1,8 @@
 #include "ActJournal.h"
 
 #include "FolderLock.h"
-#include "FolderRoutines.h"
-#include "ReportFolders.h"
+#include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/ReportFolders.h"
 #include "StagedInstall.h"
 
 #include "platform/os/HostFacts.h"

@@ -17,7 +17,7 @@
 // dead run before it takes the folder.
 
 #include "ActJournal.h"
-#include "ReportFolders.h"
+#include "tolvek/core/ReportFolders.h"
 
 #include "platform/os/MadeFiles.h"
 #include "platform/os/ProcessIdentity.h"

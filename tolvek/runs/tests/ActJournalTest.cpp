@@ -1,8 +1,8 @@
 // The journal of the acts being written: at the start only this workstation's acts of runs
 // that are gone are ended and take their names; the others are left as they are.
 
-#include "tolvek/core/ActJournal.h"
-#include "tolvek/core/FolderLock.h"
+#include "tolvek/runs/ActJournal.h"
+#include "tolvek/runs/FolderLock.h"
 
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
