@@ -222,7 +222,7 @@ QStringList CopyTablesAfresh(const QString& reportFolder, const QString& target)
     QStringList left;
     for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"})
         if (!CopyAfresh(reportFolder, QString::fromLatin1(table), target))
-            left << QDir(reportFolder).filePath(QString::fromLatin1(table));
+            left << dbf::resolveFile(reportFolder, QString::fromLatin1(table));
     return left;
 }
 
