@@ -222,10 +222,13 @@ bool CopyAfresh(const QString& folder, const QString& name, const QString& targe
     return ShellCopyFiles(source, dest);
 }
 
-void CopyTablesAfresh(const QString& reportFolder, const QString& target)
+QStringList CopyTablesAfresh(const QString& reportFolder, const QString& target)
 {
+    QStringList left;
     for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"})
-        CopyAfresh(reportFolder, QString::fromLatin1(table), target);
+        if (!CopyAfresh(reportFolder, QString::fromLatin1(table), target))
+            left << dbf::resolveFile(reportFolder, QString::fromLatin1(table));
+    return left;
 }
 
 void RemoveEmptyPayerFolders(const QString& folder)

@@ -87,7 +87,8 @@ QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatF
 bool CopyAfresh(const QString& folder, const QString& name, const QString& target);
 // The hospital's tables (stacion, mtl, operat, parents, mtlusl) of the report folder copied into
 // `target` afresh (CopyAfresh): a copy an earlier run left there is never taken for this one's.
-void CopyTablesAfresh(const QString& reportFolder, const QString& target);
+// The files of the tables that could not be copied (an earlier copy may stand in their place).
+QStringList CopyTablesAfresh(const QString& reportFolder, const QString& target);
 
 // The payers' folders "2778", "2779" and "Иногородние" of `folder` go when they are empty (a
 // link is never followed).

@@ -48,13 +48,22 @@ QString fileIn(const QString& folder, const QString& name)
     return found;
 }
 
+// The forming stops, naming the file, when a copy of it cannot be made: the copy an earlier run
+// left there would go to the payer in its place.
+[[noreturn]] void throwNotCopied(const QString& file, const QString& target)
+{
+    throw std::runtime_error(QStringLiteral("Не удалось скопировать файл %1 в папку %2")
+                                 .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(target))
+                                 .toStdString());
+}
+
 // Copies the file of the folder (the workbook this run formed over the hospital's, when there is
 // one) into the target folder as it is now, replacing a copy an earlier run left there.
 void copyInto(const QString& folder, const QString& name, const QString& target)
 {
     const QString source = fileIn(folder, name);
-    if (!source.isEmpty())
-        tolvek::CopyAfresh(folder, QFileInfo(source).fileName(), target);
+    if (!source.isEmpty() && !tolvek::CopyAfresh(folder, QFileInfo(source).fileName(), target))
+        throwNotCopied(source, target);
 }
 
 } // namespace
@@ -356,7 +365,8 @@ void FormingPhases::FormingSplit(IntakeRun& run)
         const QString stac = QDir(QDir(folder).filePath(tolvek::FormingFolderName)).filePath(in.StacFolder);
         for (const int code : {2778, 2779})
             if (const QString insurer = QDir(stac).filePath(tolvek::InsurerFolder(code)); QFileInfo(insurer).isDir())
-                tolvek::CopyTablesAfresh(folder, insurer);
+                if (const QStringList left = tolvek::CopyTablesAfresh(folder, insurer); !left.isEmpty())
+                    throwNotCopied(left.first(), insurer);
         asRead();
     }
 

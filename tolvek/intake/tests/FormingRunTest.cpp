@@ -422,6 +422,67 @@ TEST_F(FormingRunTest, ATableChangedAfterTheLoadStopsTheFormingNamingIt)
     }
 }
 
+// A payer's copy the forming cannot make ends the forming, naming the file, and keeps nothing it
+// stored. Regression: the failed copy was passed over, the run ended "Finished", and the payer's
+// folder kept whatever an earlier forming had left in it.
+TEST_F(FormingRunTest, APayersCopyThatCannotBeMadeEndsTheFormingNamingIt)
+{
+    const struct {
+        const char* payer;
+        const char* table;
+    } cases[] = {{"Иногородние", "stacion.dbf"}, {"2778", "mtl.dbf"}};
+    auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+    ASSERT_NE(service, nullptr);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payer);
+        const QString folder = dir.file(QStringLiteral("uncopied%1").arg(++n));
+        reportgen::GeneratorOptions options;
+        options.cases = 9;
+        options.inogEvery = 3;
+        reportgen::GenerateReport(folder, options);
+        const QString forming = QDir(folder).filePath(tolvek::FormingFolderName);
+        const QString earlier = dir.file(QStringLiteral("earlier%1").arg(n));
+        options.cases = 6;
+        reportgen::GenerateReport(earlier, options);
+        // What keeps the copy from being made (a full disk, say): its working name is taken.
+        QString target;
+        progress.onPhase = [&](const QString& phase) {
+            if (!target.isEmpty() || !phase.startsWith(QStringLiteral("Выборка данных")))
+                return;
+            const QStringList stac = QDir(forming).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            ASSERT_EQ(stac.size(), 1) << stac.join(',').toStdString();
+            target = QDir(forming).filePath(stac.first() + u'/' + QString::fromUtf8(c.payer));
+            const QString table = QFileInfo(dbf::resolveFile(folder, QString::fromLatin1(c.table))).fileName();
+            ASSERT_TRUE(QDir().mkpath(target + u'/' + table + QStringLiteral(".part")));
+            // The copy there (the insurers' copies are made before the split) becomes an earlier
+            // forming's: of the hospital's earlier report, of fewer cases.
+            if (const QString there = target + u'/' + table; QFileInfo::exists(there)) {
+                ASSERT_TRUE(QFile::remove(there));
+                ASSERT_TRUE(QFile::copy(dbf::resolveFile(earlier, QString::fromLatin1(c.table)), there));
+            }
+        };
+        const int before = db_->connection().scalar(QStringLiteral("select coalesce(max(repn), 0) from reports")).toInt();
+        window->SetFolder(folder);
+        window->rgps->setItemIndex(1);
+        tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+        script.clear();
+
+        window->bbTolvek->click();
+        progress.onPhase = {};
+
+        ASSERT_FALSE(target.isEmpty());
+        const QString why = QStringLiteral("Не удалось скопировать файл %1 в папку %2")
+                                .arg(dbf::resolveFile(folder, QString::fromLatin1(c.table)), target);
+        EXPECT_EQ(script.texts(dialogs::DialogKind::Error),
+                  QStringList{QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + why + QLatin1Char('\n')
+                              + tolvek::kFormingNotEndedRemoved});
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("ОМС"))));
+        EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from reports where repn > :r"), {{"r", before}}).toInt(),
+                  0);
+    }
+}
+
 // A forming keeps its reports marked as its own until it ends, and writes nothing more once they
 // are no longer its own: another workstation took it for dead while its act stood on the screen
 // (for longer than a mark lives) and removed them. Regression: the forming went on splitting and

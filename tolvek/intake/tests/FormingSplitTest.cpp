@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace zared;
 using namespace zared::intake;
@@ -134,6 +135,40 @@ TEST(FormingSplit, KeysWrittenAsTextSplitAsNumberKeysDo)
             EXPECT_EQ(ids(copy, table), QList<int>{3}) << table;
         EXPECT_EQ(ids(dir.path(), "mtl"), (QList<int>{1, 2, 3})) << "the hospital's own tables are untouched";
     }
+}
+
+// A copy the run cannot make stops the forming, naming the file: the copy an earlier forming left
+// in "Иногородние" (of the hospital's earlier report) would otherwise go to the payer in its place.
+// Regression: the failed copy was passed over, and the earlier patients were split and sent.
+TEST(FormingSplit, ACopyThatCannotBeMadeStopsTheSplitNamingTheFile)
+{
+    zared::testing::TempDir dir;
+    writeReport(dir.path(), true);
+    const QString copy = dir.file(QStringLiteral("Отчет по стационару/Стационар/Иногородние"));
+    // The earlier forming's copy: another patient of another territory.
+    {
+        zared::testing::TempDir earlier;
+        FolderTables t;
+        dbf::FieldValues other = validStacion(9);
+        setField(other, "POL_OBL", "7700");
+        t.stacion = {other};
+        t.mtl = {validMtl(9)};
+        t.withParents = false;
+        writeFolder(earlier.path(), t);
+        ASSERT_TRUE(QDir().mkpath(copy));
+        ASSERT_TRUE(QFile::copy(earlier.file(QStringLiteral("stacion.dbf")), copy + QStringLiteral("/stacion.dbf")));
+    }
+    // What keeps the fresh copy from being made (a full disk, say): its working name is taken.
+    ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/stacion.dbf.part")));
+
+    try {
+        SplitOutOfTerritory(splitOf(dir.path()));
+        ADD_FAILURE() << "the split went on over the earlier copy, holding " << ids(copy, "stacion").size() << " stays";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("Не удалось скопировать файл %1 в папку %2").arg(dir.file(QStringLiteral("stacion.dbf")), copy));
+    }
+    EXPECT_EQ(ids(dir.path(), "stacion"), (QList<int>{1, 2, 3})) << "the hospital's own tables are untouched";
 }
 
 } // namespace
