@@ -7,8 +7,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -115,10 +117,18 @@ ChildEnd runChildTask(const QString& name, const QStringList& args, const QStrin
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The child's temporary files go into a folder of the parent's, removed when the child has
+    // ended: a child that is killed leaves nothing behind in the system's temporary folder.
+    QTemporaryDir scratch;
+    const bool ownTmp = std::none_of(extraEnv.begin(), extraEnv.end(),
+                                     [](const QString& x) { return x.startsWith(QLatin1String("TMPDIR=")); });
+
     // The parent's environment without the keys set here, then ours.
     std::vector<std::string> envStore;
     const auto overridden = [&](const char* entry) {
         const std::string e(entry);
+        if (ownTmp && scratch.isValid() && e.rfind("TMPDIR=", 0) == 0)
+            return true;
         for (const char* key : {"ZARED_CHILD_TASK=", "ZARED_KILL_AT=", "ZARED_KILL_AFTER_WRITES="})
             if (e.rfind(key, 0) == 0)
                 return true;
@@ -133,6 +143,8 @@ ChildEnd runChildTask(const QString& name, const QStringList& args, const QStrin
         if (!overridden(*e))
             envStore.emplace_back(*e);
     envStore.push_back("ZARED_CHILD_TASK=" + name.toStdString());
+    if (ownTmp && scratch.isValid())
+        envStore.push_back("TMPDIR=" + QFile::encodeName(scratch.path()).toStdString());
     if (!killAt.isEmpty())
         envStore.push_back("ZARED_KILL_AT=" + killAt.toStdString());
     for (const QString& x : extraEnv)
