@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 #include <QStringEncoder>
 
@@ -518,6 +519,8 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
     // in its working folders, the user's own files among them: no file it names as made goes,
     // only a folder it names that is empty.
     const bool removesFiles = !e.process.isEmpty();
+    // What this take-back put back where the run had moved it from: the run's own as it was there.
+    QHash<QString, QString> restored;
     bool any = false;
     for (auto it = e.undo.crbegin(); it != e.undo.crend(); ++it) {
         const UndoStep& step = *it;
@@ -541,7 +544,9 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
                     any = true;
                 else
                     pendingDirs << path;
-            } else if (removesFiles && (!e.recordsMade || (!step.made.isEmpty() && os::fileIdentity(path) == step.made))) {
+            } else if (removesFiles
+                       && (!e.recordsMade || (!step.made.isEmpty() && os::fileIdentity(path) == step.made)
+                           || (restored.contains(path) && os::fileIdentity(path) == restored.value(path)))) {
                 any = ::unlink(QFile::encodeName(path).constData()) == 0 || any;
             } else if (e.recordsMade) {
                 // Noted and never recorded as made (the run died first), or replaced since: what
@@ -570,6 +575,8 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
             : os::isRegularFile(path) && ShellCopyFiles(path, from);
         if (done && step.kind == UndoStep::Kind::MoveBack && atOrInside(actPath, step.path))
             actPath = relocated(actPath, step.path, step.from);
+        if (done)
+            restored.insert(from, os::fileIdentity(from));
         any = done || any;
     }
     formerActPaths.removeDuplicates();

@@ -44,7 +44,6 @@ bool ShellCopyFiles(const QString& Source, const QString& Target)
     const QString part = dest + QStringLiteral(".part");
     os::noteMaking(part);
     os::noteMaking(dest);
-    os::killPoint("copy.noted");
     QFile::remove(part);
     if (!QFile::copy(Source, part))
         return false;
