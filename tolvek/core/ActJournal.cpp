@@ -544,9 +544,9 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
                     any = true;
                 else
                     pendingDirs << path;
-            } else if (removesFiles
-                       && (!e.recordsMade || (!step.made.isEmpty() && os::fileIdentity(path) == step.made)
-                           || (restored.contains(path) && os::fileIdentity(path) == restored.value(path)))) {
+            } else if (const QString now = e.recordsMade ? os::fileIdentity(path) : QString();
+                       removesFiles
+                       && (!e.recordsMade || (!now.isEmpty() && (now == step.made || now == restored.value(path))))) {
                 any = ::unlink(QFile::encodeName(path).constData()) == 0 || any;
             } else if (e.recordsMade) {
                 // Noted and never recorded as made (the run died first), or replaced since: what
