@@ -1,8 +1,12 @@
 #include "MadeFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace zared::os {
 
@@ -11,6 +15,7 @@ namespace {
 // The runs work on the one thread of the program.
 MakingListener* current = nullptr;
 std::function<void(const QString&)>* heard = nullptr;
+std::function<void(const QString&)>* heardMade = nullptr;
 
 } // namespace
 
@@ -18,6 +23,31 @@ void noteMaking(const QString& path)
 {
     if (heard && *heard && !path.isEmpty())
         (*heard)(QDir::cleanPath(QDir(path).absolutePath()));
+}
+
+void noteMade(const QString& path)
+{
+    if (heardMade && *heardMade && !path.isEmpty())
+        (*heardMade)(QDir::cleanPath(QDir(path).absolutePath()));
+}
+
+QString fileIdentity(const QString& path)
+{
+    struct statx st {};
+    if (path.isEmpty()
+        || ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_CTIME,
+                   &st)
+            != 0)
+        return QString();
+    const bool born = st.stx_mask & STATX_BTIME;
+    const struct statx_timestamp& t = born ? st.stx_btime : st.stx_ctime;
+    return QStringLiteral("%1:%2:%3:%4%5.%6")
+        .arg(st.stx_dev_major)
+        .arg(st.stx_dev_minor)
+        .arg(st.stx_ino)
+        .arg(born ? QLatin1Char('b') : QLatin1Char('c'))
+        .arg(qint64(t.tv_sec))
+        .arg(t.tv_nsec);
 }
 
 bool makePath(const QString& path)
@@ -37,18 +67,21 @@ bool makePath(const QString& path)
     return QDir().mkpath(path);
 }
 
-MakingListener::MakingListener(std::function<void(const QString&)> listen)
+MakingListener::MakingListener(std::function<void(const QString&)> listen, std::function<void(const QString&)> made)
     : listen_(std::move(listen))
+    , made_(std::move(made))
     , previous_(current)
 {
     current = this;
     heard = &listen_;
+    heardMade = &made_;
 }
 
 MakingListener::~MakingListener()
 {
     current = previous_;
     heard = previous_ ? &previous_->listen_ : nullptr;
+    heardMade = previous_ ? &previous_->made_ : nullptr;
 }
 
 } // namespace zared::os

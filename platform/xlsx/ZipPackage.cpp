@@ -251,10 +251,12 @@ void ZipReader::extract(const QString& name, const QString& folder, const QStrin
     if (!out.flush())
         throw failed();
     out.close();
+    os::noteMade(tmp);
     if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(tmp);
         throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(target));
     }
+    os::noteMade(target);
 }
 
 void ZipWriter::add(const QString& name, QByteArray data)
@@ -290,11 +292,13 @@ void ZipWriter::save(const QString& path) const
         QFile::remove(tmp);
         throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(path));
     }
+    os::noteMade(tmp);
     QFile::remove(path);
     if (!QFile::rename(tmp, path)) {
         QFile::remove(tmp);
         throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(path));
     }
+    os::noteMade(path);
 }
 
 QString resolvePartName(const QString& baseFolder, const QString& target)

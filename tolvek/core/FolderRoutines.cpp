@@ -47,8 +47,9 @@ bool ShellCopyFiles(const QString& Source, const QString& Target)
     QFile::remove(part);
     if (!QFile::copy(Source, part))
         return false;
-    os::killPoint("copy.part");
     QFile::setPermissions(part, QFile::permissions(part) | QFileDevice::WriteOwner);
+    os::noteMade(part);
+    os::killPoint("copy.part");
     if (QFileInfo::exists(dest)) {
         QFile::setPermissions(dest, QFile::permissions(dest) | QFileDevice::WriteOwner);
         if (!QFile::remove(dest)) {
@@ -60,6 +61,7 @@ bool ShellCopyFiles(const QString& Source, const QString& Target)
         QFile::remove(part);
         return false;
     }
+    os::noteMade(dest);
     return true;
 }
 

@@ -155,7 +155,7 @@ void OpenOperatLog(TolvekRunState& state, const QString& folder, FolderClaim* cl
     auto log = std::make_shared<os::ReplacingFile>(folder, OperatLogFileName);
     try {
         if (claim)
-            claim->undoNote(QString())({{UndoStep::Kind::Remove, log->fileName(), {}}});
+            claim->undoNote(QString())({{UndoStep::Kind::Remove, log->fileName(), {}, os::fileIdentity(log->fileName())}});
     } catch (const std::runtime_error&) {
         log->discard();
         throw;
@@ -254,8 +254,10 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
                 // What the preparation makes is the run's own from the start: killed before its
                 // engine, the run is taken back over it as anywhere later. Not noted, not made.
                 try {
+                    const QString forming = QDir(folder).filePath(FormingFolderName);
+                    const auto recording = state.HandedFolder->listenMaking({forming});
                     PrepareFormingFolders(folder, oplatFolder, host.stayTypeIndex() + 1,
-                                          state.HandedFolder->undoNote(QDir(folder).filePath(FormingFolderName)));
+                                          state.HandedFolder->undoNote(forming));
                 } catch (const std::runtime_error& e) {
                     dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
                     if (host.actsConnected())

@@ -4,6 +4,7 @@
 
 #include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
+#include "platform/os/MadeFiles.h"
 
 #include <QFileInfo>
 #include <stdexcept>
@@ -164,6 +165,8 @@ void PackDbf(const QString& folder, const QString& tableName)
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".dbf");
     dbf::PackDbf(folder, name);
+    // Packed, the table is a new file in the place of the old: a run's own copy is its own again.
+    os::noteMade(dbf::resolveFile(folder, name));
 }
 
 QList<LicencePeriod> LoadLicencePeriods(db::Connection& ibdb, int lpuId, int tipStac, int profCode)

@@ -5,6 +5,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/MadeFiles.h"
 #include "platform/os/SafeFile.h"
 
 #include <QDir>
@@ -172,8 +173,10 @@ QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatF
     // The insurer folders receive the hospital's tables.
     for (const int insurer : {2778, 2779})
         QDir().mkpath(stacDir.filePath(InsurerFolder(insurer)));
+    os::killPoint("forming.noted");
     for (const auto& [source, dest] : copies) {
-        QFile::copy(source, dest);
+        if (QFile::copy(source, dest))
+            os::noteMade(dest);
         os::killPoint("forming.prepare");
     }
     os::killPoint("forming.prepared");

@@ -111,6 +111,7 @@ void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pi
     journal_.host = host;
     journal_.pid = pid;
     journal_.process = os::identityOfRun(pid).text();
+    journal_.recordsMade = true;
     journal_.run = run;
     journal_.reportFolder = reportFolder;
 }
@@ -162,6 +163,18 @@ void ActWriter::noteMaking(const QString& path)
         noteUndo(tolvek::MakingSteps(path, journal_.workFolders, journal_.undo));
     } catch (const std::runtime_error& e) {
         // Not noted, it stays should the run die: never deleted for a file nobody knows is its.
+        log::write(QString::fromUtf8(e.what()));
+    }
+}
+
+void ActWriter::noteMade(const QString& path)
+{
+    if (journalEntry_.isEmpty() || !tolvek::RecordMade(journal_.undo, path))
+        return;
+    try {
+        tolvek::RewriteActEntry(journalEntry_, journal_);
+    } catch (const std::runtime_error& e) {
+        // Not recorded, the file stays should the run die, and is named.
         log::write(QString::fromUtf8(e.what()));
     }
 }
@@ -247,7 +260,8 @@ void ActWriter::open(const QString& path)
     }
     // From here on what the run makes in its working folders is noted as its own as it is made.
     listener_.reset();
-    listener_ = std::make_unique<os::MakingListener>([this](const QString& made) { noteMaking(made); });
+    listener_ = std::make_unique<os::MakingListener>([this](const QString& path) { noteMaking(path); },
+                                                     [this](const QString& path) { noteMade(path); });
 }
 
 void ActWriter::line(const QString& text)

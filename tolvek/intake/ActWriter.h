@@ -155,6 +155,8 @@ private:
     // Notes what the run is about to make at `path` as its own when it lies in one of its
     // working folders (os::noteMaking).
     void noteMaking(const QString& path);
+    // A file the run noted is made: the entry records it (os::noteMade).
+    void noteMade(const QString& path);
 
     QFile file_;
     QString path_;

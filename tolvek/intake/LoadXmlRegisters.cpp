@@ -300,9 +300,12 @@ void moveToTemp(const QString& file, const QString& tempDir, const QString& targ
         return;
     }
     os::makePath(tempDir);
-    os::noteMaking(QDir(tempDir).filePath(targetName));
-    if (QFile::copy(file, QDir(tempDir).filePath(targetName)))
+    const QString target = QDir(tempDir).filePath(targetName);
+    os::noteMaking(target);
+    if (QFile::copy(file, target)) {
+        os::noteMade(target);
         QFile::remove(file);
+    }
 }
 
 // Column kinds of a table, as the binding of values needs them.

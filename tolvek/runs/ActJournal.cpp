@@ -7,6 +7,7 @@
 
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/MadeFiles.h"
 #include "platform/os/SafeFile.h"
 
 #include <QCryptographicHash>
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 #include <QStringEncoder>
 
@@ -119,6 +121,8 @@ const QString kProcess = QStringLiteral("process ");
 const QString kMark = QStringLiteral("mark ");
 // An entry of this form says so right after its state and ends with the end mark.
 const QString kSealedForm = QStringLiteral("form sealed");
+// An entry whose run records what it made at the paths it noted (ActEntry::recordsMade).
+const QString kRecordsMade = QStringLiteral("records-made");
 const QString kEntryEnd = QStringLiteral("end");
 
 QString undoLine(const UndoStep& s)
@@ -126,7 +130,7 @@ QString undoLine(const UndoStep& s)
     switch (s.kind) {
     case UndoStep::Kind::MoveBack: return kMoveBack + s.path + QLatin1Char('\t') + s.from;
     case UndoStep::Kind::CopyBack: return kCopyBack + s.path + QLatin1Char('\t') + s.from;
-    case UndoStep::Kind::Remove: return kRemove + s.path;
+    case UndoStep::Kind::Remove: return kRemove + s.path + (s.made.isEmpty() ? QString() : QLatin1Char('\t') + s.made);
     }
     return QString();
 }
@@ -140,8 +144,10 @@ std::optional<UndoStep> undoStep(const QString& line)
         if (!line.startsWith(prefix))
             continue;
         const QStringList parts = line.mid(prefix.size()).split(QLatin1Char('\t'));
-        UndoStep s{kind, parts.value(0), parts.value(1)};
-        if (s.path.isEmpty() || (kind == UndoStep::Kind::Remove) != (parts.size() == 1))
+        const bool remove = kind == UndoStep::Kind::Remove;
+        UndoStep s{kind, parts.value(0), remove ? QString() : parts.value(1), remove ? parts.value(1) : QString()};
+        if (s.path.isEmpty() || parts.size() > 2 || (!remove && parts.size() != 2)
+            || (remove && parts.size() == 2 && s.made.isEmpty()))
             return std::nullopt;
         return s;
     }
@@ -163,6 +169,8 @@ QByteArray entryContent(const ActEntry& e)
     // own wherever its folder stands; the end mark last: a reader that has the form line and not
     // the mark knows the entry is cut.
     text += kSealedForm + QLatin1Char('\n');
+    if (e.recordsMade)
+        text += kRecordsMade + QLatin1Char('\n');
     add(kProcess, e.process);
     add(kMark, e.mark);
     add(kDatabase, e.database);
@@ -249,6 +257,8 @@ std::optional<ActEntry> readEntry(const QString& path, bool* cut)
             e.movedFrom = l.mid(kMovedFrom.size());
         } else if (l == kTakenBack) {
             e.takenBack = true;
+        } else if (l == kRecordsMade) {
+            e.recordsMade = true;
         } else if (l == kNotReturned) {
             e.notReturned = true;
         } else if (l.startsWith(kLeft)) {
@@ -481,18 +491,36 @@ QList<UndoStep> MakingSteps(const QString& path, const QStringList& workFolders,
     return steps;
 }
 
+bool RecordMade(QList<UndoStep>& undo, const QString& path)
+{
+    const QString made = QDir::cleanPath(QDir(path).absolutePath());
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+        if (it->kind == UndoStep::Kind::Remove && QDir::cleanPath(it->path) == made) {
+            const QString identity = os::fileIdentity(made);
+            if (identity.isEmpty() || identity == it->made)
+                return false;
+            it->made = identity;
+            return true;
+        }
+    return false;
+}
+
 namespace {
 
 // Takes back the steps of a dead run, last first; `actPath` follows the act when it goes back
 // (itself, or in a folder that goes back). Only what lies inside the report folder, every link
 // resolved, is touched, and a link itself is never followed. Folders the run made that are not
-// empty yet go to `pendingDirs`. Whether anything was taken back.
-bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, QStringList& pendingDirs)
+// empty yet go to `pendingDirs`, files noted and kept for not being what the run recorded to
+// `kept`. Whether anything was taken back.
+bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, QStringList& pendingDirs,
+              QStringList& kept)
 {
     // An entry of the earlier form (no process line) noted as made by its run whatever it found
     // in its working folders, the user's own files among them: no file it names as made goes,
     // only a folder it names that is empty.
     const bool removesFiles = !e.process.isEmpty();
+    // What this take-back put back where the run had moved it from: the run's own as it was there.
+    QHash<QString, QString> restored;
     bool any = false;
     for (auto it = e.undo.crbegin(); it != e.undo.crend(); ++it) {
         const UndoStep& step = *it;
@@ -516,8 +544,14 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
                     any = true;
                 else
                     pendingDirs << path;
-            } else if (removesFiles) {
+            } else if (const QString now = e.recordsMade ? os::fileIdentity(path) : QString();
+                       removesFiles
+                       && (!e.recordsMade || (!now.isEmpty() && (now == step.made || now == restored.value(path))))) {
                 any = ::unlink(QFile::encodeName(path).constData()) == 0 || any;
+            } else if (e.recordsMade) {
+                // Noted and never recorded as made (the run died first), or replaced since: what
+                // stands there is not what the run made.
+                kept << path;
             }
             continue;
         }
@@ -541,6 +575,8 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
             : os::isRegularFile(path) && ShellCopyFiles(path, from);
         if (done && step.kind == UndoStep::Kind::MoveBack && atOrInside(actPath, step.path))
             actPath = relocated(actPath, step.path, step.from);
+        if (done)
+            restored.insert(from, os::fileIdentity(from));
         any = done || any;
     }
     formerActPaths.removeDuplicates();
@@ -601,14 +637,21 @@ bool moveActHome(ActEntry& e, const std::function<bool()>& save)
     return true;
 }
 
-// A working folder left holding files is named with them (the first few).
-QString folderWithFiles(const QString& folder)
+// A working folder left holding files is named with them (the first few), those of `kept` in it
+// first.
+QString folderWithFiles(const QString& folder, const QStringList& kept)
 {
     QStringList files;
+    // The kept paths are resolved: so is the folder for them.
+    const QString real = os::realFolderPath(folder);
+    for (const QString& k : kept)
+        if (inside(k, real) && existsHere(k))
+            files << QDir(real).relativeFilePath(k);
     for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
                                                           | QDir::System,
                                                           QDir::Name))
-        files << fi.fileName();
+        if (!files.contains(fi.fileName()))
+            files << fi.fileName();
     if (files.size() > 5)
         files = files.mid(0, 5) << QStringLiteral("...");
     return QDir::toNativeSeparators(folder) + QStringLiteral(" (") + files.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -760,7 +803,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
 
     // What the run changed there: taken back while nobody has worked there since, else left. A
     // run that reached its end stands as it is.
-    QStringList pendingDirs;
+    QStringList pendingDirs, kept;
     if (!e.undo.isEmpty() && !e.ended) {
         if (own) {
             // Said before it is done: a start cut half way still tells it.
@@ -770,7 +813,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
                     return leave(lock);
             }
             QString actPath = e.finalPath;
-            takeBack(e, actPath, e.formerActPaths, pendingDirs);
+            takeBack(e, actPath, e.formerActPaths, pendingDirs, kept);
             os::killPoint("start.returned");
             if (actPath != e.finalPath) {
                 e.finalPath = actPath;
@@ -824,7 +867,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
     act.ended = e.ended;
     for (const QString& w : e.leftFolders)
         if (realFolder(w))
-            act.leftFolders << folderWithFiles(w);
+            act.leftFolders << folderWithFiles(w, kept);
 
     if (!e.ended) {
         // The act itself was being written; or it was whole and its run went on after it (or a

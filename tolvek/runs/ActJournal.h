@@ -65,6 +65,9 @@ struct UndoStep {
     Kind kind = Kind::Remove;
     QString path;
     QString from;
+    // Of a Remove step, what the run made at `path` (os::fileIdentity), recorded once it was made:
+    // in an entry that records them, a file goes only while it is that one. Empty: not made yet.
+    QString made = QString();
 };
 // Notes steps before the run takes them; when they cannot be noted, throws and the run must not
 // take them. Empty: the run keeps no journal.
@@ -99,6 +102,11 @@ struct ActEntry {
     // Working folders of the run in its report folder ("temp", "Отчет по стационару"); what it
     // made in them is noted as its own (Remove steps), and only that goes for a dead run.
     QStringList workFolders;
+    // The run records what it made at each path it noted (UndoStep::made): a noted file goes only
+    // while it is what was recorded, a file never recorded (the run died before it made it, or
+    // before it could say so) stays and is named. False in an entry of an earlier version, whose
+    // noted files go as they did then (RecordMade; the runs of this version set it).
+    bool recordsMade = false;
     // The report folder the run works in: every step below is taken back only inside it.
     QString reportFolder;
     // The mark of the run's lock of its report folder: while the folder's lock still bears it,
@@ -139,6 +147,11 @@ QString PathOutsideItsFolder(const ActEntry& entry);
 // a step at it already (a move to it is taken back as a move). Empty for a path elsewhere.
 QList<UndoStep> MakingSteps(const QString& path, const QStringList& workFolders, const QList<UndoStep>& noted);
 
+// The file at `path`, noted as about to be made (a Remove step of `undo`), is made: the step
+// records what stands there now (os::fileIdentity). False when no such step notes it or it says
+// so already.
+bool RecordMade(QList<UndoStep>& undo, const QString& path);
+
 // Notes the run; returns the entry's path (empty when no journal is kept, `journalFolder`
 // empty). The entry is never seen half written. Throws runtime_error when it cannot be written.
 QString OpenActEntry(const QString& journalFolder, const ActEntry& entry);
@@ -165,6 +178,7 @@ struct InterruptedAct {
     bool takenBack = false;  // the start took back what the run had changed in its report folder
     bool notReturned = false; // another run had the folder since: nothing was taken back
     QStringList leftFolders;  // working folders left for files the run did not note as its own
+                              // (those it noted and never recorded as made named first)
     bool ended = false;       // the run had reached its end: nothing to tell, no line written
     // The entry named a path outside the folder it belongs to: nothing of it was done, the entry
     // was set aside under this name, and `outside` is that path.
@@ -196,7 +210,9 @@ struct FinishScope {
 // that stands where one goes back), the lock being held meanwhile; what it noted as made in its
 // working folders goes, and the folders once empty; a folder holding anything else stays and is
 // named. An entry of the earlier form (no process) noted whatever lay in its working folders as
-// made: of that only the empty folders go, every file stays. Where the lock is gone or another
+// made: of that only the empty folders go, every file stays. An entry that records what its run
+// made (ActEntry::recordsMade) removes a noted file only while it is the one recorded; one never
+// recorded stays and is named with its folder. Where the lock is gone or another
 // run's, nothing is taken back. Then each working file still there gets, after an empty line, the
 // line `lastLine` gives (once, however often the finisher is cut) and takes its final name; an act
 // closed while its run went on gets that line appended under its final name. An act lying in a

@@ -380,6 +380,7 @@ QString FolderClaim::take(const Request& request)
     entry_.reportFolder = request.folder;
     entry_.lockToken = ReportFolderLock::NewToken();
     entry_.process = os::identityOfRun(request.pid).text();
+    entry_.recordsMade = true;
     // Noted before the folder is taken: killed from here on, the run is finished by the next start
     // however far it came. A journal that cannot be written leaves the run without an entry, as
     // an act's own entry does; the act's final name still says it is not finished.
@@ -455,6 +456,17 @@ std::unique_ptr<os::MakingListener> FolderClaim::listenMaking(const QStringList&
                 log::write(QString::fromUtf8(e.what()));
             }
             return;
+        }
+    }, [this](const QString& path) {
+        ActEntry noted = entry_;
+        if (entryPath_.isEmpty() || !RecordMade(noted.undo, path))
+            return;
+        try {
+            RewriteActEntry(entryPath_, noted);
+            entry_ = std::move(noted);
+        } catch (const std::runtime_error& e) {
+            // Not recorded, the file stays should the run die, and is named.
+            log::write(QString::fromUtf8(e.what()));
         }
     });
 }

@@ -166,7 +166,8 @@ public:
     UndoNote undoNote(const QString& workFolder);
     // What the run makes in its working folders `workFolders` of the report folder before its
     // engine goes on with the entry (the packages the detection unpacks for it): noted in the
-    // entry as the run's own as it is made (os::noteMaking) while the listener returned lives.
+    // entry as the run's own as it is made (os::noteMaking) while the listener returned lives, and
+    // what was made recorded once it is (os::noteMade), for these and for what undoNote noted.
     // A note that cannot be written leaves the file unnoted: it stays should the run die.
     std::unique_ptr<os::MakingListener> listenMaking(const QStringList& workFolders);
     // The lock goes into `lock` and the entry's path is returned (empty: the run is noted nowhere):

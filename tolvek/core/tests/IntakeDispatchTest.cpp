@@ -8,6 +8,7 @@
 #include "platform/db/SchemaStepError.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/os/MadeFiles.h"
 #include "platform/testing/TempDir.h"
 
 #include <QCoreApplication>
@@ -323,7 +324,10 @@ TEST_F(IntakeDispatchTest, EachRunsTraceReplacesTheOneBeforeUnderItsName)
             const QStringList entries = QDir(host.journal).entryList({"*.act"}, QDir::Files);
             ASSERT_EQ(entries.size(), 1);
             const QString entry = QString::fromUtf8(contentsOf(QDir(host.journal).filePath(entries.first())));
-            EXPECT_TRUE(entry.contains("undo-remove " + state.OperatLog->fileName() + "\n")) << entry.toStdString();
+            // Made before it is noted: noted with what was made, it goes should the run die.
+            EXPECT_TRUE(entry.contains("undo-remove " + state.OperatLog->fileName() + "\t"
+                                       + os::fileIdentity(state.OperatLog->fileName()) + "\n"))
+                << entry.toStdString();
             EXPECT_FALSE(entry.contains("work " + tmp.path())) << "the report folder is no working folder of the run";
         };
         RunIntakeButton(host, state);
@@ -516,7 +520,8 @@ TEST_F(IntakeDispatchTest, TheFormingFoldersArePreparedAsTheRunsOwn)
 
     EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_TRUE(entry.contains("undo-remove " + tmp.file("Отчет по стационару") + "\n")) << entry.toStdString();
-    EXPECT_TRUE(entry.contains("undo-remove " + copy + "\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("undo-remove " + copy + "\t" + os::fileIdentity(copy) + "\n"))
+        << "recorded as made once it is: " << entry.toStdString();
 
     QDir(tmp.file("Отчет по стационару")).removeRecursively();
     put(tmp.file("ОМС/onechcost.dat"), "cost file");

@@ -228,6 +228,9 @@ TEST(ActWriterJournal, WhatTheRunNotedBeforeItsActStaysItsOwn)
     QFile made(copy);
     ASSERT_TRUE(made.open(QIODevice::WriteOnly));
     made.close();
+    // Recorded as made, as the run's claim records it while it prepares.
+    noted.recordsMade = true;
+    ASSERT_TRUE(zared::tolvek::RecordMade(noted.undo, copy));
     const QString act = r.file(QStringLiteral("Кр0503_0907.txt"));
     {
         ActWriter w;

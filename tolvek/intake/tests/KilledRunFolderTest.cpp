@@ -737,6 +737,60 @@ TEST_F(KilledRunFolderTest, AFormingKilledInItsPreparationIsTakenBack)
     }
 }
 
+// Regression: the preparation notes the tables it copies as the run's own before it copies them;
+// a forming killed in between left the names noted, and a file the user put under such a name
+// afterwards was deleted by the start. A noted file now goes only while it is the one the run
+// recorded once it had copied it: the user's file stays as it was and is named, the run's copies
+// go.
+TEST_F(KilledRunFolderTest, AFileTheUserPutsUnderANameAKilledFormingNotedStays)
+{
+    const QString stac = QStringLiteral("Отчет по стационару/Стационар/");
+    const struct {
+        const char* at;
+        const char* when;
+        const char* runs;  // the table the run had copied and recorded, empty: none
+        const char* users; // where the user puts his file, noted and never made
+    } kills[] = {
+        {"forming.noted", "the tables noted, none copied", "", "2778/stacion.dbf"},
+        {"forming.prepare:1", "the first table copied", "2778/stacion.dbf", "2779/stacion.dbf"},
+    };
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.when);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("noted%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 4);
+        const QStringList sent = ContentsUnder(run.reportFolder);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        const QString runs = QDir(run.reportFolder).filePath(stac + QString::fromUtf8(k.runs));
+        if (*k.runs)
+            ASSERT_TRUE(QFileInfo(runs).isFile());
+        const QString users = QDir(run.reportFolder).filePath(stac + QString::fromUtf8(k.users));
+        ASSERT_FALSE(QFileInfo::exists(users)) << "noted, not made";
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(users).path()));
+        put(users, "the user's own table");
+
+        const QString told = StartTolvekAgain(run.startFolder, run.database, run.ini).join(u'\n');
+
+        EXPECT_EQ(bytesOf(users), "the user's own table");
+        EXPECT_TRUE(told.contains(QStringLiteral("Рабочие папки прерванной работы не удалены"))
+                    && told.contains(QDir::toNativeSeparators(QStringLiteral("Стационар/") + QString::fromUtf8(k.users))))
+            << told.toStdString();
+        // The run's own copies went, the folders that hold nothing of the user's too.
+        QStringList left = ContentsUnder(run.reportFolder);
+        left.removeIf([](const QString& e) { return e.contains(QStringLiteral(".txt")); });
+        QStringList expected = sent;
+        const QString user = stac + QString::fromUtf8(k.users);
+        expected << QStringLiteral("Отчет по стационару/") << stac << user.section(u'/', 0, -2) + u'/'
+                 << user + u' '
+                + QString::fromLatin1(QCryptographicHash::hash("the user's own table", QCryptographicHash::Md5).toHex());
+        expected.sort();
+        EXPECT_EQ(left, expected);
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(kLock)));
+        EXPECT_EQ(journalEntries(), QStringList());
+    }
+}
+
 // Regression: the start applied whatever a journal entry named as long as its text began with the
 // report folder, and followed links on the way: through a payers' folder replaced by a link it
 // deleted files of a folder outside; an entry naming an act outside got a line appended to that

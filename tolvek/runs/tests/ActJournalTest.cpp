@@ -286,6 +286,82 @@ TEST(ActJournal, ADeadRunsActLeavesItsWorkFolderWhichThenGoes)
     }
 }
 
+// Regression: a run notes a file before it makes it; killed in between, the name stayed noted as
+// its own, and a file the user put there afterwards was deleted by the start. A noted file now goes
+// only while it is the one the run recorded once it had made it; any other stays and is named, the
+// file first. An entry of the version before (no record of what was made) removes what it noted, as
+// that version's start did.
+TEST(ActJournal, ANotedFileGoesOnlyWhileItIsTheOneTheRunRecordedMaking)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    const struct {
+        const char* what;
+        bool recordsMade; // the entry is of this version's form
+        bool made;        // the run made the file
+        bool recorded;    // and recorded it
+        bool replaced;    // the user put his own file under the name since
+        bool goes;
+    } cases[] = {
+        {"made and recorded, untouched since", true, true, true, false, true},
+        {"noted, the run killed before making it, the user's file there since", true, false, false, true, false},
+        {"made and recorded, then replaced by the user's", true, true, true, true, false},
+        {"made, the run killed before recording it", true, true, false, false, false},
+        {"an entry of the version before", false, true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, report;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const QString work = report.file(QStringLiteral("temp"));
+        const QString package = QDir(work).filePath(QStringLiteral("2778/HM340001.xml"));
+        QDir().mkpath(QFileInfo(package).path());
+        const QString act = report.file(QStringLiteral("ОМС_1004_0907.txt"));
+        write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
+        write(act + QStringLiteral(".part"), cp1251(QStringLiteral("Акт\r\n")));
+        write(report.file(QStringLiteral(".tolvek-intake.lock")), "WS-12\n101\n");
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming, false};
+        e.reportFolder = report.path();
+        e.workFolders = {work};
+        e.process = kRunProcess;
+        e.recordsMade = c.recordsMade;
+        e.undo = {{Kind::Remove, work, {}},
+                  {Kind::Remove, QFileInfo(package).path(), {}},
+                  {Kind::Remove, package, {}}};
+        if (c.made)
+            write(package, "<ZL_LIST/>");
+        if (c.recorded) {
+            EXPECT_TRUE(tolvek::RecordMade(e.undo, package));
+            EXPECT_FALSE(tolvek::RecordMade(e.undo, package)) << "recorded once";
+        }
+        EXPECT_FALSE(tolvek::RecordMade(e.undo, report.file(QStringLiteral("stacion.dbf")))) << "never noted";
+        const QString entry = tolvek::OpenActEntry(journal, e);
+        if (c.replaced) {
+            // A new file under the name: another inode, born later, whatever number it gets.
+            QFile::remove(package);
+            write(package, "the user's");
+        }
+
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_FALSE(QFile::exists(entry));
+        EXPECT_EQ(QFileInfo::exists(package), !c.goes);
+        EXPECT_EQ(QFileInfo::exists(work), !c.goes);
+        if (c.goes) {
+            EXPECT_EQ(done.first().leftFolders, QStringList());
+        } else {
+            QFile kept(package);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), c.replaced ? QByteArray("the user's") : QByteArray("<ZL_LIST/>"));
+            ASSERT_EQ(done.first().leftFolders.size(), 1);
+            EXPECT_EQ(done.first().leftFolders.first(),
+                      QDir::toNativeSeparators(work) + QStringLiteral(" (2778/HM340001.xml, 2778)"));
+        }
+    }
+}
+
 // Regression: the earlier version noted as made by its forming whatever it found in its working
 // folders at every phase end, the user's own files too, and the first start of this version
 // deleted them for a forming killed under it. An entry of that form (no process line) keeps every
