@@ -1,4 +1,5 @@
 #include "ZipPackage.h"
+#include "platform/os/KillPoint.h"
 #include "platform/os/MadeFiles.h"
 
 #include "CellRef.h"
@@ -238,11 +239,16 @@ void ZipReader::extract(const QString& name, const QString& folder, const QStrin
     };
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw failed();
+    // Made new by this call, it stays the same file while it is written: a kill while a big
+    // register is written leaves a working file the next start knows as the run's own.
+    os::noteMade(tmp);
     QByteArray piece(1024 * 1024, Qt::Uninitialized);
     try {
-        for (qint64 got; (got = entry->read(piece.data(), piece.size())) > 0;)
+        for (qint64 got; (got = entry->read(piece.data(), piece.size())) > 0;) {
             if (out.write(piece.constData(), got) != got)
                 throw failed();
+            os::killPoint("zip.extract");
+        }
     } catch (const Error&) {
         out.close();
         QFile::remove(tmp);
@@ -251,7 +257,6 @@ void ZipReader::extract(const QString& name, const QString& folder, const QStrin
     if (!out.flush())
         throw failed();
     out.close();
-    os::noteMade(tmp);
     if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(tmp);
         throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(target));

@@ -563,36 +563,45 @@ TEST_F(KilledRunActTest, PackageIntakeKilledAfterItsCommitKeepsOneReportAndItsAc
 // Regression: a package intake killed while it unpacked its first package left an empty
 // "temp/<package>" folder until the next run's detection. The detection notes each folder before
 // it makes it; the next start removes those left empty, "temp" with them, and the package is taken
-// in afterwards as if nothing had happened.
+// in afterwards as if nothing had happened. Killed while a file of the package is being written,
+// the half-written working file is the run's own and goes too, without a word to the user.
 TEST_F(KilledRunActTest, PackageIntakeKilledInItsFirstUnpackLeavesNoEmptyFolder)
 {
-    db::Connection& c = db_->connection();
-    const auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
-    ButtonRun run = insurerIntake(dir.path(), db_->path(), actsDb->path());
-    run.reportFolder = dir.file(QStringLiteral("unpacking"));
-    const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
-    passingPackage(c, run.reportFolder, zipName);
-    const int before = lastReport();
+    for (const char* killAt : {"package.unpack:1", "zip.extract:1"}) {
+        SCOPED_TRACE(killAt);
+        db::Connection& c = db_->connection();
+        const auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+        ButtonRun run = insurerIntake(dir.path(), db_->path(), actsDb->path());
+        run.reportFolder = dir.file(QStringLiteral("unpacking-") + QString::fromLatin1(killAt).section(u'.', 0, 0));
+        const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+        passingPackage(c, run.reportFolder, zipName);
+        const int before = lastReport();
 
-    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "package.unpack:1");
-    ASSERT_TRUE(killed.killed) << killed.output.constData();
-    ASSERT_EQ(EmptyFoldersUnder(run.reportFolder), (QStringList{QStringLiteral("temp/") + zipName}));
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), killAt);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        if (QByteArray(killAt).startsWith("zip"))
+            ASSERT_FALSE(QDir(QDir(run.reportFolder).filePath(QStringLiteral("temp/") + zipName))
+                             .entryList({QStringLiteral("*.part")}, QDir::Files)
+                             .isEmpty());
+        else
+            ASSERT_EQ(EmptyFoldersUnder(run.reportFolder), (QStringList{QStringLiteral("temp/") + zipName}));
 
-    const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+        const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
 
-    EXPECT_EQ(EmptyFoldersUnder(run.reportFolder), QStringList());
-    EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(QStringLiteral("temp"))));
-    EXPECT_TRUE(QFileInfo::exists(QDir(run.reportFolder).filePath(zipName)));
-    EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
-    EXPECT_TRUE(QDir(tolvek::ActJournalFolder(run.startFolder)).entryList({QStringLiteral("*.unpack")}, QDir::Files).isEmpty());
-    // The detection unpacks in the folder its run holds: the dead run's lock and entry go too.
-    EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(tolvek::IntakeLockFileName)));
-    EXPECT_TRUE(QDir(tolvek::ActJournalFolder(run.startFolder)).entryList({QStringLiteral("*.act")}, QDir::Files).isEmpty());
+        EXPECT_EQ(EmptyFoldersUnder(run.reportFolder), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(QStringLiteral("temp"))));
+        EXPECT_TRUE(QFileInfo::exists(QDir(run.reportFolder).filePath(zipName)));
+        EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+        EXPECT_TRUE(QDir(tolvek::ActJournalFolder(run.startFolder)).entryList({QStringLiteral("*.unpack")}, QDir::Files).isEmpty());
+        // The detection unpacks in the folder its run holds: the dead run's lock and entry go too.
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(tolvek::IntakeLockFileName)));
+        EXPECT_TRUE(QDir(tolvek::ActJournalFolder(run.startFolder)).entryList({QStringLiteral("*.act")}, QDir::Files).isEmpty());
 
-    const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", run.args());
-    ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
-    EXPECT_EQ(reportsAfter(c, before), 1);
-    TakeOutReportsAfter(c, before);
+        const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", run.args());
+        ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
+        EXPECT_EQ(reportsAfter(c, before), 1);
+        TakeOutReportsAfter(c, before);
+    }
 }
 
 // Regression: the start removed a dead detection's empty unpack folders without looking at the

@@ -163,7 +163,6 @@ TEST(TwoWorkstationsRunMark, AnIntakeStoppedPastItsMarksAgeLeavesNoSanctionWitho
                 pid = f.readAll().trimmed().toLongLong();
         }
         const bool stopped = pid > 0 && standsStopped(pid);
-        EXPECT_TRUE(stopped) << "the run never stood still where it was asked to";
         QList<int> repns;
         tolvek::CleanupResult byB;
         if (stopped) {
@@ -178,6 +177,7 @@ TEST(TwoWorkstationsRunMark, AnIntakeStoppedPastItsMarksAgeLeavesNoSanctionWitho
             ::kill(pid_t(pid), SIGCONT);
         }
         run.join();
+        EXPECT_TRUE(stopped) << "the run never stood still where it was asked to; it said: " << end.output.constData();
         if (!stopped)
             continue;
         EXPECT_EQ(repns.size(), 2);
