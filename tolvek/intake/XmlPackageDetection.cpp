@@ -425,8 +425,11 @@ QStringList Detection::findPackages() const
         const QString mask = letter + a + b + u'_' + yy_ + mm_ + QStringLiteral("*.ZIP");
         const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask),
                                     QRegularExpression::CaseInsensitiveOption);
+        // A name with a control character is no package's: the exchange's names never hold one,
+        // and the run's journal notes each package's folder by its name on a line of its own.
         for (const QString& e : entries)
-            if (re.match(e).hasMatch())
+            if (re.match(e).hasMatch()
+                && std::none_of(e.begin(), e.end(), [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7f; }))
                 found << e;
     }
     return found;

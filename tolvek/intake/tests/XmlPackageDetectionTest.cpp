@@ -136,6 +136,8 @@ TEST_F(XmlPackageDetectionTest, PartiesPerRoleAndMode)
          {"TM340001S34001_18031.ZIP", "HM340001S34001_18031.ZIP"}, true, {}, okb,
          {"S34001 2 0:HM340001S34001_18031.ZIP,TM340001S34001_18031.ZIP"}},
         {"insurer: the other insurer's package is not its own", 2778, 0, {"HM340001S34002_18031.ZIP"}, false, {}, {}, {}},
+        {"a name holding a line break or a tab is no package", 2778, 0,
+         {"HM340001S34001_18031\nundo-move-back x.ZIP", "HM340001S34001_18031\tx.ZIP"}, false, {}, {}, {}},
         {"two H packages to one recipient", 2778, 0, {"HM340001S34001_18031.ZIP", "HM340001S34001_18032.ZIP"}, true,
          kRepeated, okb, {"S34001 2 0:HM340001S34001_18031.ZIP"}},
         {"packages of two hospitals", 2778, 0, {"HM340001S34001_18031.ZIP", "HM340002S34001_18031.ZIP"}, true, kMany,
