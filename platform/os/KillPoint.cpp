@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,15 +64,19 @@ Target* stopTarget()
 }
 
 // Stopped as a suspended machine or a debugger stops it: the file ZARED_STOP_NOTE (when named)
-// says which process waits, for the test to go on with it.
+// says which process waits, for the test to go on with it. The number is written under a working
+// name and renamed, so whoever sees the file reads it whole, never the empty file open() made.
 void stop()
 {
     if (const char* note = std::getenv("ZARED_STOP_NOTE"); note && *note) {
         const std::string pid = std::to_string(::getpid());
-        const int fd = ::open(note, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string working = std::string(note) + ".part";
+        const int fd = ::open(working.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            [[maybe_unused]] const ssize_t n = ::write(fd, pid.data(), pid.size());
+            const bool whole = ::write(fd, pid.data(), pid.size()) == ssize_t(pid.size());
             ::close(fd);
+            if (!whole || ::rename(working.c_str(), note) != 0)
+                ::unlink(working.c_str());
         }
     }
     ::kill(::getpid(), SIGSTOP);

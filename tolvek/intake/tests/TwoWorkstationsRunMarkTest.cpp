@@ -163,6 +163,8 @@ TEST(TwoWorkstationsRunMark, AnIntakeStoppedPastItsMarksAgeLeavesNoSanctionWitho
                 pid = f.readAll().trimmed().toLongLong();
         }
         const bool stopped = pid > 0 && standsStopped(pid);
+        if (!stopped && pid > 0)
+            ::kill(pid_t(pid), SIGKILL); // never leave it standing until the child's time runs out
         QList<int> repns;
         tolvek::CleanupResult byB;
         if (stopped) {
