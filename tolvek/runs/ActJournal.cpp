@@ -5,6 +5,7 @@
 #include "tolvek/core/ReportFolders.h"
 #include "StagedInstall.h"
 
+#include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/MadeFiles.h"
@@ -944,8 +945,18 @@ void KeepJournal(const QString& journalFolder)
     if (real.isEmpty())
         return;
     QSettings kept(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZARED"), QStringLiteral("Tolvek"));
-    if (kept.value(keptJournalKey(real)).toString() != real)
-        kept.setValue(keptJournalKey(real), real);
+    if (kept.value(keptJournalKey(real)).toString() == real)
+        return;
+    kept.setValue(keptJournalKey(real), real);
+    kept.sync();
+    // Not kept, a dead run's lock naming this journal is not followed from another start folder:
+    // its run is finished only when this start folder's program starts again. The administrator
+    // learns why.
+    if (kept.status() != QSettings::NoError)
+        log::write(QStringLiteral("Не удалось записать в настройки %1, что журнал прерванных работ %2 ведется на этом "
+                                  "рабочем месте: прерванная работа из него будет завершена только при запуске программы "
+                                  "из этой папки.")
+                       .arg(QDir::toNativeSeparators(kept.fileName()), QDir::toNativeSeparators(real)));
 }
 
 bool IsKeptJournal(const QString& journalFolder)

@@ -4,6 +4,7 @@
 #include "tolvek/runs/ActJournal.h"
 #include "tolvek/runs/FolderLock.h"
 
+#include "platform/log/Log.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QSettings>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
@@ -1274,4 +1276,32 @@ TEST(ActJournal, AnEntryOfAnyLengthIsReadWholeAndACutOneIsSetAside)
         EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("temp")))) << "every file it noted as made went";
         EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral(".tolvek-intake.lock"))));
     }
+}
+
+// A journal the account's settings cannot note as kept is not followed from another start folder;
+// that is told in the log, never passed over in silence. The settings file is made a folder, which
+// no write can replace, whoever the account is.
+TEST(ActJournal, AJournalTheSettingsCannotKeepIsNamedInTheLog)
+{
+    zared::testing::TempDir start, logs;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    ASSERT_TRUE(QDir().mkpath(journal));
+    const QString settings = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZARED"),
+                                       QStringLiteral("Tolvek"))
+                                 .fileName();
+    QFile::remove(settings); // the test process's own settings folder
+    ASSERT_TRUE(QDir().mkpath(settings)) << settings.toStdString();
+    const QString logFile = logs.file(QStringLiteral("tolvek.log"));
+    {
+        zared::log::ScopedFile scoped(logFile);
+        tolvek::KeepJournal(journal);
+    }
+    EXPECT_FALSE(tolvek::IsKeptJournal(journal));
+    QFile log(logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << "nothing was logged";
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Не удалось записать в настройки"))
+                && text.contains(QDir::toNativeSeparators(QFileInfo(journal).canonicalFilePath())))
+        << text.toStdString();
+    QDir(settings).removeRecursively();
 }
