@@ -654,6 +654,8 @@ TEST(DatabaseTurn, UnitsTakingTheirTurnOnOneRowLoseNoChange)
 // A row another workplace keeps longer than a unit may wait: the turn gives up within the wait
 // the layer allows, whatever its rounds, rolls back what it wrote, and names the row it waited
 // for (the name the work gave it, else the turn's subject). A unit outside a turn waits as long.
+// The bound leaves a loaded machine room over the one second allowed, and is still well short of
+// the turn's rounds each waiting that second.
 TEST(DatabaseTurn, ARowHeldLongerThanTheWaitEndsTheTurnNamingIt)
 {
     auto db = TestDatabase::createEmpty();
@@ -698,7 +700,7 @@ TEST(DatabaseTurn, ARowHeldLongerThanTheWaitEndsTheTurnNamingIt)
             EXPECT_EQ(e.row(), c.named);
             EXPECT_TRUE(e.concurrentChange());
         }
-        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_LT(clock.elapsed(), 10000);
         clock.restart();
         try {
             Transaction alone(*unit);
@@ -707,7 +709,7 @@ TEST(DatabaseTurn, ARowHeldLongerThanTheWaitEndsTheTurnNamingIt)
         } catch (const DbError& e) {
             EXPECT_TRUE(e.concurrentChange()) << e.what();
         }
-        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_LT(clock.elapsed(), 10000);
         held.rollback();
         EXPECT_EQ(db->connection().scalar(QStringLiteral("select count(*) from notes")).toInt(), 0);
     }

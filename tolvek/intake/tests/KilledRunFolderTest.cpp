@@ -53,9 +53,25 @@ void OpenReport(db::Connection& report, const QString& path)
     report.open(params);
 }
 
+// Until another attachment to `report` is seen removing a report's rows (its removal waits for a
+// case another workplace holds), for a minute at the most.
+void untilAnotherRemoves(db::Connection& report)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (report.scalar(QStringLiteral("select count(*) from MON$STATEMENTS s where s.MON$STATE = 1 and "
+                                         "s.MON$ATTACHMENT_ID <> current_connection and s.MON$SQL_TEXT containing "
+                                         "'SP_DELETEFROMREESTR'"))
+                .toInt()
+            > 0)
+            return;
+        QThread::msleep(20);
+    }
+}
+
 // The start's clean-up of the program started in the folder args[1], on the report database of
-// args[0], released with the others, args[3] milliseconds later, waiting for a held row args[4]
-// seconds at most; what it told the user goes into the file args[2].
+// args[0], released with the others: at once, or with args[3] "after" once another start is seen
+// removing; it waits for a held row args[4] seconds at most. What it told the user goes into the
+// file args[2].
 ZARED_CHILD_TASK(CleanUpReleased)
 {
     db::Connection report;
@@ -67,7 +83,8 @@ ZARED_CHILD_TASK(CleanUpReleased)
     facts.host = QStringLiteral("ws-12");
     os::ScopedHostFacts scopedFacts(facts);
     zared::testing::waitForRelease(args);
-    QThread::msleep(args.value(3).toULong());
+    if (args.value(3) == QLatin1String("after"))
+        untilAnotherRemoves(report);
     tolvek::CleanUpAtStart(report, nullptr, false, {}, args.value(1), QDateTime::currentDateTime());
     QStringList told;
     for (const dialogs::DialogCall& c : script.messages())
@@ -76,7 +93,7 @@ ZARED_CHILD_TASK(CleanUpReleased)
 }
 
 // Another workplace holds a case of report args[1] in the report database of args[0] from before
-// the release until args[2] milliseconds after it.
+// the release until the file args[2] appears (two minutes at the most).
 ZARED_CHILD_TASK(HoldACaseReleased)
 {
     db::Connection report;
@@ -88,7 +105,7 @@ ZARED_CHILD_TASK(HoldACaseReleased)
         != 1)
         return 1;
     zared::testing::waitForRelease(args);
-    QThread::msleep(args.value(2).toULong());
+    zared::testing::waitForFile(args.value(2), 120000);
     holding.rollback();
     return 0;
 }
@@ -996,8 +1013,8 @@ TEST_F(KilledRunFolderTest, ADeadRunWhoseNumberAnotherProcessHasNowIsFinished)
 // row counted as done). A start now takes a dead run's reports over (their mark becomes the start's
 // own) before it removes them: one start removes and tells them; the other, coming while it
 // removes, says nothing. The first start's removal is held up here, as a large report's takes
-// long, by a case another workplace holds for a moment; the second waits for a row a second at
-// most.
+// long, by a case another workplace holds until the second start has told what it found; the
+// second comes once the first is seen removing, and waits for a row a second at most.
 TEST_F(KilledRunFolderTest, TwoStartsOverADeadIntakesReportTellItsRemovalOnce)
 {
     const int before = LastReport(c());
@@ -1016,9 +1033,9 @@ TEST_F(KilledRunFolderTest, TwoStartsOverADeadIntakesReportTellItsRemovalOnce)
 
     const QStringList outs = {dir.file(QStringLiteral("told-first")), dir.file(QStringLiteral("told-second"))};
     const std::vector<zared::testing::ChildRun> workplaces = {
-        {QStringLiteral("HoldACaseReleased"), {run.database, QString::number(reports.first()), QStringLiteral("2500")}},
-        {QStringLiteral("CleanUpReleased"), {run.database, run.startFolder, outs.at(0), QStringLiteral("0"), QStringLiteral("8")}},
-        {QStringLiteral("CleanUpReleased"), {run.database, run.startFolder, outs.at(1), QStringLiteral("400"), QStringLiteral("1")}},
+        {QStringLiteral("HoldACaseReleased"), {run.database, QString::number(reports.first()), outs.at(1)}},
+        {QStringLiteral("CleanUpReleased"), {run.database, run.startFolder, outs.at(0), QString(), QStringLiteral("60")}},
+        {QStringLiteral("CleanUpReleased"), {run.database, run.startFolder, outs.at(1), QStringLiteral("after"), QStringLiteral("1")}},
     };
     for (const zared::testing::ChildEnd& end : zared::testing::runReleasedTogether(workplaces, 120000))
         EXPECT_EQ(end.exitCode, 0) << end.output.constData();

@@ -320,7 +320,15 @@ TEST(IntakeRunMark, AMarkRefreshedWhileAStartWaitsForItsRowKeepsItsReport)
                                                   own->scalar(QStringLiteral("select current_timestamp from rdb$database"))
                                                       .toDateTime());
     });
-    QThread::msleep(1500);
+    // The run commits its refresh once the start is seen waiting for the row (or a minute has passed).
+    for (int i = 0; i < 3000; ++i) {
+        if (c.scalar(QStringLiteral("select count(*) from MON$STATEMENTS s where s.MON$STATE = 1 and "
+                                    "s.MON$ATTACHMENT_ID <> current_connection and s.MON$SQL_TEXT containing 'set intake_run'"))
+                .toInt()
+            > 0)
+            break;
+        QThread::msleep(20);
+    }
     refreshing.commit();
     start.join();
     db::setLockTimeout(lockTimeout);
