@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -266,6 +267,11 @@ void TfmTolvek::buildControls()
     connect(cbMonth, &QComboBox::activated, this, [this] { guarded([this] { cbMonthSelect(); }); });
     connect(seYear, &QSpinBox::valueChanged, this, [this] { guarded([this] { seYearChange(); }); });
     connect(flb, &QListWidget::itemClicked, this, [this] { guarded([this] { flbClick(); }); });
+    // A file chosen with the keys is shown as a clicked one; a click shows it once, as it ends.
+    connect(flb, &QListWidget::currentItemChanged, this, [this] {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            guarded([this] { flbClick(); });
+    });
     connect(dlb, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         SetFolder(QDir(folder_).absoluteFilePath(item->text()));
     });

@@ -18,6 +18,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -598,6 +601,34 @@ TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
     w.flbClick();
     EXPECT_TRUE(w.re->toPlainText().isEmpty());
     EXPECT_TRUE(w.Ole1->isHidden());
+}
+
+// The file list answers the keys as it answers the mouse: the file the arrows reach is shown,
+// so "Печать" prints what the list shows chosen.
+TEST_F(TolvekWindowTest, AFileChosenWithTheKeysIsShown)
+{
+    writeIni("[Options]\r\n");
+    for (const char* name : {"act.txt", "stacion.dbf"}) {
+        QFile f(dir.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xC0\xEA\xF2 \xEF\xF0\xE8\xE5\xEC\xE0\r\n")); // "Акт приема" in CP1251
+    }
+    TfmTolvek& w = start();
+    w.show();
+    w.flb->setFocus();
+    QTest::keyClick(w.flb, Qt::Key_Home);
+    ASSERT_EQ(w.flb->currentItem()->text(), QStringLiteral("act.txt"));
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
+    QTest::keyClick(w.flb, Qt::Key_Down);
+    ASSERT_EQ(w.flb->currentItem()->text(), QStringLiteral("stacion.dbf"));
+    EXPECT_TRUE(w.re->toPlainText().isEmpty()) << "a table shows no text";
+    QTest::keyClick(w.flb, Qt::Key_Up);
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
+    // A click on the file shows it once more.
+    w.re->clear();
+    const QRect row = w.flb->visualItemRect(w.flb->item(0));
+    QTest::mouseClick(w.flb->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
 }
 
 } // namespace
