@@ -272,7 +272,8 @@ void TfmTolvek::buildControls()
         if (QGuiApplication::mouseButtons() == Qt::NoButton)
             guarded([this] { flbClick(); });
     });
-    connect(dlb, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    // A double click opens a folder, and so does Enter on it.
+    connect(dlb, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         SetFolder(QDir(folder_).absoluteFilePath(item->text()));
     });
     connect(drcb, &QComboBox::activated, this, [this] { SetFolder(drcb->currentText()); });

@@ -16,6 +16,7 @@
 #include "platform/testing/TempDir.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -629,6 +630,27 @@ TEST_F(TolvekWindowTest, AFileChosenWithTheKeysIsShown)
     const QRect row = w.flb->visualItemRect(w.flb->item(0));
     QTest::mouseClick(w.flb->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
+}
+
+// The folder list opens the folder chosen with the keys on Enter, as on a double click: down into
+// it and up again.
+TEST_F(TolvekWindowTest, EnterOpensTheFolderChosenWithTheKeys)
+{
+    writeIni("[Options]\r\n");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("ОМС/2778")));
+    TfmTolvek& w = start();
+    w.show();
+    ASSERT_EQ(w.CurrentFolder(), QDir::cleanPath(dir.path()));
+    w.dlb->setFocus();
+    QTest::keyClick(w.dlb, Qt::Key_Home);
+    QTest::keyClick(w.dlb, Qt::Key_End);
+    ASSERT_EQ(w.dlb->currentItem()->text(), QStringLiteral("ОМС"));
+    QTest::keyClick(w.dlb, Qt::Key_Return);
+    EXPECT_EQ(w.CurrentFolder(), QDir::cleanPath(dir.file("ОМС")));
+    QTest::keyClick(w.dlb, Qt::Key_Home);
+    ASSERT_EQ(w.dlb->currentItem()->text(), QStringLiteral(".."));
+    QTest::keyClick(w.dlb, Qt::Key_Enter);
+    EXPECT_EQ(w.CurrentFolder(), QDir::cleanPath(dir.path()));
 }
 
 } // namespace
