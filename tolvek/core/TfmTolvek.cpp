@@ -9,6 +9,7 @@
 #include "RunState.h"
 #include "TDM.h"
 #include "TfmProp.h"
+#include "TfmUnCorr.h"
 #include "TolvekUtils.h"
 
 #include "common/ConnectionFailure.h"
@@ -102,6 +103,10 @@ TfmTolvek::TfmTolvek(TDM& dm, TolvekStartup startup, QWidget* parent)
 {
     g_window = this;
     buildControls();
+    PrinterSetupDialog = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        return dialog.exec() == QDialog::Accepted;
+    };
     FormCreate();
 }
 
@@ -724,10 +729,9 @@ void TfmTolvek::BitBtn1Click()
         return;
     }
     if (Ole1->isHidden()) {
-        QPrinter printer;
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() == QDialog::Accepted)
-            re->print(&printer);
+        // A text file (an act, a protocol) goes out as the act viewer prints it: turned and its
+        // font shrunk until its longest line fits the page, never cut off at the page's edge.
+        PrintAct(re->toPlainText().split(u'\n'), PrinterSetupDialog);
         return;
     }
     if (QListWidgetItem* item = flb->currentItem())

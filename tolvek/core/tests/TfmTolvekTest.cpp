@@ -20,7 +20,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPageLayout>
 #include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QStringEncoder>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -651,6 +655,41 @@ TEST_F(TolvekWindowTest, EnterOpensTheFolderChosenWithTheKeys)
     ASSERT_EQ(w.dlb->currentItem()->text(), QStringLiteral(".."));
     QTest::keyClick(w.dlb, Qt::Key_Enter);
     EXPECT_EQ(w.CurrentFolder(), QDir::cleanPath(dir.path()));
+}
+
+// An act chosen in the file list and printed with "Печать" keeps its widest lines whole (the
+// act's error tables, 117 characters): it goes out as the act viewer prints it.
+TEST_F(TolvekWindowTest, AnActPrintedFromTheFileListKeepsItsWidestLinesWhole)
+{
+    writeIni("[Options]\r\n");
+    const QString table = QStringLiteral("|") + QString(110, u'-') + QStringLiteral("КОНЕЦ|");
+    ASSERT_EQ(table.size(), 117);
+    QFile act(dir.file("Кр0104_1200.txt"));
+    ASSERT_TRUE(act.open(QIODevice::WriteOnly));
+    act.write(QStringEncoder("windows-1251").encode(QStringLiteral("Акт первичного технологического контроля\r\n") + table
+                                                    + QStringLiteral("\r\n")));
+    act.close();
+    TfmTolvek& w = start();
+    w.show();
+    w.flb->setFocus();
+    QTest::keyClick(w.flb, Qt::Key_Home);
+    ASSERT_EQ(w.flb->currentItem()->text(), QStringLiteral("Кр0104_1200.txt"));
+    const QString pdf = dir.file("act.pdf");
+    QPageLayout::Orientation offered = QPageLayout::Portrait;
+    w.PrinterSetupDialog = [&](QPrinter& printer) {
+        offered = printer.pageLayout().orientation();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    };
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(offered, QPageLayout::Landscape);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) did not run";
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Акт первичного технологического контроля"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("КОНЕЦ|"))) << "the line is cut at the page's edge:\n" << printed.toStdString();
 }
 
 } // namespace
