@@ -251,7 +251,8 @@ void TfmTolvek::buildControls()
     lists->addWidget(dlb);
     lists->addWidget(flb);
     right->addLayout(lists, 1);
-    bbGoDir = new QPushButton(QStringLiteral("Найти &папку"), this);
+    // Alt+Т: П is "Принять".
+    bbGoDir = new QPushButton(QStringLiteral("Най&ти папку"), this);
     right->addWidget(bbGoDir);
     re = new QPlainTextEdit(this);
     re->setReadOnly(true);

@@ -15,10 +15,13 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QPageLayout>
 #include <QPlainTextEdit>
@@ -582,6 +585,39 @@ TEST_F(TolvekWindowTest, IntakeButtonsSayWhatIsNotBuiltYet)
                            "Проверка иногородних в этой версии программы ещё не реализована.",
                            "Выгрузка всех отмеченных ЛПУ в этой версии программы ещё не реализована.",
                            "Переход в папку отчёта ЛПУ в этой версии программы ещё не реализован."}));
+}
+
+// Each button of the window answers an Alt key of its own, in either mode: "Найти папку" and
+// "Принять" both on П left Alt+П moving the focus between them and pressing neither.
+TEST_F(TolvekWindowTest, EachButtonAnswersAnAltKeyOfItsOwn)
+{
+    TfmTolvek& w = start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        w.rgps->setItemIndex(mode);
+        w.rgpsClick();
+        QHash<int, QString> owners;
+        for (const QAbstractButton* b : w.findChildren<QAbstractButton*>()) {
+            const QKeySequence key = QKeySequence::mnemonic(b->text());
+            if (!b->isVisible() || key.isEmpty())
+                continue;
+            const int combined = key[0].toCombined();
+            EXPECT_FALSE(owners.contains(combined))
+                << b->text().toStdString() << " and " << owners.value(combined).toStdString() << " share a key";
+            owners.insert(combined, b->text());
+        }
+    }
+    const QKeySequence goDir = QKeySequence::mnemonic(w.bbGoDir->text());
+    ASSERT_FALSE(goDir.isEmpty());
+    // Alt with the Cyrillic letter, as the keyboard sends it.
+    QTest::sendKeyEvent(QTest::Click, &w, goDir[0].key(), QString(QChar(int(goDir[0].key()))).toLower(),
+                        goDir[0].keyboardModifiers());
+    // The button is pressed as a click shown on it, a moment later.
+    QTest::qWaitFor([&] { return !script.texts(dialogs::DialogKind::Information).isEmpty(); }, 2000);
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              QStringList{"Переход в папку отчёта ЛПУ в этой версии программы ещё не реализован."});
 }
 
 TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
