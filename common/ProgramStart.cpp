@@ -9,16 +9,45 @@
 #include <QWidget>
 
 #include <csignal>
+#include <utility>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace zared {
 
+namespace {
+
+// The file dialogs' column "Тип" names folders through words Qt 6 keeps in a context of their
+// own, which Debian's Russian catalogue of Qt 6.4 lacks: a folder read "Folder". Asked after
+// that catalogue, so Qt's own Russian answers wherever it has one.
+class FileTypeNames : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        static const std::pair<const char*, const char*> names[] = {
+            {"Drive", "Диск"}, {"Folder", "Папка"}, {"Shortcut", "Ярлык"}, {"Unknown", "Неизвестный"}};
+        for (const auto& [english, russian] : names)
+            if (qstrcmp(source, english) == 0)
+                return QString::fromUtf8(russian);
+        return QString();
+    }
+};
+
+} // namespace
+
 bool InstallRussianTranslations(QCoreApplication& app)
 {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     const QLocale russian(QLocale::Russian, QLocale::Russia);
+    // Installed first, so asked last.
+    app.installTranslator(new FileTypeNames(&app));
     auto* translator = new QTranslator(&app);
     if (!translator->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
         delete translator;

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +26,19 @@ TEST(ProgramStart, StandardButtonsSpeakRussian)
     EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
     QMessageBox message(QMessageBox::Question, "?", "?", QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(message.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
+}
+
+// The file dialog's column "Тип" names a folder (and the root of the file system) in Russian: the
+// Debian catalogue of Qt 6.4 has no Russian for these words, and the dialog showed "Folder".
+TEST(ProgramStart, TheFileDialogsTypesOfFoldersSpeakRussian)
+{
+    ASSERT_TRUE(InstallRussianTranslations(*QCoreApplication::instance()));
+    const QFileIconProvider types;
+    EXPECT_EQ(types.type(QFileInfo(QDir::tempPath())), QStringLiteral("Папка"));
+    EXPECT_EQ(types.type(QFileInfo(QStringLiteral("/"))), QStringLiteral("Диск"));
+    // Qt's own Russian still answers for the words it has.
+    QDialogButtonBox box(QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
 }
 
 namespace {

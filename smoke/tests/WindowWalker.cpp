@@ -287,6 +287,23 @@ void WindowWalker::checkOnScreen(const QWidget& window, const QString& path)
                       .arg(area.height());
 }
 
+void WindowWalker::checkFocus(const QWidget& window, const QString& path)
+{
+    // Judged once the window is active, as the user's keys find it.
+    QApplication::processEvents();
+    if (QApplication::activeWindow() != &window)
+        return;
+    const QList<QWidget*> controls = window.findChildren<QWidget*>();
+    const bool takesKeys = std::any_of(controls.begin(), controls.end(), [&window](const QWidget* c) {
+        return c->window() == &window && c->isVisible() && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus);
+    });
+    const QWidget* focus = QApplication::focusWidget();
+    if (!takesKeys || (focus && focus->window() == &window && focus->isVisible()))
+        return;
+    const QString holder = focus ? classOf(focus) + QStringLiteral(" of ") + classOf(focus->window()) : QStringLiteral("nothing");
+    failures_ << path + QStringLiteral(": the keys reach no control of the window: the focus is on ") + holder;
+}
+
 QString WindowWalker::classOf(const QObject* o)
 {
     // The dynamic type, also of windows declared without their own meta-object.
@@ -463,6 +480,7 @@ void WindowWalker::handleNewWindows(Frame& frame)
         frame.walked << window;
         repeating_.push_back(again);
         checkOnScreen(*found, frame.path + QStringLiteral(" > ") + nameOf(found));
+        checkFocus(*found, frame.path + QStringLiteral(" > ") + nameOf(found));
         walkWindow(found, frame.path + QStringLiteral(" > ") + nameOf(found));
         repeating_.pop_back();
         if (window && window->isVisible()) {

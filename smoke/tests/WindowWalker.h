@@ -4,7 +4,8 @@
 // combo box and spin box, the first row of every grid, the keys the window answers, every
 // button and menu command but those that delete or end the program. A window that an action
 // opens (modal or not) is walked in its turn and closed again; each window it meets must stand
-// wholly on its screen, frame and title bar included. What fails is collected, not thrown, so
+// wholly on its screen, frame and title bar included, and one that an action opens must hold the
+// keyboard focus on a control of its own. What fails is collected, not thrown, so
 // one walk reports every fault it meets. With ZARED_SMOKE_SHOTS naming a folder, a
 // picture of each window is kept there as the walk first meets it.
 
@@ -117,6 +118,8 @@ private:
     void walkWindow(QWidget* window, const QString& path);
     // A window shown wholly inside the available geometry of its screen, with its frame.
     void checkOnScreen(const QWidget& window, const QString& path);
+    // A window opened by an action holds the keyboard focus on a control of its own.
+    void checkFocus(const QWidget& window, const QString& path);
     void walkMenu(QMenu* menu, const QString& path, QWidget* window, int depth, QSet<const QMenu*>* walked);
     bool reveal(QWidget* control);
     bool stillThere(const QPointer<QWidget>& window) const;

@@ -9,6 +9,7 @@
 #include "RunState.h"
 #include "TDM.h"
 #include "TfmProp.h"
+#include "TfmUnCorr.h"
 #include "TolvekUtils.h"
 
 #include "common/ConnectionFailure.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -101,6 +103,10 @@ TfmTolvek::TfmTolvek(TDM& dm, TolvekStartup startup, QWidget* parent)
 {
     g_window = this;
     buildControls();
+    PrinterSetupDialog = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        return dialog.exec() == QDialog::Accepted;
+    };
     FormCreate();
 }
 
@@ -245,7 +251,8 @@ void TfmTolvek::buildControls()
     lists->addWidget(dlb);
     lists->addWidget(flb);
     right->addLayout(lists, 1);
-    bbGoDir = new QPushButton(QStringLiteral("Найти &папку"), this);
+    // Alt+Т: П is "Принять".
+    bbGoDir = new QPushButton(QStringLiteral("Най&ти папку"), this);
     right->addWidget(bbGoDir);
     re = new QPlainTextEdit(this);
     re->setReadOnly(true);
@@ -266,7 +273,13 @@ void TfmTolvek::buildControls()
     connect(cbMonth, &QComboBox::activated, this, [this] { guarded([this] { cbMonthSelect(); }); });
     connect(seYear, &QSpinBox::valueChanged, this, [this] { guarded([this] { seYearChange(); }); });
     connect(flb, &QListWidget::itemClicked, this, [this] { guarded([this] { flbClick(); }); });
-    connect(dlb, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    // A file chosen with the keys is shown as a clicked one; a click shows it once, as it ends.
+    connect(flb, &QListWidget::currentItemChanged, this, [this] {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            guarded([this] { flbClick(); });
+    });
+    // A double click opens a folder, and so does Enter on it.
+    connect(dlb, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         SetFolder(QDir(folder_).absoluteFilePath(item->text()));
     });
     connect(drcb, &QComboBox::activated, this, [this] { SetFolder(drcb->currentText()); });
@@ -717,10 +730,9 @@ void TfmTolvek::BitBtn1Click()
         return;
     }
     if (Ole1->isHidden()) {
-        QPrinter printer;
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() == QDialog::Accepted)
-            re->print(&printer);
+        // A text file (an act, a protocol) goes out as the act viewer prints it: turned and its
+        // font shrunk until its longest line fits the page, never cut off at the page's edge.
+        PrintAct(re->toPlainText().split(u'\n'), PrinterSetupDialog);
         return;
     }
     if (QListWidgetItem* item = flb->currentItem())

@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 
+class QPrinter;
+
 namespace zared::registry {
 class Registry;
 }
@@ -157,6 +159,8 @@ public:
     void seYearChange();
     void flbClick();
     void BitBtn1Click();
+    // The printer dialog of "Печать"; false when the user cancels. Tests replace it.
+    std::function<bool(QPrinter&)> PrinterSetupDialog;
     void DBGrid1DblClick();
     void N1Click();
     void N3Click();

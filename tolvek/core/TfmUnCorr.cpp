@@ -252,19 +252,23 @@ void PrintActLines(const QStringList& lines, QPrinter& printer)
     doc.print(&printer);
 }
 
-void TfmUnCorr::bbPrintClick()
+bool PrintAct(const QStringList& lines, const std::function<bool(QPrinter&)>& setup)
 {
     QPrinter printer;
-    const QStringList lines = re->toPlainText().split(u'\n');
-    // The dialog opens on the layout the act needs; the user may still change it.
     const ActPrintLayout layout = ActPrintLayoutFor(lines);
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), layout.orientation,
                                       QMarginsF(kActMarginMm, kActMarginMm, kActMarginMm, kActMarginMm),
                                       QPageLayout::Millimeter));
-    if (!PrinterSetupDialog1 || !PrinterSetupDialog1(printer))
-        return;
+    if (!setup || !setup(printer))
+        return false;
     printer.setDocName(QString());
     PrintActLines(lines, printer);
+    return true;
+}
+
+void TfmUnCorr::bbPrintClick()
+{
+    PrintAct(re->toPlainText().split(u'\n'), PrinterSetupDialog1);
 }
 
 QString TfmUnCorr::SaveFolder() const

@@ -68,6 +68,10 @@ struct ActPrintLayout {
 ActPrintLayout ActPrintLayoutFor(const QStringList& lines);
 // Prints the act's lines onto `printer` in its orientation, the font shrunk as above.
 void PrintActLines(const QStringList& lines, QPrinter& printer);
+// Prints an act's lines (or any text of fixed-width columns) as the act viewer does: the printer
+// dialog `setup` opens on the layout the lines need, the user may still change it, and the lines
+// go out in the layout chosen. False when the dialog was cancelled.
+bool PrintAct(const QStringList& lines, const std::function<bool(QPrinter&)>& setup);
 
 // Whether an act tells of anything found: an error, a doubled or overlapping record, a
 // suspicious one, sums or bed days that did not agree, a report not taken in, a run stopped or

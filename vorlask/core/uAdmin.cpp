@@ -5,6 +5,7 @@
 #include "WxDBaseU.h"
 
 #include "common/DateEdits.h"
+#include "common/PageTabs.h"
 #include "platform/db/ColumnCheck.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -155,7 +155,7 @@ TfmAdmin::TfmAdmin(TWxDBase& data, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Раздел администратора"));
     pcAdmin = new QTabWidget(this);
-    pcAdmin->tabBar()->hide();
+    ShowPageTabs(*pcAdmin, false);
     buildAccountsPage();
     buildConnectionsPage();
     buildJournalPage();
@@ -640,7 +640,7 @@ TfmUserMenu::TfmUserMenu(TWxDBase& data, QWidget* parent)
     top->addLayout(b);
 }
 
-void TfmUserMenu::HidePageTabs() { pcUserMenu->tabBar()->hide(); }
+void TfmUserMenu::HidePageTabs() { ShowPageTabs(*pcUserMenu, false); }
 void TfmUserMenu::SetActivePage(int page) { pcUserMenu->setCurrentIndex(page); }
 void TfmUserMenu::ShowModal() { exec(); }
 

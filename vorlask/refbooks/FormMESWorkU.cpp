@@ -3,6 +3,7 @@
 #include "PageWidgets.h"
 
 #include "common/DateEdits.h"
+#include "common/PageTabs.h"
 #include "platform/db/ColumnCheck.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
@@ -12,7 +13,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -127,7 +127,7 @@ void TFormMESWork::PreparePage(int page)
 {
     for (int i = 0; i < PageControlMES->count(); ++i)
         PageControlMES->setTabVisible(i, i == page);
-    PageControlMES->tabBar()->hide();
+    ShowPageTabs(*PageControlMES, false);
     PageControlMES->setCurrentIndex(page);
 }
 

@@ -16,6 +16,7 @@
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
 
+#include "common/PageTabs.h"
 #include "common/WindowPlacement.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -49,7 +50,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -678,7 +678,7 @@ bool TRefBooksForm::Prepare(int Kind, const QString& Key, const QDate& OnDate, i
 {
     for (int i = 0; i < PCRefBooks->count(); ++i)
         PCRefBooks->setTabVisible(i, false);
-    PCRefBooks->tabBar()->hide();
+    ShowPageTabs(*PCRefBooks, false);
     BranchLoading = false;
     CurRefBookKind = Kind;
     hospital_ = hospitalSource_ ? hospitalSource_() : ChosenHospital{};
@@ -744,7 +744,7 @@ bool TRefBooksForm::Prepare(int Kind, const QString& Key, const QDate& OnDate, i
     if (!pages.isEmpty())
         PCRefBooks->setCurrentIndex(pages.first());
     if (pages.size() > 1)
-        PCRefBooks->tabBar()->show();
+        ShowPageTabs(*PCRefBooks, true);
     // Only the pages shown count for the window's smallest size: a hidden wide page (the
     // hospital's requisites) would keep every book from its own width.
     for (int i = 0; i < PCRefBooks->count(); ++i) {

@@ -8,6 +8,7 @@
 #include "VorlaskServices.h"
 #include "uDM.h"
 
+#include "common/PageTabs.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -598,7 +599,7 @@ void TfmNewRef::Enter2NewRef(int PageIndex, const QString& Caption)
 {
     for (int i = 0; i < pcNRef->count(); ++i)
         pcNRef->setTabVisible(i, i == PageIndex);
-    pcNRef->tabBar()->hide();
+    ShowPageTabs(*pcNRef, false);
     pcNRef->setCurrentIndex(PageIndex);
     setWindowTitle(Caption);
     const QDate today = QDate::currentDate();

@@ -15,9 +15,20 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QKeySequence>
+#include <QListWidget>
+#include <QPageLayout>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QStringEncoder>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -576,6 +587,39 @@ TEST_F(TolvekWindowTest, IntakeButtonsSayWhatIsNotBuiltYet)
                            "Переход в папку отчёта ЛПУ в этой версии программы ещё не реализован."}));
 }
 
+// Each button of the window answers an Alt key of its own, in either mode: "Найти папку" and
+// "Принять" both on П left Alt+П moving the focus between them and pressing neither.
+TEST_F(TolvekWindowTest, EachButtonAnswersAnAltKeyOfItsOwn)
+{
+    TfmTolvek& w = start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        w.rgps->setItemIndex(mode);
+        w.rgpsClick();
+        QHash<int, QString> owners;
+        for (const QAbstractButton* b : w.findChildren<QAbstractButton*>()) {
+            const QKeySequence key = QKeySequence::mnemonic(b->text());
+            if (!b->isVisible() || key.isEmpty())
+                continue;
+            const int combined = key[0].toCombined();
+            EXPECT_FALSE(owners.contains(combined))
+                << b->text().toStdString() << " and " << owners.value(combined).toStdString() << " share a key";
+            owners.insert(combined, b->text());
+        }
+    }
+    const QKeySequence goDir = QKeySequence::mnemonic(w.bbGoDir->text());
+    ASSERT_FALSE(goDir.isEmpty());
+    // Alt with the Cyrillic letter, as the keyboard sends it.
+    QTest::sendKeyEvent(QTest::Click, &w, goDir[0].key(), QString(QChar(int(goDir[0].key()))).toLower(),
+                        goDir[0].keyboardModifiers());
+    // The button is pressed as a click shown on it, a moment later.
+    QTest::qWaitFor([&] { return !script.texts(dialogs::DialogKind::Information).isEmpty(); }, 2000);
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              QStringList{"Переход в папку отчёта ЛПУ в этой версии программы ещё не реализован."});
+}
+
 TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
 {
     writeIni("[Options]\r\n[Region]\r\nRegionCode=34\r\n");
@@ -598,6 +642,90 @@ TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
     w.flbClick();
     EXPECT_TRUE(w.re->toPlainText().isEmpty());
     EXPECT_TRUE(w.Ole1->isHidden());
+}
+
+// The file list answers the keys as it answers the mouse: the file the arrows reach is shown,
+// so "Печать" prints what the list shows chosen.
+TEST_F(TolvekWindowTest, AFileChosenWithTheKeysIsShown)
+{
+    writeIni("[Options]\r\n");
+    for (const char* name : {"act.txt", "stacion.dbf"}) {
+        QFile f(dir.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xC0\xEA\xF2 \xEF\xF0\xE8\xE5\xEC\xE0\r\n")); // "Акт приема" in CP1251
+    }
+    TfmTolvek& w = start();
+    w.show();
+    w.flb->setFocus();
+    QTest::keyClick(w.flb, Qt::Key_Home);
+    ASSERT_EQ(w.flb->currentItem()->text(), QStringLiteral("act.txt"));
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
+    QTest::keyClick(w.flb, Qt::Key_Down);
+    ASSERT_EQ(w.flb->currentItem()->text(), QStringLiteral("stacion.dbf"));
+    EXPECT_TRUE(w.re->toPlainText().isEmpty()) << "a table shows no text";
+    QTest::keyClick(w.flb, Qt::Key_Up);
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
+    // A click on the file shows it once more.
+    w.re->clear();
+    const QRect row = w.flb->visualItemRect(w.flb->item(0));
+    QTest::mouseClick(w.flb->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
+}
+
+// The folder list opens the folder chosen with the keys on Enter, as on a double click: down into
+// it and up again.
+TEST_F(TolvekWindowTest, EnterOpensTheFolderChosenWithTheKeys)
+{
+    writeIni("[Options]\r\n");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("ОМС/2778")));
+    TfmTolvek& w = start();
+    w.show();
+    ASSERT_EQ(w.CurrentFolder(), QDir::cleanPath(dir.path()));
+    w.dlb->setFocus();
+    QTest::keyClick(w.dlb, Qt::Key_Home);
+    QTest::keyClick(w.dlb, Qt::Key_End);
+    ASSERT_EQ(w.dlb->currentItem()->text(), QStringLiteral("ОМС"));
+    QTest::keyClick(w.dlb, Qt::Key_Return);
+    EXPECT_EQ(w.CurrentFolder(), QDir::cleanPath(dir.file("ОМС")));
+    QTest::keyClick(w.dlb, Qt::Key_Home);
+    ASSERT_EQ(w.dlb->currentItem()->text(), QStringLiteral(".."));
+    QTest::keyClick(w.dlb, Qt::Key_Enter);
+    EXPECT_EQ(w.CurrentFolder(), QDir::cleanPath(dir.path()));
+}
+
+// An act chosen in the file list and printed with "Печать" keeps its widest lines whole (the
+// act's error tables, 117 characters): it goes out as the act viewer prints it.
+TEST_F(TolvekWindowTest, AnActPrintedFromTheFileListKeepsItsWidestLinesWhole)
+{
+    writeIni("[Options]\r\n");
+    const QString table = QStringLiteral("|") + QString(110, u'-') + QStringLiteral("КОНЕЦ|");
+    ASSERT_EQ(table.size(), 117);
+    QFile act(dir.file("Кр0104_1200.txt"));
+    ASSERT_TRUE(act.open(QIODevice::WriteOnly));
+    act.write(QStringEncoder("windows-1251").encode(QStringLiteral("Акт первичного технологического контроля\r\n") + table
+                                                    + QStringLiteral("\r\n")));
+    act.close();
+    TfmTolvek& w = start();
+    w.show();
+    w.flb->setFocus();
+    QTest::keyClick(w.flb, Qt::Key_Home);
+    ASSERT_EQ(w.flb->currentItem()->text(), QStringLiteral("Кр0104_1200.txt"));
+    const QString pdf = dir.file("act.pdf");
+    QPageLayout::Orientation offered = QPageLayout::Portrait;
+    w.PrinterSetupDialog = [&](QPrinter& printer) {
+        offered = printer.pageLayout().orientation();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    };
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(offered, QPageLayout::Landscape);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) did not run";
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Акт первичного технологического контроля"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("КОНЕЦ|"))) << "the line is cut at the page's edge:\n" << printed.toStdString();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/testing/TestDatabase.h"
 #include "common/tests/TypeKeys.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -601,6 +602,29 @@ TEST(Connections, HeadingsAreWholeWhileTheGridHasRoom)
     admin.gridConn->resizeColumnsToContents();
     QCoreApplication::processEvents();
     checkWhole("one connection");
+}
+
+// The section opens on one page, its tabs hidden: the keys reach that page's controls, not the
+// hidden tab bar (and through it the window behind).
+TEST(AdminPages, EachPageOpensWithTheKeysOnItsOwnControls)
+{
+    TWxDBase data;
+    const struct {
+        const char* page;
+        int index;
+    } pages[] = {{"connections", 1}, {"journal", 2}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        TfmAdmin admin(data);
+        admin.pcAdmin->setCurrentIndex(p.index);
+        admin.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), &admin);
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "no control takes the keys";
+        EXPECT_TRUE(focus->isVisible()) << focus->metaObject()->className();
+        EXPECT_TRUE(admin.pcAdmin->currentWidget()->isAncestorOf(focus)) << focus->metaObject()->className();
+    }
 }
 
 TEST(JournalPeriod, DatesSpeakRussianAndAnEmptyOneOpensAtTheWorkingYear)
