@@ -1,5 +1,7 @@
 #include "DbfTable.h"
 
+#include "platform/os/SafeFile.h"
+
 #include <cctype>
 
 #include <QDir>
@@ -25,31 +27,6 @@ DbfError::DbfError(const QString& message, const QString& path)
     : std::runtime_error(message.toStdString()), message_(message), path_(path)
 {
 }
-
-namespace {
-
-// Opens a table's or a memo's file without ever waiting: a named pipe or a device under its name
-// (a report folder holds whatever its senders put there) is refused at once (-1, errno EINVAL),
-// as what is not there is; a regular file is then read and written as ever.
-int openNeverWaiting(const QString& path, int flags)
-{
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-} // namespace
 
 namespace {
 
@@ -548,7 +525,7 @@ void DbfTable::Impl::openMemo() const
             continue;
         memoPath = found;
         memoFox = ext == QLatin1String(".fpt");
-        memoFd = openNeverWaiting(found, O_RDONLY | O_CLOEXEC);
+        memoFd = os::openFileNeverWaiting(found, O_RDONLY | O_CLOEXEC);
         if (memoFd < 0) {
             memoFault = QStringLiteral("файл примечаний %1 не открывается (%2)")
                             .arg(QFileInfo(found).fileName(), QString::fromLocal8Bit(std::strerror(errno)));
@@ -685,7 +662,7 @@ DbfTable DbfTable::open(const QString& path, const OpenOptions& options)
     d.codePage = options.fallbackCodePage == CodePage::Unknown ? CodePage::Cp866 : options.fallbackCodePage;
     d.memoLimit = std::max<qint64>(1, options.memoLimit);
     const int flags = (options.mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    d.fd = openNeverWaiting(path, flags);
+    d.fd = os::openFileNeverWaiting(path, flags);
     if (d.fd < 0)
         d.fail(errno == ENOENT   ? QStringLiteral("Таблица не найдена")
                    : errno == EINVAL ? QStringLiteral("Не является файлом таблицы")
@@ -707,7 +684,7 @@ DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, co
         if (!options.overwrite)
             throw DbfError(QStringLiteral("Файл уже существует: ") + path, path);
         // A table another program holds is not replaced under it.
-        const int fd = openNeverWaiting(path, O_RDONLY | O_CLOEXEC);
+        const int fd = os::openFileNeverWaiting(path, O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
             ::close(fd);

@@ -47,6 +47,11 @@ bool writeAll(int fd, const QByteArray& bytes);
 // as a file that is not there is. The descriptor, or -1 with errno set (EINVAL for what is no
 // regular file).
 int openRegularFile(const QString& path, int flags);
+// Opens the file at `path` with `flags`, following links, never waiting to open: what is no
+// regular file (a named pipe, a device, a folder) is refused at once (-1, errno EINVAL), as a file
+// that is not there is; a regular file is then read and written as ever. For the files a folder
+// of a hospital's or a user's choosing holds, where anything may stand under a file's name.
+int openFileNeverWaiting(const QString& path, int flags);
 // Whether `path` itself (a link not followed) is a regular file.
 bool isRegularFile(const QString& path);
 

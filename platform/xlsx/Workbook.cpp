@@ -3,13 +3,19 @@
 #include "Evaluator.h"
 #include "NumberFormat.h"
 
+#include "platform/os/SafeFile.h"
+
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zared::xlsx {
 
@@ -78,11 +84,19 @@ QString styleKey(const Style& s)
     return k;
 }
 
+// Read before anything else opens the file: what is no regular file (a named pipe under a
+// workbook's name in a hospital's folder) is refused at once instead of holding the program.
 QByteArray fileSignature(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = os::openFileNeverWaiting(path, O_RDONLY);
+    if (fd < 0 && errno == EINVAL)
+        throw Error(QStringLiteral("Файл \"%1\" не является книгой Excel").arg(path));
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         throw Error(QStringLiteral("Не удается открыть файл \"%1\"").arg(path));
+    }
     return f.read(8);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/db/OpenFailure.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/os/SafeFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/dialogs/Failure.h"
 
@@ -38,6 +39,9 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zared::tolvek {
 
@@ -704,9 +708,15 @@ void TfmTolvek::flbClick()
     Ole1->hide();
     re->show();
     if (ext == QLatin1String(".TXT") || ext == QLatin1String(".PRN")) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+        // A report folder holds whatever its senders put there: a named pipe under a protocol's
+        // name is refused rather than waited on.
+        const int fd = os::openFileNeverWaiting(path, O_RDONLY);
+        QFile f;
+        if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
             throw std::runtime_error(QStringLiteral("Не удается открыть файл %1").arg(path).toStdString());
+        }
         QStringDecoder dec("windows-1251");
         re->setPlainText(dec.decode(f.readAll()));
     } else if (ext == QLatin1String(".DBF")) {

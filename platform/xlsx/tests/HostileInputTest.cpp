@@ -1,4 +1,4 @@
-// Hostile XML and zip input: refused with the file or the entry named, never parsed into a
+// Hostile files, XML and zip input: refused with the file or the entry named, never parsed into a
 // tree that costs more than its size, never read short or corrupt without an error.
 
 #include "CellRef.h"
@@ -12,6 +12,14 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <zip.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zared::xlsx;
 
@@ -478,5 +486,44 @@ TEST(HostileZip, WorkbookSheetInUtf7IsRefused)
     } catch (const Error& e) {
         EXPECT_TRUE(e.message().contains(sheet)) << e.what();
         EXPECT_TRUE(e.message().contains(QStringLiteral("в кодировке UTF-7 не принимается"))) << e.what();
+    }
+}
+
+// A hospital's folder may hold a named pipe under a workbook's or a package's name: opening it is
+// refused at once, naming the file, instead of holding the program until something writes into
+// the pipe.
+TEST(HostileFile, ANamedPipeUnderAWorkbooksOrAPackagesNameIsRefusedAtOnce)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> open;
+        QString refusal;
+    } cases[] = {
+        {"sfakt1.xls", [](const QString& p) { Workbook::open(p); }, QStringLiteral("Файл \"%1\" не является книгой Excel")},
+        {"HM340001T34_1803.zip", [](const QString& p) { ZipReader{p}; },
+         QStringLiteral("Не удается открыть файл \"%1\" как пакет zip")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        zared::testing::TempDir dir;
+        const QString pipe = dir.file(QString::fromLatin1(k.name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        auto opened = std::async(std::launch::async, [&] {
+            try {
+                k.open(pipe);
+                return QStringLiteral("opened");
+            } catch (const Error& e) {
+                return e.message();
+            }
+        });
+        const bool atOnce = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!atOnce) {
+            // A writer that comes and goes lets the waiting open go on and its read end, so that
+            // the test ends.
+            ::close(::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK));
+            opened.wait();
+        }
+        EXPECT_TRUE(atOnce);
+        EXPECT_EQ(opened.get(), k.refusal.arg(pipe));
     }
 }

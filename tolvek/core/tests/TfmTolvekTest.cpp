@@ -32,7 +32,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace zared;
 using namespace zared::tolvek;
@@ -670,6 +676,50 @@ TEST_F(TolvekWindowTest, AFileChosenWithTheKeysIsShown)
     const QRect row = w.flb->visualItemRect(w.flb->item(0));
     QTest::mouseClick(w.flb->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
+}
+
+// A report folder holds whatever its senders put there: a link under a protocol's or a workbook's
+// name leading to a named pipe is listed as a file, and choosing it is refused naming it instead
+// of holding the window until something writes into the pipe. A watchdog writes into the pipes
+// when the window stands still too long, so that the test ends and says so.
+TEST_F(TolvekWindowTest, AFileInTheListThatLeadsToANamedPipeHoldsNothing)
+{
+    writeIni("[Options]\r\n");
+    zared::testing::TempDir elsewhere;
+    const QStringList names = {QStringLiteral("prot.txt"), QStringLiteral("sfakt1.xls")};
+    QStringList pipes;
+    for (const QString& name : names) {
+        pipes << elsewhere.file(name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipes.last()).constData(), 0644), 0);
+        ASSERT_TRUE(QFile::link(pipes.last(), dir.file(name)));
+    }
+    TfmTolvek& w = start();
+    w.show();
+    std::atomic<bool> done{false}, held{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!done) {
+            held = true;
+            for (const QString& p : pipes)
+                ::close(::open(QFile::encodeName(p).constData(), O_WRONLY | O_NONBLOCK));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    w.flb->setFocus();
+    QTest::keyClick(w.flb, Qt::Key_Home);
+    const QString first = w.flb->currentItem() ? w.flb->currentItem()->text() : QString();
+    QTest::keyClick(w.flb, Qt::Key_Down);
+    const QString second = w.flb->currentItem() ? w.flb->currentItem()->text() : QString();
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(held) << "the window stood still on a named pipe";
+    EXPECT_EQ(QStringList({first, second}), names);
+    QStringList errors;
+    for (const dialogs::DialogCall& c : script.messages())
+        errors << c.text;
+    for (const QString& name : names)
+        EXPECT_EQ(errors.filter(name).size(), 1) << errors.join(u'\n').toStdString();
 }
 
 // The folder list opens the folder chosen with the keys on Enter, as on a double click: down into
