@@ -13,7 +13,7 @@
 //           the process);
 //   intake  the detection and the intake of every case into a fresh report database.
 // Workbooks: a register of that many rows by 15 columns (texts, numbers, dates), opened and
-// every cell read.
+// every cell read, and shown as Tolvek's file list shows it.
 //
 // Run with FIREBIRD pointing at a private configuration folder, as scripts/test does.
 
@@ -30,6 +30,7 @@
 #include "platform/xlsx/Workbook.h"
 #include "platform/xlsx/XmlStream.h"
 #include "platform/xlsx/ZipPackage.h"
+#include "tolvek/core/ExcelRoutines.h"
 #include "tolvek/core/TF_XML_load.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -255,6 +257,12 @@ int main(int argc, char** argv)
                 for (int c = 1; c <= 15; ++c)
                     chars += s.valueText(r, c).size();
             return QStringLiteral("%1 rows, %2 characters").arg(s.lastRow()).arg(chars);
+        });
+        // As Tolvek's file list shows a chosen workbook, on every arrow key that reaches one.
+        measure(QStringLiteral("shown in the file list"), [&] {
+            QTableWidget view;
+            tolvek::ShowWorkbookIn(view, path);
+            return QStringLiteral("%1 rows shown").arg(view.rowCount());
         });
     }
     return 0;

@@ -76,11 +76,15 @@ void ShowWorkbookIn(QTableWidget& view, const QString& fileName)
 {
     std::unique_ptr<xlsx::Workbook> book = xlsx::Workbook::open(fileName);
     xlsx::Worksheet& sheet = book->activeSheet();
+    // Counted once: the last column is found over every row, and asked for each cell it made the
+    // fill of a big hospital's register take as many passes over the sheet as it has cells.
+    const int rows = sheet.lastRow();
+    const int cols = sheet.lastColumn();
     view.clear();
-    view.setRowCount(sheet.lastRow());
-    view.setColumnCount(sheet.lastColumn());
-    for (int r = 1; r <= sheet.lastRow(); ++r)
-        for (int c = 1; c <= sheet.lastColumn(); ++c)
+    view.setRowCount(rows);
+    view.setColumnCount(cols);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
             if (!sheet.isEmpty(r, c))
                 view.setItem(r - 1, c - 1, new QTableWidgetItem(sheet.text(r, c)));
 }
