@@ -245,7 +245,10 @@ void PrintActLines(const QStringList& lines, QPrinter& printer)
     QTextDocument doc;
     doc.setDefaultFont(ActPrintFont(pointSize));
     QTextOption option = doc.defaultTextOption();
-    option.setWrapMode(QTextOption::NoWrap);
+    // A line too long even for the smallest font (a hospital's protocol may hold one) goes on
+    // over the next lines rather than losing its end at the page's edge.
+    option.setWrapMode(LongestLineMm(lines, pointSize) <= width ? QTextOption::NoWrap
+                                                                : QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc.setDefaultTextOption(option);
     doc.setDocumentMargin(0);
     doc.setPlainText(lines.join(u'\n'));

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringEncoder>
@@ -394,6 +395,29 @@ TEST(ActPrint, PrintsTheActToPdf)
     EXPECT_TRUE(pdf.startsWith("%PDF"));
     // 200 lines of 8 points take more than one landscape page.
     EXPECT_GT(pdf.count("/Type /Page\n") + pdf.count("/Type /Page>>") + pdf.count("/Type /Page "), 1);
+}
+
+// A line too long even for the smallest font (a hospital's protocol printed from the file list)
+// goes on over the next lines: its end reaches the paper instead of being cut at the page's edge.
+TEST(ActPrint, ALineTooLongForTheSmallestFontLosesNothing)
+{
+    zared::testing::TempDir tmp;
+    const QString pdf = tmp.file(QStringLiteral("protocol.pdf"));
+    QStringList lines{QStringLiteral("Протокол"), QString(117, u'-')};
+    lines << QStringLiteral("Ошибка:") + QString(390, u' ').replace(QStringLiteral("   "), QStringLiteral("ab ")) + QStringLiteral("КОНЕЦ");
+    ASSERT_GT(lines.last().size(), 400);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageOrientation(ActPrintLayoutFor(lines).orientation);
+    PrintActLines(lines, printer);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) did not run";
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("КОНЕЦ"))) << printed.toStdString();
+    // The lines that fit stay whole, one line each.
+    EXPECT_TRUE(printed.contains(QString(117, u'-'))) << printed.toStdString();
 }
 
 } // namespace
