@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -276,10 +277,15 @@ void TfmTolvek::buildControls()
     connect(rgps, &RadioGroup::clicked, this, [this] { rgpsClick(); });
     connect(cbMonth, &QComboBox::activated, this, [this] { guarded([this] { cbMonthSelect(); }); });
     connect(seYear, &QSpinBox::valueChanged, this, [this] { guarded([this] { seYearChange(); }); });
-    connect(flb, &QListWidget::itemClicked, this, [this] { guarded([this] { flbClick(); }); });
-    // A file chosen with the keys is shown as a clicked one; a click shows it once, as it ends.
+    // The chosen file shows however it was chosen: with the keys, a click, or the mouse drawn
+    // along the list and let go on another file (no click then). A click on the file already
+    // chosen shows it afresh.
     connect(flb, &QListWidget::currentItemChanged, this, [this] {
-        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+        shownOnPress_ = QGuiApplication::mouseButtons() != Qt::NoButton;
+        guarded([this] { flbClick(); });
+    });
+    connect(flb, &QListWidget::itemClicked, this, [this] {
+        if (!std::exchange(shownOnPress_, false))
             guarded([this] { flbClick(); });
     });
     // A double click opens a folder, and so does Enter on it.
@@ -699,14 +705,17 @@ void TfmTolvek::flbClick()
     QListWidgetItem* item = flb->currentItem();
     if (!item)
         return;
+    // The chosen file shows, or nothing does: a file that cannot be read (gone since the listing,
+    // unreadable, not a workbook) leaves no other file's text behind for "Печать" to print.
+    Ole1->hide();
+    re->clear();
+    re->show();
     const QString path = QDir(folder_).filePath(item->text());
     const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toUpper();
     if (ext == QLatin1String(".XLS")) {
         showWorkbookFile(path);
         return;
     }
-    Ole1->hide();
-    re->show();
     if (ext == QLatin1String(".TXT") || ext == QLatin1String(".PRN")) {
         // A report folder holds whatever its senders put there: a named pipe under a protocol's
         // name is refused rather than waited on.
@@ -719,8 +728,6 @@ void TfmTolvek::flbClick()
         }
         QStringDecoder dec("windows-1251");
         re->setPlainText(dec.decode(f.readAll()));
-    } else if (ext == QLatin1String(".DBF")) {
-        re->clear();
     }
 }
 

@@ -206,6 +206,9 @@ private:
     std::unique_ptr<LpuSource> lpuSource_;
     QString folder_;
     QString fileMask_;
+    // The file list's chosen file was shown as a mouse button went down on it: the click that
+    // ends there shows it no second time.
+    bool shownOnPress_ = false;
     QString baseCaption_;
     bool settingsFound_ = false;   // "tolvek.ini" was there at start
     bool busy_ = false;

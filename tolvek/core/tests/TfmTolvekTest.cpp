@@ -16,6 +16,7 @@
 #include "platform/testing/TempDir.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPageLayout>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -776,6 +778,79 @@ TEST_F(TolvekWindowTest, AnActPrintedFromTheFileListKeepsItsWidestLinesWhole)
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(printed.contains(QStringLiteral("Акт первичного технологического контроля"))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(QStringLiteral("КОНЕЦ|"))) << "the line is cut at the page's edge:\n" << printed.toStdString();
+}
+
+// A file in the list that cannot be shown (gone since the listing, not a workbook under a
+// workbook's name) is named and shows nothing: the file shown before is not left on display, for
+// "Печать" to print under the name of the file chosen.
+TEST_F(TolvekWindowTest, AFileThatCannotBeShownLeavesNoOtherFileToPrint)
+{
+    writeIni("[Options]\r\n");
+    for (const char* name : {"a.txt", "b.txt", "c.xls"}) {
+        QFile f(dir.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("AAA\r\n");
+    }
+    TfmTolvek& w = start();
+    w.show();
+    w.cbExl->setChecked(true);
+    ASSERT_EQ(w.flb->count(), 3);
+    int printed = 0;
+    w.PrinterSetupDialog = [&](QPrinter&) {
+        ++printed;
+        return false;
+    };
+    ASSERT_TRUE(QFile::remove(dir.file("b.txt")));
+    w.flb->setFocus();
+    for (const QString& broken : {QStringLiteral("b.txt"), QStringLiteral("c.xls")}) {
+        SCOPED_TRACE(broken.toStdString());
+        QTest::keyClick(w.flb, Qt::Key_Home);
+        ASSERT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("AAA"));
+        w.flb->setCurrentItem(w.flb->findItems(broken, Qt::MatchExactly).value(0));
+        ASSERT_EQ(w.flb->currentItem()->text(), broken);
+        QStringList errors;
+        for (const dialogs::DialogCall& c : script.messages())
+            errors << c.text;
+        EXPECT_EQ(errors.filter(broken).size(), 1) << errors.join(u'\n').toStdString();
+        EXPECT_TRUE(w.re->toPlainText().isEmpty());
+        EXPECT_TRUE(w.Ole1->isHidden());
+        script.clear();
+        QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+        EXPECT_EQ(printed, 0) << "another file went to the printer";
+        EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+                  QStringList{"Выберите в списке файлов отчет или книгу для печати."});
+        script.clear();
+    }
+}
+
+// The mouse pressed on one file and let go on the next (no click) leaves the second chosen, and
+// shown.
+TEST_F(TolvekWindowTest, AFileReachedByDrawingTheMouseAlongTheListIsShown)
+{
+    writeIni("[Options]\r\n");
+    for (const char* name : {"a.txt", "b.txt"}) {
+        QFile f(dir.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(name) + "\r\n");
+    }
+    TfmTolvek& w = start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QWidget* rows = w.flb->viewport();
+    const QPoint first = w.flb->visualItemRect(w.flb->item(0)).center();
+    const QPoint second = w.flb->visualItemRect(w.flb->item(1)).center();
+    QTest::mousePress(rows, Qt::LeftButton, {}, first);
+    QMouseEvent drawn(QEvent::MouseMove, second, rows->mapToGlobal(second), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(rows, &drawn);
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, second);
+    ASSERT_EQ(w.flb->currentItem()->text(), QStringLiteral("b.txt"));
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("b.txt"));
+    // A click on another file shows it, and a click on it again shows it afresh.
+    QTest::mouseClick(rows, Qt::LeftButton, {}, first);
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("a.txt"));
+    w.re->clear();
+    QTest::mouseClick(rows, Qt::LeftButton, {}, first);
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("a.txt"));
 }
 
 } // namespace
