@@ -278,36 +278,39 @@ qint64 markAge(const InterruptedReport& r, const QDateTime& now)
     return r.markedAt.isValid() ? r.markedAt.secsTo(now) : std::numeric_limits<qint64>::max();
 }
 
-// Makes the report `r` of a dead run this start's own: its mark becomes `mine` in a unit of its
-// own, while it is still the dead run's, and, for a run judged dead by its mark's age, while the
-// mark is still that old: a run that refreshed its mark since lives, whatever was read before.
-// False when another start (or the run itself) has it now or it is gone: it is theirs to tell.
-// Throws when the row is held by somebody else.
-bool takeOverReport(db::Connection& report, const InterruptedReport& r, const QString& mine, const QString& host,
-                    const QDateTime& now, const RunAlive& alive)
+// Makes the reports `run` of one dead run (in the order of their numbers, the one order of locks)
+// this start's own, all in one unit: each mark becomes `mine` while it is still the dead run's,
+// and, for a run judged dead by its mark's age, while the mark is still that old (a run that
+// refreshed its mark since lives, whatever was read before). Another start meeting the same
+// reports waits for this unit and then finds none of them the dead run's: a dead run's reports
+// are removed and told by one start, never shared out between two. Returns those taken; the
+// others another start (or the run itself) has now, or they are gone: theirs to tell. Throws when
+// a row is held by somebody else for as long as a turn waits.
+QList<InterruptedReport> takeOverReports(db::Connection& report, const QList<InterruptedReport>& run,
+                                         const QString& mine, const QDateTime& now)
 {
-    const bool byAge = markAge(r, now) > kIntakeMarkStaleSeconds;
     const QDateTime staleBefore = now.addSecs(-kIntakeMarkStaleSeconds);
-    try {
-        return db::inTurn(report, ReportRowName(r.repn), [&](db::Turn&) {
-            return report.execute(QStringLiteral("update reports set intake_run=:mine, intake_marked=current_timestamp "
-                                                 "where repn=:repn and intake_run=:dead")
-                                      + (byAge ? QStringLiteral(" and (intake_marked is null or intake_marked < :before)")
-                                               : QString()),
-                                  {{QStringLiteral("mine"), mine},
-                                   {QStringLiteral("repn"), r.repn},
-                                   {QStringLiteral("dead"), r.holder},
-                                   {QStringLiteral("before"), staleBefore}})
-                > 0;
-        });
-    } catch (const db::BusyError&) {
-        // Held for as long as a turn waits: by another start that took the report over and removes
-        // it now, by the run itself writing for it (its mark then younger), or by somebody else.
-        const InterruptedReport seen = ReportToRemove(report, r.repn);
-        if (seen.repn == 0 || seen.holder != r.holder || !MarkedByDeadRun(seen, host, now, alive))
-            return false;
-        throw;
-    }
+    return db::inTurn(report, ReportRowName(run.first().repn), [&](db::Turn&) {
+        QList<InterruptedReport> taken;
+        for (const InterruptedReport& r : run) {
+            const bool byAge = markAge(r, now) > kIntakeMarkStaleSeconds;
+            const bool mineNow = db::taking(ReportRowName(r.repn), [&] {
+                return report.execute(
+                           QStringLiteral("update reports set intake_run=:mine, intake_marked=current_timestamp "
+                                          "where repn=:repn and intake_run=:dead")
+                               + (byAge ? QStringLiteral(" and (intake_marked is null or intake_marked < :before)")
+                                        : QString()),
+                           {{QStringLiteral("mine"), mine},
+                            {QStringLiteral("repn"), r.repn},
+                            {QStringLiteral("dead"), r.holder},
+                            {QStringLiteral("before"), staleBefore}})
+                    > 0;
+            });
+            if (mineNow)
+                taken << r;
+        }
+        return taken;
+    });
 }
 
 // Takes over and removes the reports `candidates` that dead runs left, each judged by its mark
@@ -320,7 +323,8 @@ CleanupResult removeDeadRunsReports(db::Connection& report, db::Connection* acts
     // This start's own mark for the reports it takes over: all of them first, so that a dead run's
     // reports are removed and told by one start.
     const QString mine = RunHolderText(host, os::thisProcess(), RunMarkWidth(report));
-    QList<InterruptedReport> taken;
+    // The reports by the dead run that marked them, each run's in the order of their numbers.
+    QList<QList<InterruptedReport>> runs;
     for (const InterruptedReport& r : candidates) {
         if (!MarkedByDeadRun(r, host, now, alive))
             continue;
@@ -329,12 +333,31 @@ CleanupResult removeDeadRunsReports(db::Connection& report, db::Connection* acts
             result.failed << r;
             continue;
         }
+        const auto same = std::find_if(runs.begin(), runs.end(), [&](const auto& run) { return run.first().holder == r.holder; });
+        (same == runs.end() ? runs.emplace_back() : *same) << r;
+    }
+    QList<InterruptedReport> taken;
+    for (QList<InterruptedReport>& run : runs) {
+        std::sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.repn < b.repn; });
         try {
-            if (takeOverReport(report, r, mine, host, now, alive))
-                taken << r;
+            taken += takeOverReports(report, run, mine, now);
         } catch (const std::exception& e) {
-            result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
-            result.failed << r;
+            // Held for as long as a turn waits: by another start that took the reports over and
+            // removes them now, by the run itself writing for them (its mark then younger), or by
+            // somebody else. Only what is still the dead run's failed; the rest is theirs to tell.
+            const bool busy = dynamic_cast<const db::BusyError*>(&e) != nullptr;
+            for (const InterruptedReport& r : run) {
+                if (busy) {
+                    try {
+                        const InterruptedReport seen = ReportToRemove(report, r.repn);
+                        if (seen.repn == 0 || seen.holder != r.holder || !MarkedByDeadRun(seen, host, now, alive))
+                            continue;
+                    } catch (const std::exception&) {
+                    }
+                }
+                result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
+                result.failed << r;
+            }
         }
     }
     for (const InterruptedReport& r : taken) {

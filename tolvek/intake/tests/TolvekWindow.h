@@ -13,7 +13,7 @@
 
 #include <QDate>
 #include <QDir>
-#include <QFile>
+#include <QSaveFile>
 #include <memory>
 #include <stdexcept>
 
@@ -26,12 +26,16 @@ inline std::unique_ptr<tolvek::TfmTolvek> OpenTolvekWindowIn(const QString& fold
                                                            const QString& databasePath, const QByteArray& moreIni)
 {
     const QDir dir(folder);
-    QFile f(dir.filePath(QStringLiteral("tolvek.ini")));
+    // Written whole and renamed into place: two programs started at once in the folder each
+    // write it, and one that read it while the other had it cut to nothing would start without
+    // its database (and write back a file without it).
+    QSaveFile f(dir.filePath(QStringLiteral("tolvek.ini")));
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write tolvek.ini");
     f.write("[Options]\r\nIBDBase=" + databasePath.toUtf8() + "\r\nREPPATH=" + dir.filePath("reports").toUtf8() + "\r\n"
             + moreIni);
-    f.close();
+    if (!f.commit())
+        throw std::runtime_error("cannot write tolvek.ini");
     tolvek::SetDM(&dm);
     tolvek::TolvekStartup s;
     s.startFolder = folder;

@@ -339,6 +339,50 @@ TEST(IntakeRunMark, AMarkRefreshedWhileAStartWaitsForItsRowKeepsItsReport)
               QStringLiteral("WS-77:4242"));
 }
 
+// Regression: two starts at once shared out a dead run's two reports: each start took a report
+// over in a unit of its own, so while the first went on to the next report the second took that
+// one, and each removed and told only its part. A start now takes over all of a dead run's
+// reports in one unit: while one of them is held by another workplace none is taken, and both are
+// named; once it is free one start takes, removes and tells them all.
+TEST(IntakeRunMark, ADeadRunsReportsAreTakenOverTogether)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    db::Connection& c = db->connection();
+    c.execute(QStringLiteral("insert into lpu (id, name) values (7, 'ГБУЗ Больница №1')"));
+    for (int repn : {801, 802})
+        c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, intake_run, "
+                                 "intake_marked, intake_forming) values (:r, 7, 1, 1, '2014-02-01', '2014-02-28', "
+                                 "'WS-77:4242', dateadd(-11 minute to current_timestamp), 1)"),
+                  {{"r", repn}});
+    const auto now = [&] { return c.scalar(QStringLiteral("select current_timestamp from rdb$database")).toDateTime(); };
+    // The start's own attachment, its waits for a row bounded as the program's are.
+    db::Connection start{db::StatementPath::Direct};
+    db::ConnectionParams params;
+    params.database = db->path();
+    params.user = QStringLiteral("SYSDBA");
+    start.open(params);
+
+    auto other = db->connect();
+    db::Transaction holding(*other);
+    ASSERT_EQ(other->execute(QStringLiteral("update reports set intake_marked = intake_marked where repn = 802")), 1);
+    const int lockTimeout = db::lockTimeout();
+    db::setLockTimeout(1);
+    const tolvek::CleanupResult whileHeld = tolvek::RemoveInterruptedIntakes(start, nullptr, false, QStringLiteral("WS-12"), now());
+    db::setLockTimeout(lockTimeout);
+    EXPECT_TRUE(whileHeld.removed.isEmpty());
+    ASSERT_EQ(whileHeld.failed.size(), 2) << whileHeld.failures.join(u'\n').toStdString();
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports where intake_run = 'WS-77:4242'")).toInt(), 2)
+        << "a report taken over while the other stayed the dead run's";
+
+    holding.rollback();
+    const tolvek::CleanupResult freed = tolvek::RemoveInterruptedIntakes(start, nullptr, false, QStringLiteral("WS-12"), now());
+    EXPECT_TRUE(freed.failures.isEmpty()) << freed.failures.join(u'\n').toStdString();
+    ASSERT_EQ(freed.removed.size(), 2);
+    EXPECT_EQ(freed.removed.at(0).repn, 801);
+    EXPECT_EQ(freed.removed.at(1).repn, 802);
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports")).toInt(), 0);
+}
+
 // Regression: a start cut short after it had set an entry aside (it names a file outside its
 // report folder) never told it, and later starts did not look at entries set aside: the user
 // never heard of it. An entry set aside is told at every start until its message has been shown.
