@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -34,7 +35,11 @@ public:
                 return true;
             }
         }
-        if (onLeave_ && e->type() == QEvent::FocusOut)
+        // Left for another control of the program. Not when the focus goes nowhere: the window
+        // closing or losing its turn, or the field being destroyed with its page, whose handler
+        // would then run on a page half gone.
+        if (onLeave_ && e->type() == QEvent::FocusOut && QApplication::focusWidget()
+            && QApplication::focusWidget() != o)
             handler_();
         return QObject::eventFilter(o, e);
     }
