@@ -190,15 +190,30 @@ fb_server_stop() {
   fi
 }
 
+# fb_process_runs PID: whether the process still runs. One that has ended but is not yet reaped
+# by its parent (the server's is the system's first process once its starter is gone) runs no
+# more, though `kill -0` still finds it.
+fb_process_runs() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
 # _fb_end_server PID: ends a server process. It may hang in its shutdown while an attachment is
-# being torn down: it is given ten seconds, then ended outright, so that no caller waits for ever.
+# being torn down: it is given ten seconds, then ended outright, so that no caller waits for ever;
+# it returns once the process has ended (five seconds more at the most after the kill).
 _fb_end_server() {
   local pid=$1 i
   kill "$pid" 2>/dev/null || true
   for i in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
+    fb_process_runs "$pid" || break
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true
+  for i in $(seq 1 50); do
+    fb_process_runs "$pid" || break
+    sleep 0.1
+  done
   wait "$pid" 2>/dev/null || true
 }

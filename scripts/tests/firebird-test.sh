@@ -59,7 +59,7 @@ fb_server_start "$tmp/server" "$port" secret || fail "no server on the free port
 pid=$(cat "$tmp/server/server.pid")
 fb_port_holders "$port" | grep -q "^$pid " || fail "port $port not held by the server started: $(fb_port_holders "$port")"
 fb_server_stop "$tmp/server"
-kill -0 "$pid" 2>/dev/null && fail "the server was not stopped"
+fb_process_runs "$pid" && fail "the server was not stopped"
 [ -z "$(fb_port_holders "$port")" ] || fail "port $port still held after the stop"
 
 # A folder given relative to the current folder: a login on the server works, and the server is
@@ -70,7 +70,7 @@ said=$(echo "create database 'localhost/$port:$tmp/relative/x.fdb' user 'SYSDBA'
 echo "$said" | grep -q made || fail "no login on the server over a relative folder: $said"
 pid=$(cat "$tmp/relative/server.pid")
 (cd / && fb_server_stop "${tmp#/}/relative") || fail "the server over a relative folder not stopped"
-kill -0 "$pid" 2>/dev/null && fail "the server over a relative folder still runs"
+fb_process_runs "$pid" && fail "the server over a relative folder still runs"
 
 # A pid file left behind whose number another process has now: that process stays, the file goes.
 sleep 600 &
@@ -88,7 +88,7 @@ FB_SERVER=$tmp/firebird-before-update fb_server_start "$tmp/relative" "$port" se
 pid=$(cat "$tmp/relative/server.pid")
 rm "$tmp/firebird-before-update"
 said=$(FB_SERVER=$tmp/firebird-before-update fb_server_stop "$tmp/relative" 2>&1)
-kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "the server whose program was replaced still runs: $said"; }
+fb_process_runs "$pid" && { kill -9 "$pid"; fail "the server whose program was replaced still runs: $said"; }
 [ -e "$tmp/relative/server.pid" ] && fail "the pid file of the server stopped stayed"
 
 # The programs' configuration as they make it, with a line of the user's own; a
