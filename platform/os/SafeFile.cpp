@@ -130,24 +130,11 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-int openRegularFile(const QString& path, int flags)
-{
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
+namespace {
 
-int openFileNeverWaiting(const QString& path, int flags)
+// Opens `path` with `flags` without waiting to open; what is no regular file is refused (-1,
+// errno EINVAL). The descriptor stays non-blocking.
+int openRegularNonBlocking(const QString& path, int flags)
 {
     int fd;
     do {
@@ -161,7 +148,21 @@ int openFileNeverWaiting(const QString& path, int flags)
         errno = EINVAL;
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+int openRegularFile(const QString& path, int flags)
+{
+    return openRegularNonBlocking(path, flags | O_NOFOLLOW);
+}
+
+int openFileNeverWaiting(const QString& path, int flags)
+{
+    const int fd = openRegularNonBlocking(path, flags);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
