@@ -4,7 +4,8 @@
 # starts nothing and fails in Russian naming the port and the process; on a free port its own
 # server holds the port, and fb_server_stop ends it. A folder given relative to the current folder
 # serves logins as an absolute one does; a pid file that names another process (the server gone)
-# stops nothing, and a server whose program was replaced since it started stops all the same.
+# stops nothing, and a server whose program was replaced since it started stops all the same; a
+# server is stopped through a link to its folder, and never by another account, which is told so.
 # Over a data folder's own configuration, as the README starts it, the server
 # serves the folder's database while a program holds it in-process, and the folder's files stay
 # byte for byte as they were, while it runs and after.
@@ -90,6 +91,34 @@ rm "$tmp/firebird-before-update"
 said=$(FB_SERVER=$tmp/firebird-before-update fb_server_stop "$tmp/relative" 2>&1)
 fb_process_runs "$pid" && { kill -9 "$pid"; fail "the server whose program was replaced still runs: $said"; }
 [ -e "$tmp/relative/server.pid" ] && fail "the pid file of the server stopped stayed"
+
+# A server stopped through a link to its folder is stopped as through the folder.
+fb_server_start "$tmp/relative" "$port" secret || fail "no server to stop through a link"
+pid=$(cat "$tmp/relative/server.pid")
+ln -s "$tmp/relative" "$tmp/through"
+said=$(fb_server_stop "$tmp/through" 2>&1) || fail "the stop through a link failed: $said"
+fb_process_runs "$pid" && { kill -9 "$pid"; fail "the server stopped through a link still runs: $said"; }
+[ -e "$tmp/relative/server.pid" ] && fail "the pid file of the server stopped through a link stayed"
+
+# Another account's server is not this account's to stop: it runs on, its pid file stays, and the
+# stop fails naming the account. (As root, an ordinary uid of its own tries it.)
+if [ "$(id -u)" -eq 0 ]; then
+  fb_server_start "$tmp/relative" "$port" secret || fail "no server for another account to stop"
+  pid=$(cat "$tmp/relative/server.pid")
+  chmod 755 "$tmp"
+  lib=$(cd "$(dirname "$0")/../lib" && pwd)
+  status=0
+  said=$(setpriv --reuid=61999 --regid=61999 --clear-groups env -i HOME="$tmp" PATH="$PATH" \
+    bash -c 'source "$1/firebird.sh" && fb_server_stop "$2"' _ "$lib" "$tmp/relative" 2>&1) || status=$?
+  chmod 700 "$tmp"
+  fb_process_runs "$pid" || fail "another account's stop ended the server: $said"
+  [ $status -ne 0 ] || fail "another account's stop said it stopped: $said"
+  [ -e "$tmp/relative/server.pid" ] || fail "another account's stop took the pid file: $said"
+  echo "$said" | grep -qF "процесс $pid, названный в $tmp/relative/server.pid, запущен пользователем root" \
+    || fail "the owner of the server not named: $said"
+  echo "$said" | grep -q '[A-Za-z]\{4,\}:' && fail "English in the refusal: $said"
+  fb_server_stop "$tmp/relative" || fail "the server's own account could not stop it"
+fi
 
 # The programs' configuration as they make it, with a line of the user's own; a
 # database in the folder.

@@ -71,7 +71,12 @@ grep -qa "^AKTConStr=$(cp1251 '/данные/acts.fdb')"$'\r$' "$ini" || fail "t
 cp "$ini" "$tmp/before.ini"
 out=$(ini_point "$ini" Params AKTConStr '/数据/acts.fdb' 2>&1) && fail "a path CP1251 cannot hold was written: $out"
 cmp -s "$ini" "$tmp/before.ini" || fail "a refused value changed the file"
-echo "$out" | grep -q 'не записать в кодировке файла' || fail "the refusal is not told: $out"
+echo "$out" | grep -qF "[Params] AKTConStr не записан: кодировка файла windows-1251 не вмещает значение \"/数据/acts.fdb\"" \
+  || fail "the refusal is not told: $out"
+# A section's name the code page cannot hold is named as such, not blamed on the value.
+out=$("$BUILD_DIR/platform/ini/zared-ini" set "$ini" 'Stac✓' MainSDB /x.fdb 2>&1) && fail "a section CP1251 cannot hold was written: $out"
+echo "$out" | grep -qF "не вмещает имя раздела \"Stac✓\"" || fail "the section's name not named: $out"
+cmp -s "$ini" "$tmp/before.ini" || fail "a refused section changed the file"
 
 # ---- the settings scripts/run writes ----
 root=$tmp/tree
@@ -211,7 +216,9 @@ mkdir -p "$bin/vorlask" "$bin/tolvek" "$bin/db" "$bin/bench/reportgen" "$bin/pla
 printf '#!/bin/sh\necho started in "$(pwd)"\n' >"$bin/tolvek/tolvek"
 printf '#!/bin/sh\necho vorlask started\n' >"$bin/vorlask/vorlask"
 printf '#!/bin/sh\ntouch "$3"\n' >"$bin/db/zared-createdb"
-printf '#!/bin/sh\n' >"$bin/bench/reportgen/zared-reportgen"
+# A stand-in that writes a report folder as the tool does (a folder, unless only references).
+reportgen_stub='#!/bin/sh\n[ "$1" = --references-only ] || mkdir -p "$1"\n'
+printf "$reportgen_stub" >"$bin/bench/reportgen/zared-reportgen"
 chmod +x "$bin"/*/zared-* "$bin/tolvek/tolvek" "$bin/vorlask/vorlask" "$bin/bench/reportgen/zared-reportgen"
 ln -s "$BUILD_DIR/platform/ini/zared-ini" "$bin/platform/ini/zared-ini"
 vb=$bin/vorlask/vorlask.ini
@@ -368,9 +375,9 @@ out=$(ZARED_DATA=$wide run_script) && fail "a data folder the settings cannot na
 echo "$out" | grep -q 'vorlask started' && fail "Vorlask started on settings the script could not write: $out"
 cmp -s "$vb" "$tmp/vb-before.ini" || fail "vorlask.ini was changed by a start that stopped: $out"
 cmp -s "$wide/tolvek.ini" "$tmp/wide-before.ini" || fail "tolvek.ini was changed by a start that stopped: $out"
-echo "$out" | grep -qF "$wide/tolvek.ini: значение \"$wide/stac2018.fdb\" для [Options] IBDBase не записать в кодировке файла" \
+echo "$out" | grep -qF "$wide/tolvek.ini: [Options] IBDBase не записан: кодировка файла windows-1251 не вмещает значение \"$wide/stac2018.fdb\"" \
   || fail "the value that cannot be written is not named with its file: $out"
-echo "$out" | grep -qF "Задайте папку данных (ZARED_DATA)" || fail "no remedy told: $out"
+echo "$out" | grep -qF "задайте папку данных (ZARED_DATA)" || fail "no remedy told: $out"
 echo "$out" | grep -qF "Файлы настроек не изменены, программа не запущена." || fail "not told that nothing changed: $out"
 ls "$build/vorlask" "$wide" | grep -q 'zared-run' && fail "working copies left behind"
 # A new data folder of such a name on new settings files: they are written in UTF-8, whole.
@@ -404,6 +411,32 @@ echo "$out" | grep -qF "[Params] TolvekPath был \"$gone/tolvek\" (папки 
   || fail "the removed folder's intake program not told: $out"
 [ "$(ini_value "$vb" Stac2018 MainSDB)" = "$server" ] || fail "the server's database was changed: $out"
 
+# ---- another account's data folder ----
+# A data folder of another account is never this one's: given as ZARED_DATA it is refused by name
+# and none of its files changes; a REPPATH naming its report folder (shared as the README's
+# "Several workstations" says) stays, told as left with the reason.
+other=$tmp/other
+earlier_data_folder "$other"
+touch "$other/.zared-data"
+cp "$other/tolvek.ini" "$tmp/other-before.ini"
+chown -R 61997:61997 "$other" 2>/dev/null || chmod -R a-w "$other"
+if [ ! -O "$other" ]; then
+  status=0
+  out=$(ZARED_DATA=$other run_script tolvek) || status=$?
+  [ $status -eq 2 ] || fail "another account's data folder taken: status $status: $out"
+  echo "$out" | grep -qF "Папка данных $other принадлежит пользователю" || fail "the other account's folder not named: $out"
+  echo "$out" | grep -q 'started in' && fail "Tolvek started on another account's folder: $out"
+  cmp -s "$other/tolvek.ini" "$tmp/other-before.ini" || fail "another account's tolvek.ini changed: $out"
+  [ -e "$other/tolvek" ] && fail "a link was made in another account's folder: $out"
+  mine=$tmp/mine-data
+  out=$(ZARED_DATA=$mine run_script tolvek) || fail "scripts/run on a new data folder failed: $out"
+  ini_set "$mine/tolvek.ini" Options REPPATH "$other/reports" || fail "REPPATH not set"
+  out=$(ZARED_DATA=$mine run_script tolvek) || fail "scripts/run over a shared REPPATH failed: $out"
+  [ "$(ini_value "$mine/tolvek.ini" Options REPPATH)" = "$other/reports" ] || fail "the shared REPPATH was pointed back: $out"
+  echo "$out" | grep -qF "[Options] REPPATH оставлен \"$other/reports\": папка $other - папка данных пользователя" \
+    || fail "the shared REPPATH not told as left: $out"
+fi
+
 # ---- a settings file that is a named pipe ----
 # Neither zared-ini nor scripts/run waits on it: both refuse it by name at once, and it stays.
 mkfifo "$tmp/pipe.ini"
@@ -431,14 +464,18 @@ rm -f "$vb"
 kept=$tmp/kept
 mkdir -p "$kept/reports/2018/03_2018/OKB"
 printf 'the hospital'"'"'s own\n' >"$kept/reports/2018/03_2018/OKB/stacion.dbf"
-printf '#!/bin/sh\necho "$*" >>"%s"\n' "$tmp/reportgen.calls" >"$bin/bench/reportgen/zared-reportgen"
+printf '#!/bin/sh\necho "$*" >>"%s"\n[ "$1" = --references-only ] || mkdir -p "$1"\n' "$tmp/reportgen.calls" \
+  >"$bin/bench/reportgen/zared-reportgen"
 out=$(ZARED_DATA=$kept run_script) || fail "scripts/run over a folder with a report failed: $out"
-printf '#!/bin/sh\n' >"$bin/bench/reportgen/zared-reportgen"
+printf "$reportgen_stub" >"$bin/bench/reportgen/zared-reportgen"
 echo "$out" | grep -qF "Образец отчета в $kept/reports/2018/03_2018/OKB уже есть и оставлен как есть." || fail "the kept sample not told: $out"
-grep -qx -- "--references-only 30 --lpu 1 --month 2018-03 --references $kept/stac2018.fdb" "$tmp/reportgen.calls" \
+# Both go into the database under its working name, which becomes its name once they are in.
+grep -qx -- "--references-only 30 --lpu 1 --month 2018-03 --references $kept/.making-stac2018.fdb" "$tmp/reportgen.calls" \
   || fail "the kept sample's references not added: $(cat "$tmp/reportgen.calls")"
-grep -qx -- "$kept/reports/2018/02_2018/OKB 20 --lpu 1 --month 2018-02 --oplat 2 --references $kept/stac2018.fdb" "$tmp/reportgen.calls" \
-  || fail "the other sample not written: $(cat "$tmp/reportgen.calls")"
+grep -qx -- "$kept/reports/2018/02_2018/.making-OKB 20 --lpu 1 --month 2018-02 --oplat 2 --references $kept/.making-stac2018.fdb" \
+  "$tmp/reportgen.calls" || fail "the other sample not written: $(cat "$tmp/reportgen.calls")"
+[ -d "$kept/reports/2018/02_2018/OKB" ] && [ -f "$kept/stac2018.fdb" ] || fail "the sample or the database not in place: $out"
+[ -z "$(find "$kept" -name '.making-*')" ] || fail "working names left: $(find "$kept" -name '.making-*')"
 [ "$(cat "$kept/reports/2018/03_2018/OKB/stacion.dbf")" = "the hospital's own" ] || fail "the report in the folder changed"
 
 # ---- zared-ini refuses what the programs could not read back ----
@@ -458,6 +495,30 @@ refused Params AKTConStr ' /x.fdb'
 refused Params AKTConStr '/x.fdb	'
 refused Params AKTConStr '"/x.fdb"'
 refused Params AKTConStr "'/x.fdb'"
+# A value beginning or ending with another space than a blank or a tab (a no-break space) reads
+# back as given, and so does one beginning with U+FEFF: each is written as it is.
+printf '[Params]\r\nExcelPath=/%s\r\n' "$(printf 'шаблоны')" >"$tmp/utf8.ini"
+for value in $'\xc2\xa0/x.fdb\xc2\xa0' $'\xef\xbb\xbf/x.fdb'; do
+  "$BUILD_DIR/platform/ini/zared-ini" set "$tmp/utf8.ini" Params AKTConStr "$value" || fail "\"$value\" refused"
+  [ "$(ini_value "$tmp/utf8.ini" Params AKTConStr)" = "$value" ] || fail "\"$value\" does not read back as given"
+done
+# A settings file the account may not read is refused by name with the reason, never answered as a
+# file without the key (as root, an ordinary uid of its own reads it).
+printf '[Params]\r\nAKTConStr=/data/acts.fdb\r\n' >"$tmp/closed.ini"
+chmod 600 "$tmp/closed.ini"
+as_other=()
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$tmp"
+  as_other=(setpriv --reuid=61998 --regid=61998 --clear-groups)
+else
+  chmod 000 "$tmp/closed.ini"
+fi
+status=0
+out=$("${as_other[@]}" "$BUILD_DIR/platform/ini/zared-ini" get "$tmp/closed.ini" Params AKTConStr 2>&1) || status=$?
+[ "$(id -u)" -eq 0 ] && chmod 700 "$tmp"
+chmod 600 "$tmp/closed.ini"
+[ $status -eq 4 ] || fail "zared-ini get on an unreadable file: status $status: $out"
+echo "$out" | grep -qF "$tmp/closed.ini: не прочитан: нет прав на чтение файла (его владелец " || fail "the reason not told: $out"
 # A name of the database list in a file of ASCII alone, whose CP866 bytes read as UTF-8.
 "$BUILD_DIR/platform/ini/zared-ini" set-oem "$tmp/plain.ini" DataBases Stac2018 'сон' || fail "set-oem refused \"сон\""
 [ "$(ini_value "$tmp/plain.ini" DataBases Stac2018)" = 'сон' ] || fail "\"сон\" does not read back"
