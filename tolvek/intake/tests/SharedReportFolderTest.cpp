@@ -143,7 +143,7 @@ TEST(SharedReportFolder, AnotherAccountsKilledRunIsLeftToThatAccountsNextStart)
     ASSERT_EQ(refused.exitCode, 0) << refused.output.constData();
     EXPECT_TRUE(toldA.contains(QStringLiteral("не завершена прерванная работа пользователя zared-b"))) << toldA.toStdString();
     EXPECT_TRUE(toldA.contains(QStringLiteral("следующий запуск Tolvek пользователем zared-b"))) << toldA.toStdString();
-    EXPECT_EQ(TreeUnder(folder), leftByB);
+    EXPECT_EQ(TreeUnder(folder).join(u'\n').toStdString(), leftByB.join(u'\n').toStdString());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, b->uid());
