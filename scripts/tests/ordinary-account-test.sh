@@ -158,8 +158,12 @@ for run in \
   "tolvek/core/tolvek_core_tests --gtest_filter=TolvekWindowTest.ASettingsFile*" \
   "smoke/smoke_tests --gtest_filter=LockFolderTest.*:ReadmeWorkplacesTest.*:EveryWindowTest.*"; do
   words=($run)
+  # The windows' tests run on the screen CTest gives them, a laptop's.
+  screen=offscreen
+  [ "${words[0]}" != smoke/smoke_tests ] || screen=offscreen:configfile=$src/smoke/tests/laptop/laptop-screen.json
   # The suite's own skip marker stays inside: only this script says whether it ran.
-  out=$(cd "$home" && suite "$build/${words[0]}" "${words[@]:1}" 2>&1 | sed 's/\[ ZARED SKIP \]/[ skipped ]/')
+  out=$(cd "$home" && suite env QT_QPA_PLATFORM="$screen" "$build/${words[0]}" "${words[@]:1}" 2>&1 \
+        | sed 's/\[ ZARED SKIP \]/[ skipped ]/')
   status=$?
   echo "$out" | grep -E '^\[ +(OK|FAILED|SKIPPED) +\]' | sed "s|^|${words[0]##*/}: |"
   [ $status -eq 0 ] || fail "${words[0]} failed as an ordinary account: $(echo "$out" | grep -v '^QStandardPaths' | tail -80)"
