@@ -75,6 +75,10 @@ QString HospitalBusyText(db::Connection& report, int lpu)
                  run.forming ? QStringLiteral("формируется") : QStringLiteral("принимается"),
                  run.run.isEmpty() ? QStringLiteral("(не названо)") : ReadRunMark(run.run).shown);
     }
+    if (holder.told == HospitalHolder::Told::Freed)
+        return QStringLiteral("%1 было занято на другом рабочем месте и освободилось, пока выяснялось, чем оно занято: узнать, "
+                              "принимался ли его отчет, не удалось. Операция не выполнена; повторите ее.")
+            .arg(hospital);
     if (holder.told == HospitalHolder::Told::CouldNotTell)
         return QStringLiteral("%1 занято на другом рабочем месте; узнать, принимается ли его отчет, не удалось. Операция не "
                               "выполнена; повторите ее, когда работа с этим ЛПУ закончится.")
