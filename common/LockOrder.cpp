@@ -106,6 +106,16 @@ QString HospitalsNotInBookText(const QList<int>& lpus, HospitalCodes codes)
         .arg(numbers.join(QStringLiteral(", ")));
 }
 
+QString LeftRowText(const QVariant& lpu)
+{
+    if (lpu.isNull())
+        return QStringLiteral("В записи не указано ЛПУ: она осталась от удаленного ЛПУ, ее можно только удалить. Ничего не "
+                              "записано.");
+    return QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ: эта запись осталась от удаленного ЛПУ, ее можно только удалить. "
+                          "Ничего не записано.")
+        .arg(lpu.toString().trimmed());
+}
+
 namespace {
 
 ReportRows::Taken takeHospitals(db::Connection& report, const QList<int>& lpus)
