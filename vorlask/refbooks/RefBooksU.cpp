@@ -1265,7 +1265,7 @@ void TRefBooksForm::SBSaveClick()
         }
         // A hospital added under the code of one an earlier version deleted takes over nothing of
         // it: the rows the books still hold under the code go in the same unit, once the user
-        // agrees; reports under the code keep the code from a new hospital.
+        // agrees; while reports still name the code, no new hospital takes it.
         bool clearLeft = false;
         if (insertingLpu_) {
             if (const int reports = ReportsLeftUnder(connection_, id.toInt()); reports > 0) {

@@ -640,7 +640,7 @@ TEST(EarlierVersionCaseNumbers, FinishedRecordsAreNoCutRunsInTheLog)
         {"moved, then taken by an act", 8, 504, 304, "34", 304, 7, 304},
         {"only its addressee changed", 8, 305, 305, "F2778", 305, QVariant(), 305},
         {"cut before the acts database", 9, 601, 401, "34", 601, QVariant(), 401},
-        {"cut, then taken by an act", 9, 602, 402, "34", 602, 7, 602},
+        {"cut, then taken by an act", 9, 602, 402, "34", 602, 7, 402},
     };
     QMap<QString, int> codes;
     for (const auto& row : rows) {
@@ -685,10 +685,7 @@ TEST(EarlierVersionCaseNumbers, FinishedRecordsAreNoCutRunsInTheLog)
         if (line.contains(QStringLiteral("_514")))
             told << line.mid(line.indexOf(u' ', 11) + 1).trimmed(); // without the date and time
     EXPECT_EQ(told, (QStringList{
-                        "Завершено прерванное исправление для соответствия базе _514: исправлено 1 санкций отчета 9",
-                        "Прерванное исправление для соответствия базе _514 не завершено для 1 санкций отчета 9: они "
-                        "удалены, включены в акт или изменены после прерывания; номер случая в них оставлен, запись об "
-                        "исправлении снята"}));
+                        "Завершено прерванное исправление для соответствия базе _514: исправлено 2 санкций отчета 9"}));
 }
 
 // A database of the last version before the removal of repeated expertises recorded its rows:
