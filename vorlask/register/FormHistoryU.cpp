@@ -1032,6 +1032,13 @@ bool TFormHistory::eventFilter(QObject* o, QEvent* e)
             DeleteCurrent();
             return true;
         }
+        // Alt+Down opens the cell's list as F2 does; it never moves to the next row (which
+        // would write the row the user is on).
+        if (k->key() == Qt::Key_Down && (k->modifiers() & Qt::AltModifier)) {
+            if (RxDBGrid1->currentIndex().isValid())
+                RxDBGrid1->edit(RxDBGrid1->currentIndex());
+            return true;
+        }
     }
     return QDialog::eventFilter(o, e);
 }
