@@ -89,7 +89,7 @@ TfmUnCorr::TfmUnCorr(QWidget* parent) : QDialog(parent)
         dlg.setDefaultSuffix(defaultSuffix);
         dlg.setOption(QFileDialog::ReadOnly, false);
         dlg.setFileMode(QFileDialog::AnyFile);
-        dialogs::ShowDatesInProgramLocale(dlg);
+        dialogs::ShowFilesInProgramLocale(dlg);
         const QString folder = SaveFolder();
         QDir().mkpath(folder);
         dlg.setDirectory(folder);
