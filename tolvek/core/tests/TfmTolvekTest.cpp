@@ -6,6 +6,7 @@
 #include "TfmCompany.h"
 #include "TfmProp.h"
 #include "TfmUnCorr.h"
+#include "TF_XML_load.h"
 
 #include "common/ProgramStart.h"
 #include "platform/db/DbError.h"
@@ -13,6 +14,7 @@
 #include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/Accelerators.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/Workbook.h"
 
@@ -30,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -1082,6 +1086,33 @@ TEST_F(TolvekWindowTest, AFileReachedByDrawingTheMouseAlongTheListIsShown)
     w.re->clear();
     QTest::mouseClick(rows, Qt::LeftButton, {}, first);
     EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("a.txt"));
+}
+
+// "Выбор файла с данными" answers the keyboard: each choice and button has an Alt key of its own,
+// and the key ticks the box or presses the button it names. Its summary, the question where no
+// window is shown, reads the captions without their marks.
+TEST(PackageChoiceWindow, EachChoiceAnswersAnAltKeyOfItsOwn)
+{
+    TF_XML_load w;
+    w.Label6->setText(QStringLiteral("ГБ 1"));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_TRUE(zared::testing::SharedAccelerators(&w).isEmpty()) << zared::testing::SharedAccelerators(&w).join(u'\n').toStdString();
+    EXPECT_TRUE(zared::testing::ControlsWithoutAccelerator(&w).isEmpty())
+        << zared::testing::ControlsWithoutAccelerator(&w).join(u'\n').toStdString();
+    const auto pressAlt = [&](char16_t letter) {
+        const QChar c(letter);
+        QTest::sendKeyEvent(QTest::Click, &w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::AltModifier);
+    };
+    pressAlt(u'м');
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.CheckBox5->isChecked(); }, 2000)) << "Alt+М: \"Дневной на дому\"";
+    pressAlt(u'в');
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.RadioButton3->isChecked(); }, 2000)) << "Alt+В: \"ВМП\"";
+    EXPECT_TRUE(w.Summary().contains(QStringLiteral("[x] Дневной на дому\n"))) << w.Summary().toStdString();
+    EXPECT_FALSE(w.Summary().contains(u'&')) << w.Summary().toStdString();
+    pressAlt(u'п');
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000)) << "Alt+П: \"Продолжить\"";
+    EXPECT_EQ(w.result(), int(QDialog::Accepted));
 }
 
 } // namespace
