@@ -515,10 +515,23 @@ else
 fi
 status=0
 out=$("${as_other[@]}" "$BUILD_DIR/platform/ini/zared-ini" get "$tmp/closed.ini" Params AKTConStr 2>&1) || status=$?
-[ "$(id -u)" -eq 0 ] && chmod 700 "$tmp"
 chmod 600 "$tmp/closed.ini"
 [ $status -eq 4 ] || fail "zared-ini get on an unreadable file: status $status: $out"
 echo "$out" | grep -qF "$tmp/closed.ini: не прочитан: нет прав на чтение файла (его владелец " || fail "the reason not told: $out"
+# One the account may read in a folder it may not write (another account's tree) is not written,
+# and the refusal names the folder, its owner and what to do.
+mkdir -p "$tmp/shut"
+printf '[Params]\r\nAKTConStr=/data/acts.fdb\r\n' >"$tmp/shut/vorlask.ini"
+chmod 644 "$tmp/shut/vorlask.ini"
+if [ "$(id -u)" -eq 0 ]; then chmod 755 "$tmp/shut"; else chmod 555 "$tmp/shut"; fi
+status=0
+out=$("${as_other[@]}" "$BUILD_DIR/platform/ini/zared-ini" set "$tmp/shut/vorlask.ini" Params AKTConStr /x.fdb 2>&1) || status=$?
+chmod 755 "$tmp/shut"
+[ "$(id -u)" -eq 0 ] && chmod 700 "$tmp"
+[ $status -eq 1 ] || fail "zared-ini set in a folder it may not write: status $status: $out"
+[ "$(ini_value "$tmp/shut/vorlask.ini" Params AKTConStr)" = /data/acts.fdb ] || fail "the file was changed: $out"
+echo "$out" | grep -qF "$tmp/shut/vorlask.ini: не удалось записать [Params] AKTConStr: нет прав на запись в папку $tmp/shut (ее владелец $(stat -c %U "$tmp/shut"))" \
+  || fail "the reason of the refused write not told: $out"
 # A name of the database list in a file of ASCII alone, whose CP866 bytes read as UTF-8.
 "$BUILD_DIR/platform/ini/zared-ini" set-oem "$tmp/plain.ini" DataBases Stac2018 'сон' || fail "set-oem refused \"сон\""
 [ "$(ini_value "$tmp/plain.ini" DataBases Stac2018)" = 'сон' ] || fail "\"сон\" does not read back"

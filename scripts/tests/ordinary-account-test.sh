@@ -127,6 +127,22 @@ if [ "$(id -u)" -eq 0 ]; then
   out=$(as_run BUILD_DIR="$b" env -u HOME bash "$src/scripts/run" tolvek 2>&1) || fail "a start without HOME failed: $out"
   echo "$out" | grep -qF "started in $data" || fail "a start without HOME took another data folder: $out"
 fi
+# A tree whose settings files the account may not write (root's, or another account's clone): each
+# is named with the reason before anything is made, and no database stands in the data folder.
+closed=$tmp/closed-build
+fake_build "$closed"
+chmod a-w "$closed/vorlask" "$closed/tolvek"
+third=$home/third
+status=0
+out=$(as_run BUILD_DIR="$closed" ZARED_DATA="$third" bash "$src/scripts/run" tolvek 2>&1) || status=$?
+chmod u+w "$closed/vorlask" "$closed/tolvek"
+[ $status -eq 1 ] || fail "a start on settings it may not write: status $status: $out"
+echo "$out" | grep -qF "Файл настроек $closed/vorlask/vorlask.ini не записать: нет прав на запись в папку $closed/vorlask" \
+  || fail "the settings file and the reason not named: $out"
+echo "$out" | grep -qF "Ничего не создано, программа не запущена." || fail "not told that nothing was made: $out"
+echo "$out" | grep -q 'started in' && fail "a program started on settings it could not write: $out"
+[ -e "$third/stac2018.fdb" ] || [ -e "$third/acts.fdb" ] && fail "a database made by a start that could not write its settings: $out"
+echo "$out" | grep -qiE "$english" && fail "English in the refusal of the settings: $out"
 status=0
 out=$(as_run BUILD_DIR="$b" bash "$src/scripts/create-db" --sample report "$home/sample.fdb" 2>&1) || status=$?
 [ $status -eq 2 ] && echo "$out" | grep -q -- '--seed' || fail "create-db --sample without --seed: $status: $out"

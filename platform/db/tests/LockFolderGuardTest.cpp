@@ -155,6 +155,12 @@ TEST_F(LockFolderGuard, AnEngineUnderAnotherLockFolderIsRefusedByName)
     whileHeld(database, dir.path(), {QStringLiteral("FIREBIRD_LOCK=") + other}, [&] {
         const QString said = open();
         EXPECT_TRUE(said.contains(QStringLiteral("с папкой блокировок Firebird ") + other)) << said.toStdString();
+        // A program of this account: the remedy is its own lock folder, which its HOME decides.
+        EXPECT_TRUE(said.contains(QStringLiteral("~/.local/share/zared/firebird/lock его домашней папки (переменная "
+                                                 "окружения HOME)")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("запустите ее с той же HOME"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("только через сервер Firebird"))) << said.toStdString();
     });
 }
 
