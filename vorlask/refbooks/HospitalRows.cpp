@@ -131,6 +131,12 @@ void RemoveRowsLeftUnder(db::Connection& report, int lpu)
     for (const LeftTable& t : kLeftTables)
         report.execute(QStringLiteral("delete from %1 where %2 = :l").arg(QLatin1String(t.table), QLatin1String(t.column)),
                        {{QStringLiteral("l"), lpu}});
+    // The hospital's twelve months of modernisation, which the book makes with every hospital it
+    // adds (and took over from what was left), are made anew, none of them ticked: without them
+    // its modernisation could never be set.
+    for (int month = 1; month <= 12; ++month)
+        report.execute(QStringLiteral("insert into AVL_MODERN (LPU, MONTHS) values (:l, :m)"),
+                       {{QStringLiteral("l"), lpu}, {QStringLiteral("m"), month}});
 }
 
 void TakeHospitalsOfRow(db::Connection& report, const QString& table, const QVariant& id, const QList<int>& more)

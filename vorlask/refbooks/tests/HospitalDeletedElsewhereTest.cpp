@@ -477,7 +477,9 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     // An earlier version's deletion kept these.
     const QList<std::pair<const char*, const char*>> left = {
         {"PASS_LPU", "LPU_CODE"}, {"PASS_POL", "LPU_CODE"}, {"PLANINDEX", "LPU"}, {"HOLIDAY_EXCEPT", "LPU_CODE"},
-        {"PLAN_KOEK", "LPU"}};
+        {"PLAN_KOEK", "LPU"}, {"AVL_MODERN", "LPU"}};
+    // Its twelve months of modernisation, one of them ticked.
+    b_.execute(QStringLiteral("update AVL_MODERN set MODERN = 1 where LPU = 902 and MONTHS = 3"));
     const auto moveLeft = [&](int from, int to) {
         for (const auto& [table, column] : left)
             b_.execute(QStringLiteral("update %1 set %2 = :to where %2 = :from").arg(QLatin1String(table), QLatin1String(column)),
@@ -486,7 +488,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     moveLeft(902, -902);
     deleteOnB(902);
     moveLeft(-902, 902);
-    ASSERT_EQ(rowsOf(902), 5);
+    ASSERT_EQ(rowsOf(902), 17);
     // Everything but the rows deleted below, with the plan's months and their split.
     const QRegularExpression deleted(QStringLiteral("^(PASS_LPU ID=%1|HOLIDAY_EXCEPT ID=%2|PLANINDEX ID=%3) |"
                                                     "^PLAN2MONTH .*PLAN_IDX=%3( |$)|^PLAN_DIV .*PLAN2MONTH_ID=%4( |$)")
@@ -639,11 +641,20 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
         QTest::mouseClick(books.SBSave, Qt::LeftButton);
         EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
         EXPECT_EQ(onA.texts(DialogKind::Question).join('\n').toStdString(),
-                  "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии поликлиники: 1, план коек: 1). "
+                  "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии поликлиники: 1, план коек: 1, "
+                  "модернизация по месяцам: 12). "
                   "Новое ЛПУ их не получит: они будут удалены. Записать новое ЛПУ под этим кодом?");
     }
     EXPECT_EQ(b_.scalar(QStringLiteral("select trim(NAME) from LPU where ID = 902")).toString(), QStringLiteral("Новая больница 902"));
-    EXPECT_EQ(rowsOf(902), 1) << "the hospital's own row alone";
+    // The hospital's own row and the twelve months of modernisation the book makes with every new
+    // hospital, none of them ticked: nothing of what was left.
+    EXPECT_EQ(rowsOf(902), 13);
+    EXPECT_EQ(b_.scalar(QStringLiteral("select list(MONTHS || ':' || (MODERN + FEDDOP + MODERN_KVT + FEDDOP_KVT + MODERN_PLM + "
+                                       "FEDDOP_PLM + MODERN_INGOR + FEDDOP_INGOR), ',') from (select * from AVL_MODERN "
+                                       "where LPU = 902 order by MONTHS)"))
+                  .toString()
+                  .toStdString(),
+              "1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0");
     TRefBooksForm newOne(a_, [] { return ChosenHospital{902, QStringLiteral("Новая больница 902")}; });
     ASSERT_TRUE(newOne.Prepare(18, QString(), QDate(), 0));
     EXPECT_EQ(newOne.grid(QStringLiteral("PASS_POL")).model->rowCount(), 0);
