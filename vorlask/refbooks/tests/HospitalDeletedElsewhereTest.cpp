@@ -625,7 +625,11 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     EXPECT_FALSE(books.cbLeftLic->isChecked());
 
     // A new hospital under code 902, added in the requisites of the window: told what is still
-    // left under the code (a polyclinic licence, a bed period), it takes over none of it.
+    // left under the code (a polyclinic licence, a bed period, the months of modernisation), it
+    // takes over none of it. The report of the territorial programme keeps its row for the code:
+    // the economists' list of the report's rows, which may name a code before the book has it, is
+    // no hospital's own.
+    b_.execute(QStringLiteral("insert into SORT_LPU_TPGG (NUM, LPU_NAME, LPU_ID) values (7, 'Больница на Озерной', 902)"));
     {
         dialogs::ScriptedDialogs onA;
         dialogs::ScopedDialogs scoped(onA);
@@ -655,6 +659,9 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
                   .toString()
                   .toStdString(),
               "1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0");
+    EXPECT_EQ(b_.scalar(QStringLiteral("select NUM || ':' || LPU_NAME from SORT_LPU_TPGG where LPU_ID = 902")).toString(),
+              QStringLiteral("7:Больница на Озерной"))
+        << "the report's row for the code stays";
     TRefBooksForm newOne(a_, [] { return ChosenHospital{902, QStringLiteral("Новая больница 902")}; });
     ASSERT_TRUE(newOne.Prepare(18, QString(), QDate(), 0));
     EXPECT_EQ(newOne.grid(QStringLiteral("PASS_POL")).model->rowCount(), 0);
