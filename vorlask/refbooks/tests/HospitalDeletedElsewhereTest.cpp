@@ -668,6 +668,55 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     EXPECT_TRUE(newOne.cbLeftPol->isHidden());
 }
 
+// A hospital of the book given, in its requisites, a code under which a deleted hospital left rows
+// takes over none of them, as a new hospital does; a code under which reports are left is refused.
+TEST_F(HospitalDeletedElsewhere, AHospitalGivenACodeLeftByADeletedOneTakesNoneOfItsRows)
+{
+    b_.execute(QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE, VOZRAST, DATE_BEG, DATE_END, MZ) "
+                              "values (next value for GEN_PASS_LPU_ID, 902, 1, 3, 'В', '2017-01-01', '2017-12-31', 1)"));
+    b_.execute(QStringLiteral("insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) "
+                              "values (next value for GEN_HOLIDAY_EXCEPT_ID, 902, '2017-05-02', 1)"));
+    b_.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) "
+                              "values (90301, 903, 1, 1, '0', '2017-03-01', '2017-03-31', 1, 1)"));
+    TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+    books.show();
+    const struct Case {
+        const char* code;
+        std::string refused;
+        std::string asked;
+        int standsUnder; // the hospital's code after the save
+    } cases[] = {
+        {"903", "Под кодом 903 в базе остались отчеты удаленного ЛПУ (1): ЛПУ получило бы их. Укажите другой код ЛПУ.", "",
+         901},
+        {"902", "",
+         "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии ЛПУ: 1, исключения календаря: 1). ЛПУ их не "
+         "получит: они будут удалены. Записать ЛПУ под этим кодом?",
+         902},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.code);
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+        auto* box = books.form(QStringLiteral("LPU"))->findChild<QLineEdit*>(QStringLiteral("ID"));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        box->selectAll();
+        typeKeys(box, QString::fromLatin1(k.code));
+        QTest::mouseClick(books.SBSave, Qt::LeftButton);
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), k.refused);
+        EXPECT_EQ(onA.texts(DialogKind::Question).join('\n').toStdString(), k.asked);
+        EXPECT_EQ(b_.scalar(QStringLiteral("select list(ID) from LPU where ID in (901, 902, 903)")).toString().toStdString(),
+                  std::to_string(k.standsUnder));
+    }
+    EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from PASS_LPU where LPU_CODE = 902")).toInt()
+                  + b_.scalar(QStringLiteral("select count(*) from HOLIDAY_EXCEPT where LPU_CODE = 902")).toInt(),
+              0)
+        << "nothing of what was left";
+    EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from REPORTS where REPN = 90301 and LPU = 903")).toInt(), 1);
+}
+
 // A file that names codes the book never had: the load stores nothing and says the codes are not
 // in the book, without claiming another workplace deleted them; with two codes the reason stays.
 TEST_F(HospitalDeletedElsewhere, AFilesCodesTheBookNeverHadAreNotToldAsDeleted)
