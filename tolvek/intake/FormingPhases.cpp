@@ -10,6 +10,7 @@
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/ReportPeriod.h"
 #include "tolvek/core/TolvekUtils.h"
+#include "tolvek/core/WorkbookChoice.h"
 #include "tolvek/pricing/InsurerSplit.h"
 
 #include "platform/dbf/HospitalTables.h"
@@ -33,19 +34,18 @@ namespace zared::intake {
 namespace {
 
 // The file of that name in the folder, any letter case; a workbook named ".xls" is also found
-// as ".xlsx", and the ".xlsx" is taken when both are there: it is the one this run formed over
-// the hospital's own. Empty when none.
+// as ".xlsx", chosen as every intake chooses (the ".xlsx" is the one this run formed over the
+// hospital's own). Empty when none.
 QString fileIn(const QString& folder, const QString& name)
 {
-    const bool workbook = name.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive);
-    QString found;
-    for (const QString& entry : QDir(folder).entryList(QDir::Files)) {
-        if (workbook && entry.compare(name + u'x', Qt::CaseInsensitive) == 0)
-            return QDir(folder).filePath(entry);
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            found = QDir(folder).filePath(entry);
-    }
-    return found;
+    const QStringList entries = QDir(folder).entryList(QDir::Files);
+    return tolvek::ChooseHospitalWorkbook(name, [&](const QString& wanted) {
+        QString found;
+        for (const QString& entry : entries)
+            if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
+                found = QDir(folder).filePath(entry);
+        return found;
+    });
 }
 
 // The forming stops, naming the file, when a copy of it cannot be made: the copy an earlier run
