@@ -4,9 +4,10 @@
 #include "PackageFolders.h"
 #include "ReportFileChecks.h"
 
-#include "tolvek/core/ArchiveU.h"
+#include "tolvek/intake/ArchiveU.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
+#include "FormingFolders.h"
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/ReportPeriod.h"
 #include "tolvek/core/TolvekUtils.h"

@@ -1,11 +1,11 @@
 #include "ActJournal.h"
 
 #include "FolderLock.h"
-#include "tolvek/core/FolderRoutines.h"
-#include "tolvek/core/ReportFolders.h"
+#include "ReportLayout.h"
 #include "StagedInstall.h"
 
 #include "platform/log/Log.h"
+#include "platform/os/FileCopy.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/MadeFiles.h"
@@ -565,7 +565,7 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
             // The original stayed (the run died between the copy and the removal): what it put at
             // `path` is its copy. A file that came there since is somebody else's: both stay.
             if (step.kind == UndoStep::Kind::MoveBack && os::isRegularFile(path) && os::isRegularFile(from)
-                && SameFileContents(path, from))
+                && os::SameFileContents(path, from))
                 any = ::unlink(QFile::encodeName(path).constData()) == 0 || any;
             continue;
         }
@@ -573,7 +573,7 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
             continue;
         const bool done = step.kind == UndoStep::Kind::MoveBack
             ? std::rename(QFile::encodeName(path).constData(), QFile::encodeName(from).constData()) == 0
-            : os::isRegularFile(path) && ShellCopyFiles(path, from);
+            : os::isRegularFile(path) && os::ShellCopyFiles(path, from);
         if (done && step.kind == UndoStep::Kind::MoveBack && atOrInside(actPath, step.path))
             actPath = relocated(actPath, step.path, step.from);
         if (done)

@@ -1,9 +1,9 @@
 #include "ArchiveU.h"
 
-#include "FolderRoutines.h"
-#include "ReportFolders.h"
-#include "RunState.h"
-#include "TDM.h"
+#include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/ReportFolders.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
