@@ -1,7 +1,8 @@
 #include "ReportLayout.h"
 
+#include "platform/os/FolderHandle.h"
+
 #include <QDir>
-#include <QFileInfo>
 
 namespace zared::tolvek {
 
@@ -30,11 +31,8 @@ QString InsurerFolder(int insurerCode) { return QString::number(insurerCode); }
 
 namespace {
 
-bool RealFolder(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.isDir() && !fi.isSymLink();
-}
+// A folder of its own (a link to one is none).
+bool RealFolder(const QString& path) { return os::isRealFolder(path); }
 
 } // namespace
 
