@@ -1,5 +1,6 @@
 #include "FolderRoutines.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
@@ -23,7 +24,7 @@ QFileInfoList Entries(const QString& folder)
                                       QDir::NoSort);
 }
 
-bool IsRealDir(const QFileInfo& fi) { return fi.isDir() && !fi.isSymLink(); }
+bool IsRealDir(const QFileInfo& fi) { return os::isRealFolder(fi.filePath()); }
 
 } // namespace
 
