@@ -816,7 +816,8 @@ DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, co
     const QString working = name + QStringLiteral(".part");
     if (folder.entry(working).kind != os::EntryKind::Folder)
         folder.remove(working);
-    const int fd = folder.createFile(working);
+    // As any file the account makes: what its umask leaves of read and write for all.
+    const int fd = folder.createFile(working, 0666);
     const bool written = fd >= 0 && os::writeAll(fd, all) && ::fsync(fd) == 0;
     if (fd >= 0)
         ::close(fd);
@@ -1073,9 +1074,13 @@ void DbfTable::pack()
         d->fail(QStringLiteral("Не удалось создать файл для сжатия таблицы"));
     if (folder.entry(working).kind != os::EntryKind::Folder)
         folder.remove(working);
-    const int out = folder.createFile(working);
+    // The packed table keeps the rights the table had.
+    struct stat was {};
+    const mode_t mode = ::fstat(d->fd, &was) == 0 ? (was.st_mode & 0777) : 0644;
+    const int out = folder.createFile(working, mode);
     if (out < 0)
         d->fail(QStringLiteral("Не удалось создать файл для сжатия таблицы"));
+    ::fchmod(out, mode);
     const QDate today = QDate::currentDate();
     header[1] = char(today.year() % 100);
     header[2] = char(today.month());
