@@ -3,6 +3,8 @@
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/ReportFolders.h"
 
+#include "platform/os/FolderHandle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,11 +13,8 @@ namespace zared::intake {
 
 namespace {
 
-bool realFolder(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.isDir() && !fi.isSymLink();
-}
+// A folder of its own (a link to one is none).
+bool realFolder(const QString& path) { return os::isRealFolder(path); }
 
 } // namespace
 
