@@ -6,6 +6,7 @@
 #include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dbf/HospitalTables.h"
+#include "platform/os/SafeFile.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/xlsx/Workbook.h"
 
@@ -237,6 +238,25 @@ QString LocalReportFolder::filePath(const QString& fileName) const
 bool LocalReportFolder::hasFile(const QString& fileName)
 {
     return !filePath(fileName).isEmpty();
+}
+
+QString LocalReportFolder::refusedFile(const QString& fileName)
+{
+    const QDir dir(folder_);
+    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.compare(fileName, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString path = dir.filePath(entry);
+        if (QFileInfo(path).isSymLink())
+            return QStringLiteral("Файл %1 не принят: это ссылка на другой файл, а по ссылкам программа файлы отчета не "
+                                  "читает. Положите в папку отчета сам файл.")
+                .arg(entry);
+        if (!os::isRegularFile(path))
+            return QStringLiteral("Файл %1 не принят: под этим именем в папке отчета лежит не файл (канал, сокет, "
+                                  "устройство или папка).")
+                .arg(entry);
+    }
+    return {};
 }
 
 QStringList LocalReportFolder::fieldNames(const QString& tableFileName)

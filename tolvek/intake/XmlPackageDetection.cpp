@@ -912,6 +912,23 @@ QStringList OwnPackageMasks(int whoDetail, const ExchangeCodes& codes, int sende
     return {QStringLiteral("H???*") + tail, QStringLiteral("T???*") + tail};
 }
 
+QStringList PackageLinksIn(const QString& folder, const QStringList& masks)
+{
+    QStringList links;
+    if (folder.isEmpty() || masks.isEmpty())
+        return links;
+    QList<QRegularExpression> patterns;
+    for (const QString& mask : masks)
+        patterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask),
+                                       QRegularExpression::CaseInsensitiveOption);
+    for (const QFileInfo& fi :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+        if (fi.isSymLink()
+            && std::any_of(patterns.cbegin(), patterns.cend(), [&](const QRegularExpression& re) { return re.match(fi.fileName()).hasMatch(); }))
+            links << fi.fileName();
+    return links;
+}
+
 void AddRepnEntry(TolvekRunState& state, int population, int tipStac)
 {
     rRepn slot;

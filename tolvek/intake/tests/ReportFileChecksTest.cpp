@@ -1,7 +1,11 @@
 #include "ReportFileChecks.h"
 #include "ReportFixture.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace zared::intake;
@@ -166,6 +170,54 @@ TEST(ReportFileChecks, RequiredTablesFollowThePeriod)
         const QStringList lines = f.actLines();
         EXPECT_EQ(lines.contains("Отсутствует файл parents.dbf."), c.parentsRequired);
         EXPECT_EQ(lines.contains("Отсутствует файл mtlusl.dbf."), c.mtluslRequired);
+    }
+}
+
+// Regression: a named pipe under stacion.dbf was told "Отсутствует файл stacion.dbf.", and a link
+// to one "Не является файлом таблицы". What stands under a table's name and is no file the run
+// reads is told as what it is, by its name, and stops the run; a link is refused whatever it
+// leads to (a report folder's links are never followed), a hospital's table elsewhere included.
+TEST(ReportFileChecks, ALinkOrANonFileUnderATablesNameIsToldAsWhatItIs)
+{
+    const QString link = QStringLiteral("Файл stacion.dbf не принят: это ссылка на другой файл, а по ссылкам программа "
+                                        "файлы отчета не читает. Положите в папку отчета сам файл.");
+    const QString notAFile = QStringLiteral("Файл stacion.dbf не принят: под этим именем в папке отчета лежит не файл "
+                                            "(канал, сокет, устройство или папка).");
+    const struct {
+        const char* what;
+        std::function<void(const QString& path, const QString& elsewhere)> plant;
+        const QString& told;
+    } plants[] = {
+        {"a named pipe", [](const QString& p, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); },
+         notAFile},
+        {"a folder", [](const QString& p, const QString&) { ASSERT_TRUE(QDir().mkpath(p)); }, notAFile},
+        {"a link to a named pipe",
+         [](const QString& p, const QString& elsewhere) {
+             const QString pipe = QDir(elsewhere).filePath(QStringLiteral("pipe"));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+             ASSERT_TRUE(QFile::link(pipe, p));
+         },
+         link},
+        {"a link to another hospital's table",
+         [](const QString& p, const QString& elsewhere) {
+             ASSERT_TRUE(QFile::link(QDir(elsewhere).filePath(QStringLiteral("stacion.dbf")), p));
+         },
+         link},
+    };
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        ReportFixture other;
+        other.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
+        other.folder();
+        ReportFixture f;
+        f.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
+        f.skip("stacion.dbf");
+        plant.plant(f.dir.file(QStringLiteral("stacion.dbf")), other.dir.path());
+        ReportFileChecks checks(f.act, f.folder(), context());
+        EXPECT_TRUE(checks.checkRequiredTables());
+        const QStringList lines = f.actLines();
+        EXPECT_TRUE(lines.contains(plant.told)) << lines.join(u'\n').toStdString();
+        EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("Отсутствует файл stacion.dbf"))) << lines.join(u'\n').toStdString();
     }
 }
 
