@@ -86,6 +86,23 @@ bool heldByItsRun(db::Connection& own, int id)
     }
 }
 
+// Whether a unit holds hospital `lpu`'s row now, tried in a unit of `own`'s own that never waits
+// and lets the row go at once. A row no longer there, or changed since, is held by nobody.
+bool hospitalHeld(db::Connection& own, int lpu)
+{
+    db::Transaction unit(own, db::LockWait::Refuse);
+    try {
+        own.scalar(QStringLiteral("select ID from LPU where ID = :id with lock"), {{QStringLiteral("id"), lpu}});
+        return false;
+    } catch (const db::DbError& e) {
+        if (e.heldElsewhere())
+            return true;
+        if (e.concurrentChange())
+            return false;
+        throw;
+    }
+}
+
 } // namespace
 
 IntakeNotice::IntakeNotice(db::Connection& report, const QList<int>& hospitals, const HospitalIntake& run)
@@ -184,6 +201,11 @@ HospitalHolder RunningIntake(db::Connection& report, int lpu)
                 holder.run = n.run;
                 return holder;
             }
+        // No notice held while the hospital's row is free: whatever held it let it go while this
+        // looked (a run at its commit removes its notice as well), an edit as well as a run; nothing
+        // tells which.
+        if (!hospitalHeld(*own, lpu))
+            holder.told = HospitalHolder::Told::Freed;
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Не удалось узнать, идет ли прием отчета ЛПУ %1:").arg(lpu)
                              << QString::fromUtf8(e.what());

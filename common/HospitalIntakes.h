@@ -60,6 +60,7 @@ struct HospitalHolder {
         Run,          // a run's unit holds the hospital: `run`
         NoRun,        // no run says so: an edit or a deletion holds the row, or a run of an earlier version
         CouldNotTell, // the notices could not be read
+        Freed,        // the row was let go while the notices were read: what held it cannot be told
     };
     Told told = Told::NoRun;
     HospitalIntake run;
@@ -68,7 +69,9 @@ struct HospitalHolder {
 // Who holds hospital `lpu`'s row, as the notices tell, read beside `report` without waiting for
 // any run. Another workplace's refusal reading a notice, or a run removing its own, takes the
 // notice for an instant: a notice found taken is tried again after such an instant, and only
-// one taken all that while is held by its run's unit.
+// one taken all that while is held by its run's unit. With no notice held and the hospital's row
+// free, whatever held the row has let it go meanwhile (Freed): a run's unit ends with its
+// notice's, and the run removes its notice next, so which it was cannot be told.
 HospitalHolder RunningIntake(db::Connection& report, int lpu);
 
 // Removes the notices left for hospitals no longer in the book, in a unit of its own that waits

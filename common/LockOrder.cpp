@@ -75,6 +75,10 @@ QString HospitalBusyText(db::Connection& report, int lpu)
                  run.forming ? QStringLiteral("формируется") : QStringLiteral("принимается"),
                  run.run.isEmpty() ? QStringLiteral("(не названо)") : ReadRunMark(run.run).shown);
     }
+    if (holder.told == HospitalHolder::Told::Freed)
+        return QStringLiteral("%1 было занято на другом рабочем месте и освободилось, пока выяснялось, чем оно занято: узнать, "
+                              "принимался ли его отчет, не удалось. Операция не выполнена; повторите ее.")
+            .arg(hospital);
     if (holder.told == HospitalHolder::Told::CouldNotTell)
         return QStringLiteral("%1 занято на другом рабочем месте; узнать, принимается ли его отчет, не удалось. Операция не "
                               "выполнена; повторите ее, когда работа с этим ЛПУ закончится.")
@@ -100,6 +104,16 @@ QString HospitalsNotInBookText(const QList<int>& lpus, HospitalCodes codes)
     return (one ? QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ: оно удалено на другом рабочем месте. Ничего не записано.")
                 : QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ: они удалены на другом рабочем месте. Ничего не записано."))
         .arg(numbers.join(QStringLiteral(", ")));
+}
+
+QString LeftRowText(const QVariant& lpu)
+{
+    if (lpu.isNull())
+        return QStringLiteral("В записи не указано ЛПУ: она осталась от удаленного ЛПУ, ее можно только удалить. Ничего не "
+                              "записано.");
+    return QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ: эта запись осталась от удаленного ЛПУ, ее можно только удалить. "
+                          "Ничего не записано.")
+        .arg(lpu.toString().trimmed());
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 #include <stdexcept>
@@ -85,6 +86,9 @@ enum class HospitalCodes {
 
 // The refusal of a unit that would write rows of hospitals the book does not hold.
 QString HospitalsNotInBookText(const QList<int>& lpus, HospitalCodes codes = HospitalCodes::Chosen);
+// The refusal of a change to a row that a hospital the book no longer holds left behind (an
+// earlier version's deletion kept it), as its window lists it apart: it can only be deleted.
+QString LeftRowText(const QVariant& lpu);
 
 // For a unit that writes rows a hospital owns in the reference books (its licences,
 // departments, plans and bed periods, calendar exceptions, cost books) or the hospital's own

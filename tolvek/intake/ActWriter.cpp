@@ -4,6 +4,7 @@
 
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/ProcessIdentity.h"
 #include "platform/os/SafeFile.h"
@@ -363,7 +364,7 @@ void ActWriter::close()
     journal_.actClosed = true;
     // An act in a working folder of its run has yet to leave it (the run's end says so).
     journal_.ended = std::none_of(journal_.workFolders.cbegin(), journal_.workFolders.cend(), [this](const QString& w) {
-        return path_.startsWith(QDir::cleanPath(w) + QLatin1Char('/'));
+        return os::isBelow(path_, w);
     });
     if (!journalEntry_.isEmpty())
         writeEntry();

@@ -2,6 +2,8 @@
 
 #include "IntakeSources.h"
 
+#include "platform/os/FolderHandle.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -85,8 +87,11 @@ public:
     QList<QStringList> sheetColumns(const QString& workbookFileName, const QList<int>& columns, int firstRow,
                                     int lastRow) override;
 
-    // The file of that name in the folder, whatever its letter case; empty when none.
+    // The regular file of that name in the folder, whatever its letter case; empty when none (a
+    // link or a named pipe under the name is none: it is never opened).
     QString filePath(const QString& fileName) const;
+    // The folder, reached once as the run named it; every file below it is reached through it.
+    const os::FolderHandle& handle() const { return handle_; }
     localsql::LocalDatabase& database() { return *db_; }
 
 private:
@@ -96,6 +101,7 @@ private:
     };
 
     QString folder_;
+    os::FolderHandle handle_;
     std::unique_ptr<localsql::LocalDatabase> db_;
     QHash<QString, ReadTable> tables_; // by the table's file
     // The columns of the workbook read last, with what they were read for.

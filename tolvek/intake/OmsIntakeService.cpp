@@ -2,6 +2,7 @@
 
 #include "PricingPhases.h"
 #include "BatchUpload.h"
+#include "FormingFolders.h"
 #include "FormingPhases.h"
 #include "InogCheck.h"
 #include "ReportPhases.h"
@@ -212,6 +213,12 @@ void OmsIntakeService::btChIngClick(tolvek::TfmTolvek& window)
     if (!tolvek::PackFileCopy(r.Protocol, archiver).isEmpty())
         tolvek::fmUnCorr().SaveRar = true;
     ShowAct(r.Protocol, false);
+}
+
+void OmsIntakeService::PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac,
+                                             const tolvek::UndoNote& note)
+{
+    tolvek::PrepareFormingFolders(reportFolder, oplatFolder, tipStac, note);
 }
 
 void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek& window)

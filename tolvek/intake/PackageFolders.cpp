@@ -5,6 +5,8 @@
 #include "platform/os/MadeFiles.h"
 #include "platform/os/SafeFile.h"
 
+#include "platform/os/FolderHandle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,11 +17,8 @@ namespace zared::intake {
 
 namespace {
 
-bool realFolder(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.isDir() && !fi.isSymLink();
-}
+// A folder of its own (a link to one is none).
+bool realFolder(const QString& path) { return os::isRealFolder(path); }
 
 } // namespace
 

@@ -17,7 +17,7 @@
 // dead run before it takes the folder.
 
 #include "ActJournal.h"
-#include "tolvek/core/ReportFolders.h"
+#include "ReportLayout.h"
 
 #include "platform/os/MadeFiles.h"
 #include "platform/os/ProcessIdentity.h"

@@ -60,7 +60,7 @@ void AdditionalPaymentJob::run(ReportRun& run)
     for (const Hospital& h : LoadHospitals(run.report(), HospitalList::All))
         names.insert(h.id, h.name.trimmed());
     QList<int> list;
-    for (const Hospital& h : LoadHospitals(run.report(), run.context().hospitalList))
+    for (const Hospital& h : ListedHospitals(run))
         if (in.selLpu.contains(h.id))
             list << h.id;
     QList<int> checked;

@@ -100,7 +100,7 @@ void SampleLpuJob::run(ReportRun& run)
     const ReportInputs& in = run.inputs();
     const int year = run.context().workYear;
     const QList<Hospital> hospitals
-        = SelectHospitals(LoadHospitals(run.report(), run.context().hospitalList), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
+        = SelectHospitals(ListedHospitals(run), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
     QList<int> ids;
     for (const Hospital& h : hospitals)
         ids << h.id;

@@ -152,7 +152,7 @@ void CalcBedDayPlan(ReportRun& run)
     if (byMes)
         groups.remove(GroupRural);
     const QList<Hospital> hospitals
-        = SelectHospitals(LoadHospitals(run.report(), run.context().hospitalList), QSet<int>(in.selLpu.begin(), in.selLpu.end()), groups);
+        = SelectHospitals(ListedHospitals(run), QSet<int>(in.selLpu.begin(), in.selLpu.end()), groups);
     std::map<int, QString> levelOf; // LPU.UROV
     {
         db::Query q(run.report(), QStringLiteral("select ID, UROV from LPU"));

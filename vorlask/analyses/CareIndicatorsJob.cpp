@@ -61,7 +61,7 @@ void CareIndicatorsJob::CalcTS14(ReportRun& run)
     const int year = run.context().workYear;
     const bool byProfile = in.variant == 1;
     const QList<Hospital> hospitals
-        = SelectHospitals(LoadHospitals(run.report(), run.context().hospitalList), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
+        = SelectHospitals(ListedHospitals(run), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
 
     auto grid = std::make_shared<TextGrid>(7, 2);
     grid->FixedCols = 2;

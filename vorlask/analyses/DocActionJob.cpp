@@ -71,7 +71,7 @@ void DocActionJob::run(ReportRun& run)
     const int year = run.context().workYear;
     // From 2006 the stages carry their own payment kind: only those of the calculation's kind.
     const bool oplatFilter = year > 2005;
-    const QList<Hospital> hospitals = LoadHospitals(run.report(), run.context().hospitalList);
+    const QList<Hospital> hospitals = ListedHospitals(run);
 
     auto grid = std::make_shared<TextGrid>(2, 1);
     grid->FixedCols = 2;

@@ -405,7 +405,7 @@ void ExpIndicatorsJob::run(ReportRun& run)
     const QString tsText = kTypeNames[in.tipStac];
     const QString fromText = MonthName(in.monthFrom);
     const QString toText = MonthName(in.monthTo);
-    const QList<Hospital> all = LoadHospitals(run.report(), run.context().hospitalList);
+    const QList<Hospital> all = ListedHospitals(run);
     HospitalReadings readings(run, perHospital_);
     auto grid = std::make_shared<TextGrid>(5, 1);
     run.output().grids[QStringLiteral("page")] = grid;

@@ -50,7 +50,7 @@ void InvoiceStructureJob::CalcTS13(ReportRun& run)
     const int months = in.monthTo - in.monthFrom + 1;
     const int totalCol = 2 * months + 1;
     const QList<Hospital> hospitals
-        = SelectHospitals(LoadHospitals(run.report(), run.context().hospitalList), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
+        = SelectHospitals(ListedHospitals(run), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
 
     auto grid = std::make_shared<TextGrid>(30, 1);
     run.output().grids[QStringLiteral("page")] = grid;

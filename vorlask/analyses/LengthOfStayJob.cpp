@@ -66,7 +66,7 @@ void LengthOfStayJob::run(ReportRun& run)
     const int year = run.context().workYear;
     const int payKind = run.context().payKind;
     const QList<Hospital> hospitals
-        = SelectHospitals(LoadHospitals(run.report(), run.context().hospitalList), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
+        = SelectHospitals(ListedHospitals(run), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
     QList<int> ids;
     for (const Hospital& h : hospitals)
         ids << h.id;

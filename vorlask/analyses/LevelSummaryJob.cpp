@@ -87,7 +87,7 @@ void LevelSummaryJob::CalcTS4(ReportRun& run)
     const ReportInputs& in = run.inputs();
     const int year = run.context().workYear;
     const QList<Hospital> hospitals
-        = SelectHospitals(LoadHospitals(run.report(), run.context().hospitalList), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
+        = SelectHospitals(ListedHospitals(run), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
 
     auto grid = std::make_shared<TextGrid>(99, 4);
     grid->FixedCols = 3;

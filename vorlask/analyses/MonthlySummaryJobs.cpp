@@ -133,7 +133,7 @@ void SummaryByMonthJob::CalcTS3(ReportRun& run)
     const bool bedDaysFirst = kind != FinancePlan;  // the first row holds bed-days (else money)
     const bool bedDaysSecond = kind == VolumePlan;  // the second row holds bed-days
     const QList<Hospital> hospitals
-        = SelectHospitals(LoadHospitals(run.report(), run.context().hospitalList), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
+        = SelectHospitals(ListedHospitals(run), QSet<int>(in.selLpu.begin(), in.selLpu.end()), in.groups);
 
     auto grid = std::make_shared<TextGrid>(18, 2);
     grid->FixedCols = 2;

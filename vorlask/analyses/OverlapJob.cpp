@@ -316,7 +316,7 @@ void OverlapJob::run(ReportRun& run)
         xlsx::Worksheet& s = wb.book->activeSheet();
         s.setText(2, 1, period);
         if (!marked.isEmpty())
-            for (const Hospital& h : LoadHospitals(run.report(), run.context().hospitalList))
+            for (const Hospital& h : ListedHospitals(run))
                 if (marked.contains(h.id)) {
                     s.setText(3, 1, h.name);
                     break;

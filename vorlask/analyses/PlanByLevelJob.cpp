@@ -81,7 +81,7 @@ void PlanByLevelJob::CalcTS7(ReportRun& run)
     QSet<int> groups = in.groups;
     groups.remove(GroupRural); // the page has no rural box
     const QList<Hospital> hospitals
-        = SelectHospitals(LoadHospitals(run.report(), run.context().hospitalList), QSet<int>(in.selLpu.begin(), in.selLpu.end()), groups);
+        = SelectHospitals(ListedHospitals(run), QSet<int>(in.selLpu.begin(), in.selLpu.end()), groups);
 
     auto grid = std::make_shared<TextGrid>(kCols, kHeaderRows + 1);
     grid->FixedCols = 4;

@@ -135,7 +135,7 @@ void ProfileMonthJob::run(ReportRun& run)
     QSet<int> groups = in.groups;
     groups.remove(GroupRural); // these pages have no rural box
     const QList<Hospital> hospitals
-        = SelectHospitals(LoadHospitals(run.report(), run.context().hospitalList), QSet<int>(in.selLpu.begin(), in.selLpu.end()), groups);
+        = SelectHospitals(ListedHospitals(run), QSet<int>(in.selLpu.begin(), in.selLpu.end()), groups);
 
     auto grid = std::make_shared<TextGrid>(L.cols, L.firstRow + 1);
     grid->FixedCols = L.planCol + 1;

@@ -127,6 +127,8 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
                                                "m.id_ill=s.id_ill join reports r on r.repn=s.repn where r.see1=1 and "
                                                "r.see2=1 and r.oplat=m.oplat and r.inogor='0' order by r.repn"));
             for (q.open(); !q.eof(); q.next()) {
+                // Every report of the query is treated, whether or not it has a row to remove.
+                ++treated;
                 Removal r{q.fieldByName(QStringLiteral("REPN")).asInt(), q.fieldByName(QStringLiteral("DATE_END")).asDate(), {}};
                 const SankScope rows = ReExpertiseRows(r.repn, r.drep);
                 db::Query found(acts, QStringLiteral("select S_CODE, IDCASE, S_SUM from free_sank where ") + rows.where
@@ -198,7 +200,6 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
             for (int idcase : touched)
                 if (taken.holdsCase(idcase))
                     WriteExpertMarkNow(report, acts, SankReport::endDay(r.repn, r.drep), idcase);
-            ++treated;
         }
         // What the acts database owes once the sums are committed; the next writer of a case or
         // start pays it should the acts commit fail.
@@ -297,7 +298,50 @@ public:
     }
     std::unique_ptr<db::Transaction> unit() { return std::make_unique<db::Transaction>(own_, db::LockWait::Refuse); }
 
+    // In a unit of its own: moves sanction `code`, which act `akt` holds, from case number
+    // `oldCase` to `newCase` with the addressee `smo`, and the act's row of the case with it:
+    // the act then names the case by its new number as its sanction does. The act's row of the
+    // old number stays while another sanction of the act (another report's, of another year or
+    // kind of care) still carries that number. Nothing when another workplace holds one of the
+    // rows (all stay as they are), else the sanctions moved.
+    std::optional<int> moveInAct(const SankScope& scope, qint64 code, qint64 oldCase, const QVariant& newCase,
+                                 const QString& smo, int akt)
+    {
+        const auto work = unit();
+        try {
+            const int n = own_.execute(QStringLiteral("update sank set IDCASE = :new, SMO = :smo where ") + scope.where
+                                           + QStringLiteral(" and S_CODE = :code and IDCASE = :old and ID_AKT = :akt"),
+                                       scope.with({{QStringLiteral("new"), newCase},
+                                                   {QStringLiteral("smo"), smo},
+                                                   {QStringLiteral("code"), code},
+                                                   {QStringLiteral("old"), oldCase},
+                                                   {QStringLiteral("akt"), akt}}));
+            if (n > 0)
+                followInAct(oldCase, newCase, akt);
+            work->commit();
+            return n;
+        } catch (const db::DbError& e) {
+            // The unit is undone whole: the sanction and the act's rows stay together.
+            if (!e.heldElsewhere())
+                throw;
+            return std::nullopt;
+        }
+    }
+
 private:
+    // The act's row of the case follows its sanction to the new number.
+    void followInAct(qint64 oldCase, const QVariant& newCase, int akt)
+    {
+        const QVariantMap oldRow{{QStringLiteral("old"), oldCase}, {QStringLiteral("akt"), akt}};
+        if (own_.scalar(QStringLiteral("select 1 from Expertises where ForeignId = :old and ActId = :akt"), oldRow).isNull())
+            return; // the act has no row of the case: nothing to follow
+        const QVariantMap newRow{{QStringLiteral("new"), newCase}, {QStringLiteral("akt"), akt}};
+        if (own_.scalar(QStringLiteral("select 1 from Expertises where ForeignId = :new and ActId = :akt"), newRow).isNull())
+            own_.execute(QStringLiteral("insert into Expertises (ForeignId, ActId) values (:new, :akt)"), newRow);
+        if (own_.scalar(QStringLiteral("select first 1 1 from sank where ID_AKT = :akt and IDCASE = :old"), oldRow).isNull())
+            own_.execute(QStringLiteral("delete from Expertises where ForeignId = :old and ActId = :akt"), oldRow);
+    }
+
     db::Connection own_{db::StatementPath::Direct};
 };
 
@@ -427,6 +471,7 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
             QVariant newCase;
             QString smo;
             bool record = false; // not yet recorded
+            int akt = 0;         // the act that holds the sanction, 0 when none
         };
         QList<Change> changes;
         qint64 lastCode = 0;
@@ -441,15 +486,15 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
                     continue;
                 const qint64 idcase = rows.fieldByName(QStringLiteral("IDCASE")).asInt64();
                 const QDate date = rows.fieldByName(QStringLiteral("DATE_REPORT")).asDate();
-                const bool held = rows.fieldByName(QStringLiteral("ID_AKT")).asInt() > 0;
+                const int akt = std::max(0, rows.fieldByName(QStringLiteral("ID_AKT")).asInt());
                 const auto done = recorded.constFind(code);
                 if (done != recorded.constEnd()) {
                     // Moved by an earlier run; again only when the acts database lost the move.
                     const bool lost = idcase == done->oldCase
                         && (done->oldCase != done->newCase.toLongLong()
                             || rows.fieldByName(QStringLiteral("SMO")).asString().trimmed() != done->smo);
-                    if (lost && !held)
-                        changes.append({code, date, done->oldCase, done->newCase, done->smo, false});
+                    if (lost)
+                        changes.append({code, date, done->oldCase, done->newCase, done->smo, false, akt});
                     continue;
                 }
                 // Written after an earlier run looked at the report: under its ID_ILL already.
@@ -473,11 +518,8 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
                                                                    .arg(it->idIll.toLongLong()));
                     continue;
                 }
-                if (held) {
-                    ++result.heldLeft;
-                    continue;
-                }
-                changes.append({code, date, idcase, it->idIll, it->smo, true});
+                // A sanction an act holds moves too, the act's row of the case with it.
+                changes.append({code, date, idcase, it->idIll, it->smo, true, akt});
             }
         }
 
@@ -510,21 +552,27 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
 
         QSet<qint64> treated;
         QList<Change> settled; // moved, or found no longer to move
+        const auto moved = [&](const Change& c, const std::optional<int>& n) {
+            if (!n) {
+                result.held << sanctionLine(rep.repn, rep.end, c.code, c.oldCase, c.newCase.toLongLong());
+                return;
+            }
+            result.rows += *n;
+            if (*n > 0)
+                treated.insert(c.newCase.toLongLong());
+            settled << c;
+        };
         {
             const auto work = moves.unit();
-            for (const Change& c : changes) {
-                const std::optional<int> n = moves.move(scope, c.code, c.oldCase, c.newCase, c.smo);
-                if (!n) {
-                    result.held << sanctionLine(rep.repn, rep.end, c.code, c.oldCase, c.newCase.toLongLong());
-                    continue;
-                }
-                result.rows += *n;
-                if (*n > 0)
-                    treated.insert(c.newCase.toLongLong());
-                settled << c;
-            }
+            for (const Change& c : changes)
+                if (c.akt == 0)
+                    moved(c, moves.move(scope, c.code, c.oldCase, c.newCase, c.smo));
             work->commit();
         }
+        // Each sanction an act holds in a unit of its own with the act's row.
+        for (const Change& c : changes)
+            if (c.akt > 0)
+                moved(c, moves.moveInAct(scope, c.code, c.oldCase, c.newCase, c.smo, c.akt));
         result.cases += int(treated.size());
         markRenumbered(report, rep.repn, settled);
     }
@@ -572,6 +620,7 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
             QList<qint64> done, undone;
             int cut = 0; // undone moves known to be of a run that was cut
             int held = 0; // sanctions another workplace holds: their records stay for the next start
+            QList<std::pair<Move, int>> inActs; // sanctions an act holds, with the act
             {
                 if (!moves)
                     moves.emplace(acts);
@@ -588,12 +637,17 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
                     const bool there = !row.eof();
                     const qint64 idcase = there ? row.fieldByName(QStringLiteral("IDCASE")).asInt64() : 0;
                     const QString smo = there ? row.fieldByName(QStringLiteral("SMO")).asString().trimmed() : QString();
-                    const bool inAct = there && row.fieldByName(QStringLiteral("AKT")).asInt() > 0;
+                    const int akt = there ? std::max(0, row.fieldByName(QStringLiteral("AKT")).asInt()) : 0;
                     row.close();
                     // A move that kept the number changed only the addressee.
                     if (there && idcase == m.newCase && (m.oldCase != m.newCase || smo == m.smo)) {
                         done << m.code; // the acts database holds the move
-                    } else if (there && idcase == m.oldCase && !inAct) {
+                    } else if (there && idcase == m.oldCase) {
+                        // A sanction an act took meanwhile moves with the act's row of the case.
+                        if (akt > 0) {
+                            inActs << std::pair{m, akt};
+                            continue;
+                        }
                         const std::optional<int> n = moves->move(scope, m.code, m.oldCase, m.newCase, m.smo);
                         if (!n) {
                             ++held;
@@ -602,16 +656,26 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
                         moved += *n;
                         done << m.code;
                     } else {
-                        undone << m.code; // gone, taken by an act, or given another number since
+                        undone << m.code; // gone, or given another number since
                         // A record of this version is of a run cut between the databases; an
-                        // unmarked one only while the sanction still carries the number it had
-                        // (an act took it before the move): gone or numbered anew, it may have
-                        // been changed after a run that ended whole.
+                        // unmarked one only while the sanction still carries the number it had:
+                        // gone or numbered anew, it may have been changed after a run that ended
+                        // whole.
                         if (!m.unmarked || (there && idcase == m.oldCase))
                             ++cut;
                     }
                 }
                 work->commit();
+            }
+            for (const auto& [m, akt] : inActs) {
+                const std::optional<int> n =
+                    moves->moveInAct(OwnRows(SankReport::endDay(repn, m.date)), m.code, m.oldCase, m.newCase, m.smo, akt);
+                if (!n) {
+                    ++held;
+                    continue;
+                }
+                moved += *n;
+                done << m.code;
             }
             db::Transaction work(report);
             for (qint64 code : done)
@@ -633,8 +697,8 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
                                .arg(held));
             if (cut > 0)
                 log::write(QStringLiteral("Прерванное исправление для соответствия базе _514 не завершено для %1 санкций отчета "
-                                          "%2: они удалены, включены в акт или изменены после прерывания; номер случая в них "
-                                          "оставлен, запись об исправлении снята")
+                                          "%2: они удалены или изменены после прерывания; номер случая в них оставлен, запись "
+                                          "об исправлении снята")
                                .arg(cut)
                                .arg(repn));
         } catch (const std::exception& e) {
@@ -666,9 +730,6 @@ QString shownLines(const QStringList& lines)
 QString CaseNumbersMessage(const CaseNumbersResult& r)
 {
     QString text = QStringLiteral("Исправлено %1 записей").arg(r.cases);
-    if (r.heldLeft > 0)
-        text += QStringLiteral("\nНе исправлено %1 записей, включенных в акты: санкции акта меняет только акт.")
-                    .arg(r.heldLeft);
     if (!r.held.isEmpty()) {
         text += QStringLiteral("\nНе исправлено %1 записей: с ними сейчас работают на другом рабочем месте. Исправление "
                                "этих записей сохранено и будет завершено при следующем запуске программы (или повторным "
@@ -1211,7 +1272,7 @@ void InstallMaintenanceTools()
         });
     });
     install(Command::DeleteHospitals, [](TWxDBase& d) {
-        TfmDellpu dlg(d.MainSDB);
+        TfmDellpu dlg(HospitalsOfList(d.LPUSQL.get()));
         if (dlg.exec() != QDialog::Accepted || dlg.chosenId() == 0)
             return;
         const int id = dlg.chosenId();

@@ -40,7 +40,7 @@ int FixActsReportStatus(db::Connection& report, db::Connection& acts);
 // of the case is left), and its expert mark follows what the case has left. Both databases
 // change together or not at all: a cut between them is finished by the next writer of the case
 // or start, which removes exactly the acts rows this run owed (SanctionCleanup.h). Returns the
-// reports whose sanctions were removed.
+// reports treated: every accepted local report with cases, whether or not it had such a sanction.
 int DeleteReExpertises(db::Connection& report, db::Connection& acts);
 
 // Settings of the installation ([Params] of "vorlask.ini").
@@ -58,28 +58,28 @@ std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing);
 // the report database before the acts database follows, and every later run leaves what is
 // recorded (and the sanctions written after the run looked at the report) alone, finishing only
 // a move a cut run left undone; the next start finishes it too (FinishCaseNumbers). A report
-// without sanctions is not taken as looked at. Sanctions an act holds keep their case; so does
-// a sanction whose number cannot be told apart (the register's number of two cases, or the
-// register's number of one case and the ID_ILL of another): it is listed. A sanction another
+// without sanctions is not taken as looked at. A sanction an act holds moves too, with the act's
+// row of the case (Expertises), so that the act names the case as its sanction does. A sanction
+// whose number cannot be told apart (the register's number of two cases, or the register's
+// number of one case and the ID_ILL of another) keeps its case: it is listed. A sanction another
 // workplace holds is not waited for: it is left and listed, its move stays recorded, and the run
 // goes on with the others. Throws when the report database has no tables for the records.
 struct CaseNumbersResult {
     int cases = 0;       // cases whose sanctions were rewritten
     int rows = 0;        // sanctions rewritten
-    int heldLeft = 0;    // sanctions an act holds, left with the case number of the register
     QStringList unclear; // sanctions left because their number names more than one case, a line each
     // Sanctions another workplace held when the run came to them, a line each: their moves are
     // recorded, and the next start (or a later run) makes them.
     QStringList held;
 };
 CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const InsurerCodes& codes);
-// "Исправлено N записей", the sanctions left in acts, held by another workplace and left unclear
-// when there are any.
+// "Исправлено N записей", the sanctions held by another workplace and left unclear when there are
+// any.
 QString CaseNumbersMessage(const CaseNumbersResult& result);
 
 // At a start: the moves of a run cut between the report database and the acts database are
-// finished; a move whose sanction an act took, or that is gone, meanwhile is taken back (its
-// record goes). The log gets a line for a report only where a cut run is certain: a record of an
+// finished, a sanction an act took meanwhile with the act's row of the case; a move whose
+// sanction is gone, or was given another number, meanwhile is taken back (its record goes). The log gets a line for a report only where a cut run is certain: a record of an
 // earlier version, which kept no mark of its moves, is taken for a cut run only while its
 // sanction still carries the old number. A sanction another workplace holds is left to the next
 // start, as is a failure; both are logged. Returns the sanctions moved.

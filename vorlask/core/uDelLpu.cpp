@@ -10,7 +10,23 @@
 
 namespace zared::vorlask {
 
-TfmDellpu::TfmDellpu(db::Connection& db, QWidget* parent)
+HospitalChoices HospitalsOfList(const db::Query* list)
+{
+    HospitalChoices hospitals;
+    if (!list)
+        return hospitals;
+    if (const auto rows = list->resultSet()) {
+        const int id = rows->indexOf(QStringLiteral("ID"));
+        const int name = rows->indexOf(QStringLiteral("NAME"));
+        if (id < 0 || name < 0)
+            return hospitals;
+        for (const auto& row : rows->rows)
+            hospitals.append({row.value(id).toInt(), row.value(name).toString().trimmed()});
+    }
+    return hospitals;
+}
+
+TfmDellpu::TfmDellpu(const HospitalChoices& listed, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Удаление лишних ЛПУ"));
@@ -20,10 +36,9 @@ TfmDellpu::TfmDellpu(db::Connection& db, QWidget* parent)
                                  this));
     lpucb = new QComboBox(this);
     lpucb->setMaxVisibleItems(25);
-    db::Query q(db, QStringLiteral("select id, name from lpu order by name"));
-    q.open();
-    for (; !q.eof(); q.next())
-        lpucb->addItem(q.fieldByName(QStringLiteral("NAME")).asString(), q.fieldByName(QStringLiteral("ID")).asInt());
+    // The main window's list as it shows it: the hospitals it holds, by ID.
+    for (const auto& [id, name] : listed)
+        lpucb->addItem(name, id);
     lpucb->setCurrentIndex(-1);
     layout->addWidget(lpucb);
     auto* buttons = new QDialogButtonBox(this);

@@ -63,6 +63,76 @@ QList<int> hospitalOf(db::Connection& report, const QString& table, const QVaria
 
 } // namespace
 
+namespace {
+
+// The books' tables whose rows name a hospital, the column that names it and what they hold.
+struct LeftTable {
+    const char* table;
+    const char* column;
+    const char* what;
+};
+const LeftTable kLeftTables[] = {
+    {"PASS_LPU", "LPU_CODE", "лицензии ЛПУ"},
+    {"PASS_POL", "LPU_CODE", "лицензии поликлиники"},
+    {"PLANINDEX", "LPU", "плановые показатели по профилям"},
+    {"PISTAC", "LPU", "плановые показатели по стационару"},
+    {"PLAN_KOEK", "LPU", "план коек"},
+    {"HOLIDAY_EXCEPT", "LPU_CODE", "исключения календаря"},
+    {"BRANCH", "ID_LPU", "отделения"},
+    {"BRANCHPR", "ID_LPU", "профили коек отделений"},
+    {"TRAINING_COST", "LPU", "тарифы на переподготовку"},
+    {"ONECH_COST", "LPU", "одноканальное финансирование"},
+    {"AVL_MODERN", "LPU", "модернизация по месяцам"},
+    {"SORT_LPU_TPGG", "LPU_ID", "порядок ЛПУ в отчете ТПГГ"},
+    {"LPU_MCOD", "LPU_ID", "коды ЛПУ"},
+};
+
+bool inBook(db::Connection& report, int lpu)
+{
+    return !report.scalar(QStringLiteral("select ID from LPU where ID = :l"), {{QStringLiteral("l"), lpu}}).isNull();
+}
+
+} // namespace
+
+QList<RowsLeft> RowsLeftUnder(db::Connection& report, int lpu)
+{
+    QList<RowsLeft> left;
+    if (inBook(report, lpu))
+        return left;
+    for (const LeftTable& t : kLeftTables) {
+        const int n = report
+                          .scalar(QStringLiteral("select count(*) from %1 where %2 = :l").arg(QLatin1String(t.table), QLatin1String(t.column)),
+                                  {{QStringLiteral("l"), lpu}})
+                          .toInt();
+        if (n > 0)
+            left.append({QString::fromUtf8(t.what), n});
+    }
+    return left;
+}
+
+int ReportsLeftUnder(db::Connection& report, int lpu)
+{
+    if (inBook(report, lpu))
+        return 0;
+    return report.scalar(QStringLiteral("select count(*) from REPORTS where LPU = :l"), {{QStringLiteral("l"), lpu}}).toInt();
+}
+
+QString RowsLeftText(const QList<RowsLeft>& rows)
+{
+    QStringList parts;
+    for (const RowsLeft& r : rows)
+        parts << QStringLiteral("%1: %2").arg(r.what).arg(r.count);
+    return parts.join(QStringLiteral(", "));
+}
+
+void RemoveRowsLeftUnder(db::Connection& report, int lpu)
+{
+    // The months of a plan row and their splits go with it (the tables' triggers).
+    for (const LeftTable& t : kLeftTables)
+        report.execute(QStringLiteral("delete from %1 where %2 = :l").arg(QLatin1String(t.table), QLatin1String(t.column)),
+                       {{QStringLiteral("l"), lpu}});
+}
+
 void TakeHospitalsOfRow(db::Connection& report, const QString& table, const QVariant& id, const QList<int>& more)
 {
     TakeHospitalsToWrite(report, more + hospitalOf(report, table, id));

@@ -34,6 +34,23 @@ void TakeHospitalsOfRow(db::Connection& report, const QString& table, const QVar
 // a hospital the book no longer holds may go.
 void TakeHospitalsOfRowToDelete(db::Connection& report, const QString& table, const QVariant& id);
 
+// The rows of the books that still name code `lpu` while the book holds no hospital under it (an
+// earlier version's deletion of the hospital left them), by what they are: a hospital added
+// under the code would take them over.
+struct RowsLeft {
+    QString what; // "лицензии ЛПУ"
+    int count = 0;
+};
+QList<RowsLeft> RowsLeftUnder(db::Connection& report, int lpu);
+// The reports that name code `lpu` (none while the book holds no hospital under it, but those an
+// earlier version's deletion left).
+int ReportsLeftUnder(db::Connection& report, int lpu);
+// "лицензии ЛПУ: 2, исключения календаря: 1".
+QString RowsLeftText(const QList<RowsLeft>& rows);
+// Within the caller's unit of work that adds the hospital under code `lpu`: removes the rows the
+// books still hold under the code, so that the new hospital takes over none of them.
+void RemoveRowsLeftUnder(db::Connection& report, int lpu);
+
 // Runs `work(db::Turn&)` as a unit of work of its own that takes its turn (db::inTurn) and first
 // takes the rows of the hospitals `lpus` (TakeHospitalsToWrite): a round started over takes them
 // again, on what the database holds then.

@@ -292,6 +292,45 @@ int OrgBooks::loadSpecialities(const QString& path)
     return count;
 }
 
+namespace {
+
+// The runs of Tolvek that hold reports of hospital `lpu` by their marks, as `report` reads them:
+// the refusal of the hospital's deletion that names each report and the workplace taking it in or
+// forming it; empty when there is none. `liveOnly`: only the runs that live as this workstation
+// can tell (their process here; their mark's age anywhere).
+QString RunsOfHospital(db::Connection& report, int lpu, bool liveOnly)
+{
+    db::Query running(report, QStringLiteral("select r.REPN, r.DATE_BEG, r.DATE_END, r.INTAKE_RUN, r.INTAKE_FORMING, "
+                                             "datediff(second from r.INTAKE_MARKED to current_timestamp) as AGE "
+                                             "from REPORTS r where r.LPU = :lpu and r.INTAKE_RUN is not null order by r.REPN"));
+    running.setParam(QStringLiteral("lpu"), lpu);
+    QStringList inProgress;
+    bool intakes = false; // a forming keeps its mark until it has split and archived its report
+    for (running.open(); !running.eof(); running.next()) {
+        const QString mark = running.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
+        const db::Field age = running.fieldByName(QStringLiteral("AGE"));
+        if (liveOnly && !RunMarkLives(mark, age.isNull() ? kIntakeMarkStaleSeconds + 1 : age.asInt(), os::workstationName()))
+            continue;
+        const bool forming = running.fieldByName(QStringLiteral("INTAKE_FORMING")).asInt() == 1;
+        intakes = intakes || !forming;
+        inProgress << QStringLiteral("отчет %1 за период %2 - %3 %4 на рабочем месте %5")
+                          .arg(running.fieldByName(QStringLiteral("REPN")).asInt())
+                          .arg(running.fieldByName(QStringLiteral("DATE_BEG")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
+                               running.fieldByName(QStringLiteral("DATE_END")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
+                               forming ? QStringLiteral("формируется") : QStringLiteral("принимается"),
+                               ReadRunMark(mark).shown);
+    }
+    running.close();
+    if (inProgress.isEmpty())
+        return QString();
+    return (intakes ? QStringLiteral("Идет прием отчета этого ЛПУ: ") : QStringLiteral("Идет формирование отчета этого ЛПУ: "))
+        + inProgress.join(QStringLiteral("; "))
+        + (intakes ? QStringLiteral(". Удалите ЛПУ, когда прием закончится.")
+                   : QStringLiteral(". Удалите ЛПУ, когда формирование закончится."));
+}
+
+} // namespace
+
 bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
 {
     if (!RequireLicenseEditor())
@@ -327,40 +366,34 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
                 turn.unit().rollback();
                 return Step::Refused;
             };
-            if (!ReportRows().hospital(lpu).reportsOfHospital(lpu).take(connection_).holdsHospital(lpu))
+            // The hospital first; its reports only once the marks of the runs that hold them are
+            // read: a run sending a report's sanctions holds the report's row meanwhile.
+            if (!ReportRows().hospital(lpu).take(connection_).holdsHospital(lpu))
                 return refusedWith(QStringLiteral("ЛПУ %1 нет в справочнике: оно уже удалено.").arg(lpu));
-            // An intake that lives refuses the deletion before any case is taken: only while its run
-            // lives (its process, on this workstation; its mark's age, on any), never for a dead one.
-            db::Query running(connection_, QStringLiteral("select r.REPN, r.DATE_BEG, r.DATE_END, r.INTAKE_RUN, "
-                                                          "r.INTAKE_FORMING, "
-                                                          "datediff(second from r.INTAKE_MARKED to current_timestamp) as AGE "
-                                                          "from REPORTS r where r.LPU = :lpu and r.INTAKE_RUN is not null "
-                                                          "order by r.REPN"));
-            running.setParam(QStringLiteral("lpu"), lpu);
-            QStringList inProgress;
-            bool intakes = false; // a forming keeps its mark until it has split and archived its report
-            for (running.open(); !running.eof(); running.next()) {
-                const QString mark = running.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
-                const db::Field age = running.fieldByName(QStringLiteral("AGE"));
-                if (!RunMarkLives(mark, age.isNull() ? kIntakeMarkStaleSeconds + 1 : age.asInt(), os::workstationName()))
-                    continue;
-                const bool forming = running.fieldByName(QStringLiteral("INTAKE_FORMING")).asInt() == 1;
-                intakes = intakes || !forming;
-                inProgress << QStringLiteral("отчет %1 за период %2 - %3 %4 на рабочем месте %5")
-                                  .arg(running.fieldByName(QStringLiteral("REPN")).asInt())
-                                  .arg(running.fieldByName(QStringLiteral("DATE_BEG")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
-                                       running.fieldByName(QStringLiteral("DATE_END")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
-                                       forming ? QStringLiteral("формируется") : QStringLiteral("принимается"),
-                                       ReadRunMark(mark).shown);
+            // An intake that lives refuses the deletion before any report or case is taken: only
+            // while its run lives (its process, on this workstation; its mark's age, on any), never
+            // for a dead one.
+            if (const QString running = RunsOfHospital(connection_, lpu, true); !running.isEmpty())
+                return refusedWith(running);
+            try {
+                ReportRows().reportsOfHospital(lpu).withTheirCases().take(connection_);
+            } catch (const db::BusyError&) {
+                // A report held longer than the unit waits: a run that holds it is named by its mark
+                // as it stands now, however long ago the run refreshed it (a run stopped for a while
+                // still holds its report).
+                std::optional<QString> held;
+                try {
+                    db::Connection beside(db::StatementPath::Direct);
+                    beside.open(connection_.params().sideAttachment());
+                    db::Transaction look(beside, db::LockWait::Refuse);
+                    held = RunsOfHospital(beside, lpu, false);
+                } catch (const db::DbError&) {
+                    // Told as the row that is held.
+                }
+                if (held && !held->isEmpty())
+                    return refusedWith(*held);
+                throw;
             }
-            running.close();
-            if (!inProgress.isEmpty())
-                return refusedWith((intakes ? QStringLiteral("Идет прием отчета этого ЛПУ: ")
-                                            : QStringLiteral("Идет формирование отчета этого ЛПУ: "))
-                                   + inProgress.join(QStringLiteral("; "))
-                                   + (intakes ? QStringLiteral(". Удалите ЛПУ, когда прием закончится.")
-                                              : QStringLiteral(". Удалите ЛПУ, когда формирование закончится.")));
-            ReportRows().reportsOfHospital(lpu).withTheirCases().take(connection_);
             // Another hospital that names this one as its successor would name nothing.
             QStringList successorOf;
             db::Query heirs(connection_, QStringLiteral("select trim(NAME) as NAME from LPU where LPURECEIVER = :lpu and "

@@ -227,6 +227,11 @@ TPlanProfilePage::TPlanProfilePage(db::Connection& connection, QWidget* parent) 
     for (QWidget* w : {static_cast<QWidget*>(BitBtn4), static_cast<QWidget*>(BitBtn7), static_cast<QWidget*>(BitBtn8)})
         bottom->addWidget(w);
     l->addLayout(bottom);
+    // Shown only while such rows are there.
+    cbLeft = new QCheckBox(this);
+    cbLeft->hide();
+    l->addWidget(cbLeft);
+    connect(cbLeft, &QCheckBox::toggled, this, [this] { reopenPlans(); });
     connect(btAdd, &QPushButton::clicked, this, [this] { EditPlanRow(true); });
     connect(btEdit, &QPushButton::clicked, this, [this] { EditPlanRow(false); });
     connect(btDelete, &QPushButton::clicked, this, [this] { DeletePlanRow(); });
@@ -234,14 +239,20 @@ TPlanProfilePage::TPlanProfilePage(db::Connection& connection, QWidget* parent) 
     connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
     connect(BitBtn8, &QPushButton::clicked, this, [this] { BitBtn8Click(); });
 
+    // With :left 1 the page lists apart the plan rows of hospitals the book no longer holds (an
+    // earlier version's deletion left them), of every type of stay and payment kind, each under its
+    // hospital's code: they can only be deleted.
     planQuery_ = std::make_unique<db::Query>(connection_, QStringLiteral(
-        "select p.*, pr.NAME as PRFNAME, "
+        "select p.*, iif(cast(:left as integer) = 1, 'ЛПУ ' || coalesce(p.LPU || '', '?') || ' (нет в справочнике), "
+        "стационар ' || coalesce(p.TS || '', '?') || ', вид оплаты ' || coalesce(p.OPLAT || '', '?') || ': ' || "
+        "coalesce(pr.NAME, ''), pr.NAME) as PRFNAME, "
         "iif(cast(:calc as integer) = 1, coalesce(p.RY, 0) + coalesce(p.GY, 0) + coalesce(p.KY, 0) + coalesce(p.SY, 0), null) as KD_ALL, "
         "iif(cast(:calc as integer) = 1, coalesce(p.PG_RY, 0) + coalesce(p.PG_SY, 0) + coalesce(p.PG_GY, 0) + coalesce(p.PG_KY, 0), null) as PGALL, "
         "iif(cast(:calc as integer) = 1, coalesce(p.SUM_RY, 0) + coalesce(p.SUM_GY, 0) + coalesce(p.SUM_KY, 0) + coalesce(p.SUM_SY, 0), null) as SUM_ALL "
         "from PLANINDEX p left join PROFIL pr on pr.TIP_PROF = p.PROFILE "
-        "where p.LPU = :lpu and p.TS = :ts and p.OPLAT = :oplat "
-        "and (cast(:any_nsz as integer) = 1 or coalesce(p.NSZ, 0) = :nsz) order by p.ID"));
+        "where (cast(:left as integer) = 0 and p.LPU = :lpu and p.TS = :ts and p.OPLAT = :oplat "
+        "and (cast(:any_nsz as integer) = 1 or coalesce(p.NSZ, 0) = :nsz)) "
+        "or (cast(:left as integer) = 1 and not exists (select 1 from LPU h where h.ID = p.LPU)) order by p.LPU, p.ID"));
     monthQuery_ = std::make_unique<db::Query>(connection_, QStringLiteral(
         "select m.*, mo.NAME as MONTHNAME from PLAN2MONTH m left join MONTHS mo on mo.ID = m.N_MONTH "
         "where m.PLAN_IDX = :plan_id order by m.N_MONTH"));
@@ -276,8 +287,39 @@ QString TPlanProfilePage::Open(int lpu, const QString& lpuName)
     return caption;
 }
 
+bool TPlanProfilePage::showsLeftRows() const
+{
+    return cbLeft->isChecked();
+}
+
+bool TPlanProfilePage::refuseLeftRow()
+{
+    if (!showsLeftRows())
+        return false;
+    if (!currentPlanId().isNull())
+        dialogs::dialogs().error(kError, LeftRowText(currentValue(grPlan, planModel_, QStringLiteral("LPU"))));
+    return true;
+}
+
 void TPlanProfilePage::reopenPlans()
 {
+    // The rows hospitals no longer in the book left are offered apart while there are any.
+    const int left = connection_
+                         .scalar(QStringLiteral("select count(*) from PLANINDEX p where not exists (select 1 from LPU h "
+                                                "where h.ID = p.LPU)"))
+                         .toInt();
+    {
+        const QSignalBlocker quiet(cbLeft);
+        if (left == 0)
+            cbLeft->setChecked(false);
+        cbLeft->setText(QStringLiteral("Плановые показатели ЛПУ, которых нет в справочнике (%1): только удаление").arg(left));
+        cbLeft->setVisible(left > 0);
+    }
+    const bool leftRows = cbLeft->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(btAdd), static_cast<QWidget*>(btEdit), static_cast<QWidget*>(btSplit),
+                       static_cast<QWidget*>(btComment), static_cast<QWidget*>(BitBtn7), static_cast<QWidget*>(BitBtn8)})
+        w->setEnabled(!leftRows && (w != btSplit || WorkYear >= 2011));
+    planQuery_->setParam(QStringLiteral("left"), leftRows ? 1 : 0);
     const QVariant keep = currentPlanId();
     const bool calc = ServerOK && (CurOplat == 1 || CurOplat == 6 || CurOplat == 7) && WorkYear >= 2010;
     planQuery_->setParam(QStringLiteral("calc"), calc ? 1 : 0);
@@ -348,6 +390,8 @@ void TPlanProfilePage::cbNSZClick()
 
 void TPlanProfilePage::EditPlanRow(bool newRow)
 {
+    if (refuseLeftRow())
+        return;
     const QVariant id = newRow ? QVariant() : currentPlanId();
     if (!newRow && id.isNull())
         return;
@@ -416,6 +460,8 @@ void afterMonthStored(int monthId)
 
 void TPlanProfilePage::EditMonth()
 {
+    if (refuseLeftRow())
+        return;
     const QVariant month = currentMonthId();
     const QVariant plan = currentPlanId();
     if (month.isNull() || plan.isNull())
@@ -442,6 +488,8 @@ void TPlanProfilePage::EditMonth()
 
 void TPlanProfilePage::grPlanDetailColumns7EditButtons0Click()
 {
+    if (refuseLeftRow())
+        return;
     const QVariant month = currentMonthId();
     if (month.isNull())
         return;
@@ -473,6 +521,8 @@ void TPlanProfilePage::grPlanDetailColumns7EditButtons0Click()
 
 void TPlanProfilePage::grPlanDetailColumns0EditButtonClick()
 {
+    if (refuseLeftRow())
+        return;
     if (WorkYear < 2011)
         return;
     const QVariant month = currentMonthId();

@@ -80,6 +80,9 @@ public:
     QPushButton* BitBtn4 = nullptr;
     QPushButton* BitBtn7 = nullptr;
     QPushButton* BitBtn8 = nullptr;
+    // "Плановые показатели ЛПУ, которых нет в справочнике (N)": the page lists apart the plan rows
+    // of hospitals the book no longer holds, for deletion only; shown while there are any.
+    QCheckBox* cbLeft = nullptr;
     QProgressBar* pbPlan = nullptr;
     QLabel* Label157 = nullptr;
     QLineEdit* DBEdit32 = nullptr;
@@ -108,8 +111,12 @@ public:
     db::QueryTableModel* planModel() const { return planModel_; }
     MarkedRowsModel* monthModel() const { return monthModel_; }
 
+    bool showsLeftRows() const;
+
 private:
     void updateFooters();
+    // A change of a plan row the page lists apart is refused, naming its hospital: true when so.
+    bool refuseLeftRow();
 
     db::Connection& connection_;
     int lpu_ = 0;

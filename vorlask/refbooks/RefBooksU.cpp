@@ -3,6 +3,7 @@
 #include "BedFundPage.h"
 #include "CommonU.h"
 #include "FormMESWorkU.h"
+#include "HospitalRows.h"
 #include "LpuExport.h"
 #include "MesPages.h"
 #include "DbfLoad.h"
@@ -16,6 +17,7 @@
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
 
+#include "common/LockOrder.h"
 #include "common/PageTabs.h"
 #include "common/WindowPlacement.h"
 #include "platform/db/Connection.h"
@@ -217,21 +219,28 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
     QWidget* page = PCRefBooks->widget(polyclinic ? PagePolLicences : PageLicences);
     auto* l = new QVBoxLayout(page);
     const QString name = polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU");
+    // With :left 1 the page lists apart the rows of hospitals the book no longer holds (an earlier
+    // version's deletion left them), every type of stay, each under its code: they can only be
+    // deleted.
     if (polyclinic) {
         grids_[name] = makeGrid(connection_, page,
-            QStringLiteral("select l.*, h.NAME as LPU_NAME, s.NAME_ST as SPEZ_NAME, m.NAME as MZ_NAME from PASS_POL l "
+            QStringLiteral("select l.*, coalesce(h.NAME, 'ЛПУ ' || coalesce(l.LPU_CODE || '', '?') || ' (нет в справочнике)') "
+                           "as LPU_NAME, s.NAME_ST as SPEZ_NAME, m.NAME as MZ_NAME from PASS_POL l "
                            "left join LPU h on h.ID = l.LPU_CODE left join SPEZ s on s.KOD_ST = l.SPEZ_CODE "
-                           "left join M_ZAK m on m.KOD = l.MZ where l.LPU_CODE = :lpu order by s.NAME_ST, l.DATE_BEG"),
+                           "left join M_ZAK m on m.KOD = l.MZ where (cast(:left as integer) = 0 and l.LPU_CODE = :lpu) "
+                           "or (cast(:left as integer) = 1 and h.ID is null) order by l.LPU_CODE, s.NAME_ST, l.DATE_BEG"),
             {{"LPU_NAME", "Наименование поликлинники"}, {"SPEZ_NAME", "Специальность"}, {"KATEGOR", "Категория"},
              {"DATE_BEG", "С"}, {"DATE_END", "По"}, {"MZ_NAME", "Муниц.заказ"}, {"UROV", "Уровень ОМС"},
              {"VOZRAST", "Возраст ОМС"}, {"UR_B", "Уровень Бюд"}, {"VOZ_B", "Возраст Бюд"}});
     } else {
         grids_[name] = makeGrid(connection_, page,
-            QStringLiteral("select l.*, h.NAME as LPU_NAME, p.NAME as PROF_NAME, s.NAME as TS_NAME, m.NAME as MZ_NAME, "
+            QStringLiteral("select l.*, coalesce(h.NAME, 'ЛПУ ' || coalesce(l.LPU_CODE || '', '?') || ' (нет в справочнике)') "
+                           "as LPU_NAME, p.NAME as PROF_NAME, s.NAME as TS_NAME, m.NAME as MZ_NAME, "
                            "v.NAIM as OPLAT_NAME from PASS_LPU l left join LPU h on h.ID = l.LPU_CODE "
                            "left join PROFIL p on p.TIP_PROF = l.PROF_CODE left join STACIONAR s on s.ID = l.TIP_STAC "
                            "left join M_ZAK m on m.KOD = l.MZ left join VIDOPLAT v on v.OPLAT = l.OPLAT "
-                           "where l.LPU_CODE = :lpu and l.TIP_STAC = :ts order by p.NAME, l.DATE_BEG"),
+                           "where (cast(:left as integer) = 0 and l.LPU_CODE = :lpu and l.TIP_STAC = :ts) "
+                           "or (cast(:left as integer) = 1 and h.ID is null) order by l.LPU_CODE, p.NAME, l.DATE_BEG"),
             {{"LPU_NAME", "Наименование ЛПУ"}, {"PROF_NAME", "Тип профиля"}, {"TS_NAME", "Тип стационара"},
              {"DATE_BEG", "С"}, {"DATE_END", "По"}, {"MZ_NAME", "Муниц.заказ"}, {"VOZRAST", "Возраст ОМС"},
              {"OPLAT_NAME", "Вид оплаты"}});
@@ -249,6 +258,8 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
         BookGrid& grid = grids_[polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU")];
         const QString field = grid.model->fieldName(index.column());
         if (!LicenseEditor || (field != QLatin1String("DATE_BEG") && field != QLatin1String("DATE_END")))
+            return;
+        if (refuseLeftLicence(polyclinic))
             return;
         QDialog dlg(this);
         dlg.setWindowTitle(field == QLatin1String("DATE_BEG") ? QStringLiteral("Начало действия лицензии")
@@ -277,6 +288,12 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
     connect(cbDate, &QCheckBox::toggled, de, &QWidget::setEnabled);
     bottom->addWidget(cbDate);
     bottom->addWidget(de);
+    // Shown only while such rows are there.
+    auto* cbLeft = new QCheckBox(page);
+    cbLeft->setObjectName(QStringLiteral("cbLeft"));
+    cbLeft->hide();
+    (polyclinic ? cbLeftPol : cbLeftLic) = cbLeft;
+    connect(cbLeft, &QCheckBox::toggled, this, [this, polyclinic] { openLicences(polyclinic); });
     if (!polyclinic) {
         CBPL = new QCheckBox(QStringLiteral("формировать pasp_lpu.dbf"), page);
         CBPL->setChecked(true);
@@ -285,6 +302,10 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
     }
     bottom->addStretch(1);
     l->addLayout(bottom);
+    auto* leftRow = new QHBoxLayout;
+    leftRow->addWidget(cbLeft);
+    leftRow->addStretch(1);
+    l->addLayout(leftRow);
     // The buttons on a row of their own: in one row with the boxes they would keep the
     // window from the book's width.
     auto* buttons = new QHBoxLayout;
@@ -292,6 +313,9 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
     auto* add = button(QStringLiteral("Добавить"), page);
     auto* edit = button(QStringLiteral("Изменить"), page);
     auto* del = button(QStringLiteral("Удалить"), page);
+    add->setObjectName(QStringLiteral("addLicence"));
+    edit->setObjectName(QStringLiteral("editLicence"));
+    del->setObjectName(QStringLiteral("deleteLicence"));
     connect(add, &QPushButton::clicked, this, [this, polyclinic] { EditLicence(polyclinic, true); });
     connect(edit, &QPushButton::clicked, this, [this, polyclinic] { EditLicence(polyclinic, false); });
     connect(del, &QPushButton::clicked, this, [this, polyclinic] { DeleteLicence(polyclinic); });
@@ -624,21 +648,52 @@ QList<int> TRefBooksForm::VisiblePages() const
     return pages;
 }
 
+int TRefBooksForm::leftLicenceCount(bool polyclinic)
+{
+    return connection_
+        .scalar(QStringLiteral("select count(*) from %1 l where not exists (select 1 from LPU h where h.ID = l.LPU_CODE)")
+                    .arg(polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU")))
+        .toInt();
+}
+
+bool TRefBooksForm::showsLeftLicences(bool polyclinic) const
+{
+    const QCheckBox* box = polyclinic ? cbLeftPol : cbLeftLic;
+    return box && box->isChecked();
+}
+
 void TRefBooksForm::openLicences(bool polyclinic)
 {
     BookGrid& g = grids_[polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU")];
-    g.query->setParam(QStringLiteral("lpu"), hospital_.id);
-    if (!polyclinic)
-        g.query->setParam(QStringLiteral("ts"), int(TipStac));
+    QCheckBox* leftBox = polyclinic ? cbLeftPol : cbLeftLic;
+    int left = 0;
     try {
+        // The rows hospitals no longer in the book left are offered apart while there are any.
+        left = leftLicenceCount(polyclinic);
+        const QSignalBlocker quiet(leftBox);
+        if (left == 0)
+            leftBox->setChecked(false);
+        leftBox->setText(polyclinic ? QStringLiteral("Лицензии поликлиник ЛПУ, которых нет в справочнике (%1): только удаление")
+                                          .arg(left)
+                                    : QStringLiteral("Лицензии ЛПУ, которых нет в справочнике (%1): только удаление").arg(left));
+        leftBox->setVisible(left > 0);
+        g.query->setParam(QStringLiteral("left"), leftBox->isChecked() ? 1 : 0);
+        g.query->setParam(QStringLiteral("lpu"), hospital_.id);
+        if (!polyclinic)
+            g.query->setParam(QStringLiteral("ts"), int(TipStac));
         g.reload();
     } catch (const db::DbError& e) {
         throw db::DbError(QStringLiteral("Невозможно открыть лицензии"), e.sqlCode(), e.message());
     }
-    for (QPushButton* b : licenceEditButtons)
-        b->setEnabled(LicenseEditor);
-    (polyclinic ? SpeedButton16 : SBLoadLic)->setEnabled(LicenseEditor);
-    (polyclinic ? SpeedButton17 : sbDelBud)->setEnabled(LicenseEditor);
+    // The rows left by a deleted hospital: deletion only.
+    const bool leftRows = leftBox->isChecked();
+    for (QPushButton* b : licenceEditButtons) {
+        const QCheckBox* pageBox = b->parentWidget() == cbLeftPol->parentWidget() ? cbLeftPol : cbLeftLic;
+        b->setEnabled(LicenseEditor && (!pageBox->isChecked() || b->objectName() == QLatin1String("deleteLicence")));
+    }
+    (polyclinic ? SpeedButton16 : SBLoadLic)->setEnabled(LicenseEditor && !leftRows);
+    (polyclinic ? SpeedButton17 : sbDelBud)->setEnabled(LicenseEditor && !leftRows);
+    (polyclinic ? SpeedButton10 : SBSaveLic)->setEnabled(!leftRows);
     DateBox* de = polyclinic ? DEActualPol : DEActual;
     if (TFormMESWork::DateOf(de).isValid() == false && WorkYear > 0)
         de->setDate(QDate(WorkYear, 1, 1));
@@ -910,9 +965,19 @@ void TRefBooksForm::FormResize()
 
 // ---- licences ----------------------------------------------------------------------------------
 
+bool TRefBooksForm::refuseLeftLicence(bool polyclinic)
+{
+    if (!showsLeftLicences(polyclinic))
+        return false;
+    const BookGrid& g = grids_[polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU")];
+    if (!g.current(QStringLiteral("ID")).isNull())
+        dialogs::dialogs().error(kError, LeftRowText(g.current(QStringLiteral("LPU_CODE"))));
+    return true;
+}
+
 void TRefBooksForm::EditLicence(bool polyclinic, bool newRow)
 {
-    if (!RequireLicenseEditor())
+    if (!RequireLicenseEditor() || refuseLeftLicence(polyclinic))
         return;
     BookGrid& g = grids_[polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU")];
     LicenceBook book(connection_, hospital_.id);
@@ -974,7 +1039,7 @@ void TRefBooksForm::EditLicence(bool polyclinic, bool newRow)
 
 bool TRefBooksForm::SetLicenceDate(bool polyclinic, const QString& field, const QDate& date)
 {
-    if (!RequireLicenseEditor())
+    if (!RequireLicenseEditor() || refuseLeftLicence(polyclinic))
         return false;
     BookGrid& g = grids_[polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU")];
     const QVariant id = g.current(QStringLiteral("ID"));
@@ -1004,7 +1069,7 @@ void TRefBooksForm::DeleteLicence(bool polyclinic)
     if (dialogs::dialogs().question(QStringLiteral("Подтверждение"), QStringLiteral("Удалить лицензию?")) != dialogs::Answer::Yes)
         return;
     if (LicenceBook(connection_, hospital_.id).remove(polyclinic, id.toInt(), QDateTime::currentDateTime()))
-        g.reload();
+        openLicences(polyclinic);
 }
 
 void TRefBooksForm::SBLoadLicClick(const QString& given)
@@ -1198,6 +1263,31 @@ void TRefBooksForm::SBSaveClick()
             dialogs::dialogs().error(kError, QStringLiteral("Не задан код ЛПУ"));
             return;
         }
+        // A hospital added under the code of one an earlier version deleted takes over nothing of
+        // it: the rows the books still hold under the code go in the same unit, once the user
+        // agrees; while reports still name the code, no new hospital takes it.
+        bool clearLeft = false;
+        if (insertingLpu_) {
+            if (const int reports = ReportsLeftUnder(connection_, id.toInt()); reports > 0) {
+                dialogs::dialogs().error(kError, QStringLiteral("Под кодом %1 в базе остались отчеты удаленного ЛПУ (%2): новое "
+                                                                "ЛПУ получило бы их. Укажите другой код ЛПУ.")
+                                                     .arg(id.toInt())
+                                                     .arg(reports));
+                return;
+            }
+            const QList<RowsLeft> left = RowsLeftUnder(connection_, id.toInt());
+            if (!left.isEmpty()) {
+                if (dialogs::dialogs().question(QStringLiteral("Подтверждение"),
+                                                QStringLiteral("Под кодом %1 в справочниках остались записи удаленного ЛПУ (%2). "
+                                                               "Новое ЛПУ их не получит: они будут удалены. Записать новое "
+                                                               "ЛПУ под этим кодом?")
+                                                    .arg(id.toInt())
+                                                    .arg(RowsLeftText(left)))
+                    != dialogs::Answer::Yes)
+                    return;
+                clearLeft = true;
+            }
+        }
         // Taken in turn with another workplace saving the hospital: a round started over
         // writes from what the forms read.
         db::inTurn(connection_, [&](db::Turn&) {
@@ -1208,6 +1298,10 @@ void TRefBooksForm::SBSaveClick()
                 f->save(QStringLiteral("LPU"), QStringLiteral("ID"), hospital_.id, false);
             forms_["LPUDIR"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
             forms_["LPU2"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
+            // After the hospital's row: a code another workplace took meanwhile refuses the unit
+            // before anything of it goes.
+            if (clearLeft)
+                RemoveRowsLeftUnder(connection_, id.toInt());
         });
     } catch (const db::RowChangedError& e) {
         // Another workplace changed or deleted the hospital meanwhile: the page shows it as stored.

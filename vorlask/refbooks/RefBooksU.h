@@ -116,6 +116,10 @@ public:
     QPushButton* SpeedButton16 = nullptr;
     QPushButton* SpeedButton17 = nullptr;
     QList<QPushButton*> licenceEditButtons;
+    // "Лицензии ЛПУ, которых нет в справочнике (N)": the page lists apart the licences of
+    // hospitals the book no longer holds, for deletion only; shown while there are any.
+    QCheckBox* cbLeftLic = nullptr;
+    QCheckBox* cbLeftPol = nullptr;
     // Hospitals.
     QPushButton* SBAdd = nullptr;
     QPushButton* SBSave = nullptr;
@@ -209,6 +213,10 @@ private:
     void buildAllTablesPage();
     void buildZaredPage(int page);
     void openLicences(bool polyclinic);
+    int leftLicenceCount(bool polyclinic);
+    bool showsLeftLicences(bool polyclinic) const;
+    // A change of a licence the page lists apart is refused, naming its hospital: true when so.
+    bool refuseLeftLicence(bool polyclinic);
     void openLpu();
     void reopenBranches();
     QString chooseFile(const QString& caption, const QString& filter);

@@ -8,6 +8,7 @@
 #include "SmallBooks.h"
 #include "VorlaskServices.h"
 
+#include "common/LockOrder.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ColumnCheck.h"
 #include "platform/db/DbError.h"
@@ -144,10 +145,13 @@ THolidaysPage::THolidaysPage(db::Connection& connection, QWidget* parent) : QWid
     hl->addLayout(hb);
     auto* exceptions = new QWidget(pcHoliday);
     auto* el = new QVBoxLayout(exceptions);
+    // The exceptions of hospitals the book no longer holds (an earlier version's deletion left
+    // them) come after the others, each under its code: they can only be deleted.
     HOL_EXCEPT = makePageGrid(connection_, exceptions,
-        QStringLiteral("select e.*, l.NAME as LPUNAME, t.NAME as DAY_TYPENAME from HOLIDAY_EXCEPT e "
+        QStringLiteral("select e.*, coalesce(l.NAME, 'ЛПУ ' || coalesce(e.LPU_CODE || '', '?') || ' (нет в справочнике)') "
+                       "as LPUNAME, iif(l.ID is null, 1, 0) as LEFT_ROW, t.NAME as DAY_TYPENAME from HOLIDAY_EXCEPT e "
                        "left join LPU l on l.ID = e.LPU_CODE left join DAY_TYPE t on t.ID = e.DAY_TYPE "
-                       "order by e.LPU_CODE, e.EXCEPT_DAY desc"),
+                       "order by iif(l.ID is null, 1, 0), e.LPU_CODE, e.EXCEPT_DAY desc"),
         {{"LPUNAME", "Лечебное учреждение"}, {"EXCEPT_DAY", "Дата"}, {"DAY_TYPENAME", "Тип дня"}});
     el->addWidget(HOL_EXCEPT.view, 1);
     auto* eb = new QHBoxLayout;
@@ -259,6 +263,12 @@ void THolidaysPage::EditException(bool newRow)
     const QVariant id = newRow ? QVariant() : HOL_EXCEPT.current(QStringLiteral("ID"));
     if (!newRow && id.isNull())
         return;
+    // An exception its hospital left when it was deleted: deletion only.
+    if (!newRow && HOL_EXCEPT.current(QStringLiteral("LEFT_ROW")).toInt() == 1) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Исключение не записано\n")
+                                                               + LeftRowText(HOL_EXCEPT.current(QStringLiteral("LPU_CODE"))));
+        return;
+    }
     QDialog dlg(this);
     dlg.setWindowTitle(QStringLiteral("Исключение"));
     auto* f = new QFormLayout(&dlg);
@@ -293,7 +303,8 @@ void THolidaysPage::EditException(bool newRow)
     connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
         SmallBooks books(connection_);
-        const int hospital = lpu->currentData().toInt();
+        // An empty box names no hospital: the book's refusal tells so.
+        const int hospital = lpu->currentIndex() < 0 ? 0 : lpu->currentData().toInt();
         QDate date;
         if (!ReadDateBox(day, date))
             return;

@@ -102,9 +102,14 @@ int SmallBooks::unloadHolidays(const QString& path, bool replace)
 
 namespace {
 
-// The code of the day type named `dayTypeName`; NULL (told) for an unknown name or no day.
-QVariant exceptionDayType(db::Connection& connection, const QDate& day, const QString& dayTypeName)
+// The code of the day type named `dayTypeName`; NULL (told) for no hospital, an unknown name or
+// no day.
+QVariant exceptionDayType(db::Connection& connection, int lpu, const QDate& day, const QString& dayTypeName)
 {
+    if (lpu <= 0) {
+        fail(QStringLiteral("Исключение не записано"), QStringLiteral("Не выбрано лечебное учреждение"));
+        return QVariant();
+    }
     const QVariant code = connection.scalar(QStringLiteral("select first 1 ID from DAY_TYPE where trim(NAME) = :n"),
                                             {{QStringLiteral("n"), dayTypeName.trimmed()}});
     if (code.isNull() || !day.isValid()) {
@@ -119,7 +124,7 @@ QVariant exceptionDayType(db::Connection& connection, const QDate& day, const QS
 
 QVariant SmallBooks::addHolidayException(int lpu, const QDate& day, const QString& dayTypeName)
 {
-    const QVariant code = exceptionDayType(connection_, day, dayTypeName);
+    const QVariant code = exceptionDayType(connection_, lpu, day, dayTypeName);
     if (code.isNull())
         return QVariant();
     try {
@@ -140,7 +145,7 @@ QVariant SmallBooks::addHolidayException(int lpu, const QDate& day, const QStrin
 bool SmallBooks::changeHolidayException(const QVariant& id, const QVariantMap& read, int lpu, const QDate& day,
                                         const QString& dayTypeName)
 {
-    const QVariant code = exceptionDayType(connection_, day, dayTypeName);
+    const QVariant code = exceptionDayType(connection_, lpu, day, dayTypeName);
     if (code.isNull())
         return false;
     db::RowEdit edit;

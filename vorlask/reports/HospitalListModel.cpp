@@ -20,8 +20,14 @@ QList<ReportHospital> ProgramHospitals()
     if (const auto rows = WxDBase->LPUSQL->resultSet()) {
         const int id = rows->indexOf(QStringLiteral("ID"));
         const int name = rows->indexOf(QStringLiteral("NAME"));
+        // The list of a database older than its columns reads them as none.
+        const int group = rows->indexOf(QStringLiteral("LPU_GRPS"));
+        const int oldGroup = rows->indexOf(QStringLiteral("OLD_GRPS"));
+        const int rural = rows->indexOf(QStringLiteral("LPU_SELO"));
+        const auto number = [](const QVector<QVariant>& row, int column) { return column < 0 ? 0 : row.value(column).toInt(); };
         for (const auto& row : rows->rows)
-            hospitals << ReportHospital{row.value(id).toInt(), row.value(name).toString()};
+            hospitals << ReportHospital{row.value(id).toInt(), row.value(name).toString(), number(row, group),
+                                        number(row, oldGroup), number(row, rural) == 1};
     }
     return hospitals;
 }
@@ -35,6 +41,8 @@ ReportContext ProgramReportContext()
     ctx.dbVersion = DBVersion;
     if (WxDBase) {
         ctx.hospitalList = WxDBase->LpuListShowsAll() ? HospitalList::All : HospitalList::WithBeds;
+        if (WxDBase->LPUSQL)
+            ctx.listedHospitals = ProgramHospitals();
         ctx.report = &WxDBase->MainSDB;
         ctx.acts = &WxDBase->con1;
         ctx.settings = WxDBase->Settings.get();

@@ -14,16 +14,15 @@
 
 namespace zared::vorlask {
 
-struct ReportHospital {
-    int id = 0;
-    QString name;
-};
+// A row of the windows' hospital list: its code and name, and its group, former group and rural
+// mark as the list read them.
+using ReportHospital = Hospital;
 
-// The rows of the program's hospital list (TWxDBase::LPUSQL) as they are now; empty without it.
+// The rows of the program's hospital list (TWxDBase::LPUSQL) as it read them; empty without it.
 QList<ReportHospital> ProgramHospitals();
 // The context of a run from the windows: the working state, the hospitals the hospital list
-// shows, the program's connections and settings, the template folder; the payment kind of a
-// calculation is 1.
+// shows (its rows as it read them), the program's connections and settings, the template folder;
+// the payment kind of a calculation is 1.
 ReportContext ProgramReportContext();
 
 class MarkedHospitalModel : public QAbstractTableModel {

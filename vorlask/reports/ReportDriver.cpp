@@ -240,6 +240,44 @@ DriverArguments ParseDriverArguments(const QStringList& args, const JobRegistry&
 
 namespace {
 
+// The window marks hospitals on its list and reports on the list's current hospital only: a code
+// the book does not hold, or a hospital of the book that the list leaves out, is named rather
+// than left out of the report (or taken for one) without a word.
+void CheckListedHospitals(const ReportInputs& in, const QList<Hospital>& listed, const QList<Hospital>& book,
+                          HospitalList list)
+{
+    QSet<int> onList, inBook;
+    for (const Hospital& h : listed)
+        onList << h.id;
+    for (const Hospital& h : book)
+        inBook << h.id;
+    const auto check = [&](const QString& key, const QList<int>& codes) {
+        QStringList unknown, left;
+        for (int code : codes) {
+            if (!inBook.contains(code))
+                unknown << QString::number(code);
+            else if (!onList.contains(code))
+                left << QString::number(code);
+        }
+        if (!unknown.isEmpty())
+            throw ReportInputError((unknown.size() == 1 ? QStringLiteral("--%1: ЛПУ с кодом %2 нет в справочнике ЛПУ; укажите код ЛПУ "
+                                                                         "из справочника")
+                                                        : QStringLiteral("--%1: ЛПУ с кодами %2 нет в справочнике ЛПУ; укажите коды ЛПУ "
+                                                                         "из справочника"))
+                                       .arg(key, unknown.join(QStringLiteral(", "))));
+        if (!left.isEmpty())
+            throw ReportInputError(list == HospitalList::WithBeds
+                                       ? QStringLiteral("--%1: ЛПУ %2 нет в списке ЛПУ со стационарами, по которому идут "
+                                                        "анализы; все ЛПУ берет --lpu-list all")
+                                             .arg(key, left.join(QStringLiteral(", ")))
+                                       : QStringLiteral("--%1: ЛПУ %2 нет в списке ЛПУ, по которому идут анализы")
+                                             .arg(key, left.join(QStringLiteral(", "))));
+    };
+    check(QStringLiteral("lpus"), in.selLpu);
+    if (in.lpu != 0)
+        check(QStringLiteral("lpu"), {in.lpu});
+}
+
 class StreamProgress : public ProgressSink {
 public:
     explicit StreamProgress(QTextStream& out) : out_(out) {}
@@ -329,21 +367,9 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         ReportContext ctx;
         ctx.workYear = quint16(a.year);
         ctx.hospitalList = a.hospitalList.value_or(HospitalListAtStart(a.year));
-        // The window marks hospitals on its list only: a hospital of the book that the list
-        // leaves out is named rather than left out of the report without a word.
-        if (ctx.hospitalList == HospitalList::WithBeds && !a.inputs.selLpu.isEmpty()) {
-            QSet<int> listed;
-            for (const Hospital& h : LoadHospitals(connection, HospitalList::WithBeds))
-                listed << h.id;
-            QStringList left;
-            for (const Hospital& h : LoadHospitals(connection, HospitalList::All))
-                if (a.inputs.selLpu.contains(h.id) && !listed.contains(h.id))
-                    left << QString::number(h.id);
-            if (!left.isEmpty())
-                throw ReportInputError(QStringLiteral("--lpus: ЛПУ %1 нет в списке ЛПУ со стационарами, по которому идут "
-                                                      "анализы; все ЛПУ берет --lpu-list all")
-                                           .arg(left.join(QStringLiteral(", "))));
-        }
+        // The list the analyses walk, read once as the main window reads it at its start.
+        ctx.listedHospitals = LoadHospitals(connection, ctx.hospitalList);
+        CheckListedHospitals(a.inputs, *ctx.listedHospitals, LoadHospitals(connection, HospitalList::All), ctx.hospitalList);
         ctx.tipStac = quint8(a.inputs.tipStac);
         ctx.payKind = a.payKind;
         ctx.report = &connection;

@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -108,9 +109,21 @@ public:
 // list takes the hospitals it shows.
 enum class HospitalList { WithBeds, All };
 
+// A row of the hospital list (LPU).
+struct Hospital {
+    int id = 0;
+    QString name;
+    int group = 0;    // LPU_GRPS: 1 ЦРБ, 2 the capital, 3 the second city, 4 regional, 5 departmental, 0 none
+    int oldGroup = 0; // OLD_GRPS
+    bool rural = false; // LPU_SELO = 1
+};
+
 struct ReportContext {
     quint16 workYear = 0;
     HospitalList hospitalList = HospitalList::WithBeds; // as the windows' hospital list shows it
+    // The rows the windows' hospital list shows, as it read them (in the order of their ids): the
+    // hospitals an analysis that walks the list takes. Unset: read from the book at the run.
+    std::optional<QList<Hospital>> listedHospitals;
     quint8 tipStac = 0;      // the main window's type of stay
     int payKind = 1;         // the payment kind the run takes where a calculation needs one
     QString dbVersion;

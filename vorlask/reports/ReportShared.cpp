@@ -33,6 +33,13 @@ QList<Hospital> LoadHospitals(db::Connection& connection, HospitalList list)
     return out;
 }
 
+QList<Hospital> ListedHospitals(const ReportRun& run)
+{
+    if (run.context().listedHospitals)
+        return *run.context().listedHospitals;
+    return LoadHospitals(run.report(), run.context().hospitalList);
+}
+
 QString HospitalName(db::Connection& connection, int lpu)
 {
     db::Query q(connection, QStringLiteral("select NAME from LPU where ID = :id"));

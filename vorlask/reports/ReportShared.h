@@ -25,15 +25,6 @@ class Connection;
 
 namespace zared::vorlask {
 
-// A row of the hospital list (LPU).
-struct Hospital {
-    int id = 0;
-    QString name;
-    int group = 0;    // LPU_GRPS: 1 ЦРБ, 2 the capital, 3 the second city, 4 regional, 5 departmental, 0 none
-    int oldGroup = 0; // OLD_GRPS
-    bool rural = false; // LPU_SELO = 1
-};
-
 // The group boxes of the windows: 1..5 the groups (CB1, CB2, CB3, CB4, CB6), 6 all hospitals
 // (CB5 "Вся область"), 7 the rural district hospitals (CB7 "ЦРБ Село").
 constexpr int GroupAll = 6;
@@ -42,9 +33,15 @@ constexpr int GroupRural = 7;
 // The list the program starts with: before 2016 every hospital (the older list has no IS_STAC),
 // from 2016 on the hospitals with in-patient beds.
 HospitalList HospitalListAtStart(int workYear);
-// The hospitals in the order of their ids: those the windows' hospital list shows (`list`), or
-// with HospitalList::All every hospital of the book, for a calculation that takes the book's.
+// The hospitals of the book in the order of their ids, as a list of `list` reads them now: those
+// with in-patient beds, or with HospitalList::All every hospital, for a calculation that takes
+// the book's.
 QList<Hospital> LoadHospitals(db::Connection& connection, HospitalList list);
+// The hospitals a calculation that walks the windows' hospital list takes: the rows the list
+// showed the run (ReportContext::listedHospitals), as it showed them; a hospital another workplace
+// added since the list was read is not among them. Without such rows, the book's as a list of
+// the context's kind reads them now.
+QList<Hospital> ListedHospitals(const ReportRun& run);
 // The name of a hospital of the list (LPU.NAME as stored); ReportInputError when there is none.
 QString HospitalName(db::Connection& connection, int lpu);
 // A hospital takes part when it is marked, or its group's box is checked, or it is rural and

@@ -1427,3 +1427,47 @@ TEST_F(KilledRunFolderTest, ANamedPipeUnderATablesNameNeverHoldsTheForming)
         TakeOutReportsAfter(c(), before);
     }
 }
+
+// Regression: a file the user named with a line break in "Отчет по стационару" wrote lines of its
+// own into the forming's journal entry when the archive took it ("end", "lock ..." after the
+// break): killed in the archive, the start took nothing back and left the folder locked, or said
+// the files were returned while the payers' copies stayed. A name holding a control character is
+// never taken into the archive (it stays where it is, named), and every path of an entry is
+// escaped: killed in its archive, the forming is taken back whole and the user's file stays.
+TEST_F(KilledRunFolderTest, ANameWithALineBreakInTheFormingFolderLeavesTheFormingToBeTakenBack)
+{
+    // Slow by need (about 20 s): per name a forming killed for real and a start.
+    const int before = LastReport(c());
+    const char* const names[] = {"a\nend", "b\nlock 0123456789abcdef0123456789abcdef\nend"};
+    int n = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(QString::fromUtf8(name).replace(u'\n', QStringLiteral("\\n")).toStdString());
+        const ButtonRun run = hospitalRun(true, QStringLiteral("linebreak%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const QString users = QDir(run.reportFolder).filePath(QStringLiteral("Отчет по стационару/") + QString::fromUtf8(name));
+        put(users, "the user's note");
+        const QStringList sent = ContentsUnder(run.reportFolder);
+
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "archive.tree:1");
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+        // The hospital's files as it sent them and the user's file beside them; besides, the dead
+        // act and the documents formed before the archive only.
+        const QStringList left = ContentsUnder(run.reportFolder);
+        for (const QString& entry : sent)
+            EXPECT_TRUE(left.contains(entry)) << "taken back: " << entry.toStdString();
+        ASSERT_EQ(ActsIn(run.reportFolder).size(), 1);
+        for (const QString& entry : left) {
+            const QString path = entry.left(entry.lastIndexOf(u' '));
+            EXPECT_TRUE(sent.contains(entry) || (!path.contains(u'/') && (path.endsWith(QStringLiteral(".xlsx")) || path.endsWith(QStringLiteral(".txt")))))
+                << "left: " << entry.toStdString();
+        }
+        EXPECT_EQ(bytesOf(users), "the user's note");
+        EXPECT_EQ(reportsAfter(before), 0);
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(kLock)));
+        EXPECT_EQ(journalEntries(), QStringList());
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("возвращены"))) << told.join(u'\n').toStdString();
+        TakeOutReportsAfter(c(), before);
+    }
+}

@@ -593,4 +593,97 @@ TEST(AnalysisHospitalList, TheWholeRegionCountsTheHospitalsTheListShows)
     delete MainAnalizForm;
 }
 
+// The analyses count the hospitals the main window's list shows, as it read them: a hospital
+// another workplace adds (with a report of the period) after the list was read is not counted in
+// "Вся область" until the list is read again, as it is not listed either.
+TEST(AnalysisHospitalList, AHospitalAddedElsewhereAfterTheListWasReadCountsOnceTheListIsReadAgain)
+{
+    uninstallAllServices();
+    const auto fx = ReportFixture::create();
+    // January: two therapy stays of hospital 1, 10 bed-days each.
+    fx->report(1, 1, 2018, 1);
+    fx->stay(10, 1, {{1, 10, 0}});
+    fx->stay(11, 1, {{1, 10, 0}});
+    fx->connection().execute("update MTL set PR_OMS = 1, KD = KDOMS");
+
+    os::FixedHostFacts host;
+    host.clock = QDateTime(QDate(2018, 6, 15), QTime(10, 0));
+    os::ScopedHostFacts scopedHost(host);
+    zared::vorlask::testing::StartFixture start;
+    start.oneDatabase(fx->database().path(), 2018);
+    TMainForm form;
+    ASSERT_EQ(form.FormCreate(start.env()).outcome, StartResult::Outcome::Connected);
+    reportJobs().add("page-2", [] { return std::make_unique<LengthOfStayJob>(); });
+    installAnalysisWindowAtStart(&form);
+    form.UpdateCommands();
+    form.show();
+    form.FormActivate();
+    TMainAnalizForm::contextFactory = [] {
+        ReportContext ctx = ProgramReportContext();
+        ctx.openSaved = false;
+        return ctx;
+    };
+
+    // Another workplace adds hospital 5 with in-patient beds of the capital's group, and its
+    // January report of one stay of 15 bed-days, once the main window has read its list.
+    fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "OLD_GRPS", "LPU_SELO", "IS_STAC"}, {{5, "Новая больница", 2, 0, 0, 1}});
+    fx->report(5, 5, 2018, 1);
+    fx->stay(50, 5, {{1, 15, 0}});
+    fx->connection().execute("update MTL set PR_OMS = 1, KD = KDOMS where ID_ILL = 50");
+
+    struct Run {
+        int listed = 0;
+        QString region; // the "ВСЕГО" row of the "Вся область" block: bed-days and stays
+        QString memo;
+    };
+    const auto calculate = [&] {
+        Run r;
+        TMainAnalizForm::showModal = [&](TMainAnalizForm& w) {
+            r.listed = w.DBGridLPUA->model()->rowCount();
+            w.DBLCBFrom->setCurrentIndex(0);
+            w.DBLCBTo->setCurrentIndex(0);
+            if (w.CBExcel->isChecked())
+                w.CBExcel->setChecked(false);
+            if (!w.CB5->isChecked())
+                QTest::mouseClick(w.CB5, Qt::LeftButton);
+            QTest::mouseClick(w.SpeedButtonCalc, Qt::LeftButton);
+            r.memo = w.MemoRezCalc->toPlainText();
+            const TextGrid& g = w.Grid[2];
+            bool region = false;
+            for (int row = 1; row < g.RowCount(); ++row) {
+                if (g.Cells(1, row).startsWith(QStringLiteral("Вся область")))
+                    region = true;
+                else if (region && g.Cells(1, row) == QStringLiteral("ВСЕГО")) {
+                    r.region = g.Cells(2, row) + u'/' + g.Cells(3, row);
+                    break;
+                }
+            }
+        };
+        form.SpeedButtonAnalizClick("N23");
+        return r;
+    };
+    const int listedAtStart = form.DBGridLPU->model()->rowCount();
+
+    const Run before = calculate();
+    EXPECT_EQ(before.listed, listedAtStart);
+    EXPECT_EQ(before.region, "20/2") << before.memo.toStdString();
+
+    // The list read again ("Только ЛПУ со стационарами" of its menu): the new hospital is listed and
+    // counted.
+    QAction* withBeds = nullptr;
+    for (QAction* a : form.pmShowLPU->actions())
+        if (a->text() == QStringLiteral("Только ЛПУ со стационарами"))
+            withBeds = a;
+    ASSERT_NE(withBeds, nullptr);
+    withBeds->trigger();
+    const Run after = calculate();
+    EXPECT_EQ(after.listed, listedAtStart + 1);
+    EXPECT_EQ(after.region, "35/3") << after.memo.toStdString();
+
+    TMainAnalizForm::showModal = nullptr;
+    TMainAnalizForm::contextFactory = nullptr;
+    uninstallAllServices();
+    delete MainAnalizForm;
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The maintenance tools on fixture acts and report databases.
 
 #include "CommonU.h"
+#include "MainFormU.h"
 #include "MainMenuU.h"
 #include "MaintenanceTools.h"
 #include "PrintTools.h"
@@ -9,7 +10,9 @@
 #include "ForeignSanctions.h"
 #include "ReportFixture.h"
 #include "StartFixture.h"
+#include "VorlaskServices.h"
 #include "WxDBaseU.h"
+#include "uDelLpu.h"
 
 #include "platform/db/DatabaseTemplates.h"
 #include "platform/db/DatabaseCreator.h"
@@ -19,14 +22,20 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
+#include "platform/os/HostFacts.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -234,7 +243,9 @@ TEST_F(ToolsTest, ReExpertisesKilledBetweenTheDatabasesAreRemovedByTheNextStart)
     EXPECT_EQ(list(a(), sums), QStringLiteral("7.00,10.00"));
     EXPECT_EQ(list(r(), sumEkmp), QStringLiteral("10.00"));
     EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
-    EXPECT_EQ(DeleteReExpertises(r(), a()), 0) << "nothing left to delete";
+    // Treated again, the report has nothing left to delete.
+    EXPECT_EQ(DeleteReExpertises(r(), a()), 1);
+    EXPECT_EQ(list(a(), sums), QStringLiteral("7.00,10.00"));
     EXPECT_EQ(list(r(), sumEkmp), QStringLiteral("10.00"));
 }
 
@@ -388,30 +399,84 @@ TEST_F(ToolsTest, CaseNumbersLeaveASanctionAnotherWorkplaceHoldsAndGoOnWithTheOt
         << log.toStdString();
 }
 
-TEST_F(ToolsTest, CaseNumbersFollowTheCasesAndTheirExpertises)
+// A sanction an act holds moves with its case as a free one does, and the act's row of the case
+// (Expertises) follows it: the act names the case by the number its sanction now carries. Act 5
+// also holds sanctions of other owners (other kinds of care, the years before and after, a second
+// database of the year) under the same case numbers: they, and the act's rows of their numbers,
+// stay as they were. A second run changes nothing.
+TEST_F(ToolsTest, CaseNumbersMoveASanctionAnActHoldsWithTheActsRowOfItsCase)
+{
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    const struct {
+        int idIll, number;
+        const char* polis;
+    } cases[] = {{500, 5, "2778"}, {600, 6, "1234"}, {700, 7, "1234"}};
+    for (const auto& c : cases) {
+        fixture::stage(r(), {.id = c.idIll, .idIll = c.idIll, .repn = 10});
+        r().execute(QStringLiteral("update stacion set idcase = :n, polis = :p, sum_mee = 10 where id_ill = :id"),
+                    {{"n", c.number}, {"p", QString::fromLatin1(c.polis)}, {"id", c.idIll}});
+    }
+    // Other owners' rows under the same numbers; those an act holds are held by act 5.
+    const zared::vorlask::testing::ForeignSanctions foreign(a(), {{10, March31, {5, 6, 500, 600}}}, {30});
+    sank(1, 10, March31, 5, 1, QStringLiteral("11"), 9);          // act 9 holds it
+    sank(1, 10, March31, 5, 2, QStringLiteral("12"), QVariant()); // free
+    sank(1, 10, March31, 6, 2, QStringLiteral("13"), 5);          // act 5, beside other owners' 6 and 600
+    sank(1, 10, March31, 7, 2, QStringLiteral("14"), 5);          // act 5, no other owner's 7
+    // Every act's row of every case it holds a sanction of, as the acts write them.
+    a().execute(QStringLiteral("insert into Expertises (ForeignId, ActId) select distinct IDCASE, ID_AKT from sank where ID_AKT > 0"));
+    const QString expertises = QStringLiteral("select list(ForeignId || ':' || ActId, ',') from "
+                                              "(select * from Expertises order by ActId, ForeignId)");
+    ASSERT_EQ(list(a(), expertises), QStringLiteral("5:5,6:5,7:5,500:5,600:5,5:9"));
+    const QString own = QStringLiteral("select list(S_SUM || ':' || IDCASE || ':' || coalesce(SMO, '-') || ':' || "
+                                       "coalesce(ID_AKT, 0), ',') from (select * from sank where S_SUM between 11 and 14 "
+                                       "order by S_SUM)");
+    const InsurerCodes codes{34, QStringLiteral("F2778"), QStringLiteral("F2779")};
+
+    const CaseNumbersResult result = FixActsCaseNumbers(r(), a(), codes);
+    EXPECT_EQ(result.cases, 3);
+    EXPECT_EQ(result.rows, 4);
+    EXPECT_EQ(CaseNumbersMessage(result), QStringLiteral("Исправлено 3 записей"));
+    EXPECT_EQ(list(a(), own), QStringLiteral("11.00:500:F2778:9,12.00:500:F2778:0,13.00:600:34:5,14.00:700:34:5"));
+    // Act 9 names case 500 alone; act 5 keeps 5 and 6 for the other owners' sanctions it holds, and
+    // names 700 where it named 7.
+    EXPECT_EQ(list(a(), expertises), QStringLiteral("5:5,6:5,500:5,600:5,700:5,500:9"));
+    EXPECT_EQ(foreign.changed(), QStringList());
+
+    const QMap<int, QString> rows = zared::vorlask::testing::sankRows(a());
+    const CaseNumbersResult again = FixActsCaseNumbers(r(), a(), codes);
+    EXPECT_EQ(again.rows, 0);
+    EXPECT_EQ(zared::vorlask::testing::sankRows(a()), rows);
+    EXPECT_EQ(list(a(), expertises), QStringLiteral("5:5,6:5,500:5,600:5,700:5,500:9"));
+}
+
+// A sanction an act holds that another workplace holds when the tool comes to it: the sanction and
+// the act's row both stay as they were, the sanction is named, and the next start moves both.
+TEST_F(ToolsTest, CaseNumbersLeaveAnActsSanctionAnotherWorkplaceHoldsWithItsActsRow)
 {
     fixture::Report rep;
     rep.repn = 10;
     fixture::report(r(), rep);
     fixture::stage(r(), {.id = 1, .idIll = 500, .repn = 10});
-    fixture::stage(r(), {.id = 2, .idIll = 600, .repn = 10});
-    r().execute(QStringLiteral("update stacion set idcase=5, polis='2778', sum_mek=10 where id_ill=500"));
-    r().execute(QStringLiteral("update stacion set idcase=6, polis='1234', sum_mee=10 where id_ill=600"));
-    sank(1, 10, March31, 5, 1, QStringLiteral("10"), 9); // an act holds it: it and its act keep their numbers
-    sank(1, 10, March31, 5, 2, QStringLiteral("10"), QVariant());
-    sank(1, 10, March31, 6, 2, QStringLiteral("10"), QVariant());
+    r().execute(QStringLiteral("update stacion set idcase = 5, polis = '1234', sum_mek = 10 where id_ill = 500"));
+    sank(1, 10, March31, 5, 1, QStringLiteral("10"), 9);
     a().execute(QStringLiteral("insert into Expertises (ForeignId, ActId) values (5, 9)"));
-    const CaseNumbersResult result = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
-    EXPECT_EQ(result.cases, 2);
-    EXPECT_EQ(result.rows, 2);
-    EXPECT_EQ(result.heldLeft, 1);
-    EXPECT_EQ(CaseNumbersMessage(result),
-              QStringLiteral("Исправлено 2 записей\nНе исправлено 1 записей, включенных в акты: санкции акта меняет "
-                             "только акт."));
-    EXPECT_EQ(list(a(), QStringLiteral("select list(IDCASE || ':' || coalesce(SMO, '-')) from "
-                                       "(select IDCASE, SMO from sank order by IDCASE)")),
-              QStringLiteral("5:-,500:F2778,600:34"));
-    EXPECT_EQ(a().scalar(QStringLiteral("select ForeignId from Expertises")).toInt(), 5);
+    const QString state = QStringLiteral("select (select list(IDCASE) from sank) || '/' || (select list(ForeignId || ':' || "
+                                         "ActId) from Expertises) from rdb$database");
+    auto other = acts->connect();
+    {
+        // Another workplace's act holds its row of the case.
+        db::Transaction held(*other);
+        other->execute(QStringLiteral("update Expertises set ActId = ActId where ForeignId = 5"));
+        const CaseNumbersResult result = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
+        EXPECT_EQ(result.rows, 0);
+        EXPECT_EQ(result.held.size(), 1);
+        EXPECT_EQ(list(a(), state), QStringLiteral("5/5:9")) << "the sanction and its act's row stay together";
+        held.commit();
+    }
+    EXPECT_EQ(FinishCaseNumbers(r(), a()), 1);
+    EXPECT_EQ(list(a(), state), QStringLiteral("500/500:9"));
 }
 
 TEST_F(ToolsTest, CaseNumbersTouchOnlyThisYearsReportAndApplyTheMappingOnce)
@@ -494,8 +559,10 @@ TEST_F(ToolsTest, CaseNumbersMoveOnlyWhatTheyTellApartAndACutRunIsFinishedAtTheS
               QStringLiteral("503>303:0,504>304:0"));
     EXPECT_EQ(list(r(), QStringLiteral("select list(ID_REPORT) from SANK_RENUMBERED_REPORTS")), QStringLiteral("8"));
 
-    // Meanwhile an act takes one of them; the next start finishes the other and says so.
+    // Meanwhile an act takes one of them, with its row of the case; the next start finishes both,
+    // the act's row following its sanction, and says so.
     a().execute(QStringLiteral("update sank set ID_AKT = 7 where S_SUM = 304"));
+    a().execute(QStringLiteral("insert into Expertises (ForeignId, ActId) values (504, 7)"));
     TempDir dir;
     const QString logPath = dir.file(QStringLiteral("vorlask.log"));
     {
@@ -503,27 +570,28 @@ TEST_F(ToolsTest, CaseNumbersMoveOnlyWhatTheyTellApartAndACutRunIsFinishedAtTheS
         CleanUpSanctionsAtStart(r(), a());
         CleanUpSanctionsAtStart(r(), a()); // a second start finds nothing left
     }
-    EXPECT_EQ(list(a(), rows), QStringLiteral("100.00:302,250.00:301,303.00:303,304.00:504"));
-    EXPECT_EQ(list(r(), QStringLiteral("select list(IDCASE_OLD || '>' || IDCASE_NEW || ':' || DONE) from SANK_RENUMBERED")),
-              QStringLiteral("503>303:1"));
+    EXPECT_EQ(list(a(), rows), QStringLiteral("100.00:302,250.00:301,303.00:303,304.00:304"));
+    EXPECT_EQ(list(a(), QStringLiteral("select list(ForeignId || ':' || ActId) from Expertises")), QStringLiteral("304:7"));
+    EXPECT_EQ(list(r(), QStringLiteral("select list(IDCASE_OLD || '>' || IDCASE_NEW || ':' || DONE) from "
+                                       "(select * from SANK_RENUMBERED order by S_CODE)")),
+              QStringLiteral("503>303:1,504>304:1"));
     QFile logFile(logPath);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     const QString log = QString::fromUtf8(logFile.readAll());
-    EXPECT_EQ(log.count(QStringLiteral("Завершено прерванное исправление для соответствия базе _514: исправлено 1 санкций отчета 8")), 1)
+    EXPECT_EQ(log.count(QStringLiteral("Завершено прерванное исправление для соответствия базе _514: исправлено 2 санкций отчета 8")), 1)
         << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("Прерванное исправление для соответствия базе _514 не завершено для 1 санкций отчета 8")), 1)
+    EXPECT_EQ(log.count(QStringLiteral("Прерванное исправление для соответствия базе _514 не завершено")), 0)
         << log.toStdString();
 
-    // The tool again: nothing moved twice; the held row is told, the unclear ones listed.
+    // The tool again: nothing moved twice; the unclear ones listed.
     const CaseNumbersResult again = FixActsCaseNumbers(r(), a(), codes);
     EXPECT_EQ(again.rows, 0);
     EXPECT_EQ(again.unclear, unclear);
     EXPECT_EQ(CaseNumbersMessage(again),
-              QStringLiteral("Исправлено 0 записей\nНе исправлено 1 записей, включенных в акты: санкции акта меняет только "
-                             "акт.\nНе исправлено 2 записей: по номеру случая нельзя определить, чья это санкция (исправьте "
-                             "их вручную; весь список в журнале программы):\n")
+              QStringLiteral("Исправлено 0 записей\nНе исправлено 2 записей: по номеру случая нельзя определить, чья это "
+                             "санкция (исправьте их вручную; весь список в журнале программы):\n")
                   + unclear.join(QLatin1Char('\n')));
-    EXPECT_EQ(list(a(), rows), QStringLiteral("100.00:302,250.00:301,303.00:303,304.00:504"));
+    EXPECT_EQ(list(a(), rows), QStringLiteral("100.00:302,250.00:301,303.00:303,304.00:304"));
 
     // Report 9's first sanction comes under the register's number after all: it is moved.
     sank(1, 9, QDate(2024, 4, 30), 601, 1, QStringLiteral("401"), QVariant());
@@ -572,7 +640,7 @@ TEST(EarlierVersionCaseNumbers, FinishedRecordsAreNoCutRunsInTheLog)
         {"moved, then taken by an act", 8, 504, 304, "34", 304, 7, 304},
         {"only its addressee changed", 8, 305, 305, "F2778", 305, QVariant(), 305},
         {"cut before the acts database", 9, 601, 401, "34", 601, QVariant(), 401},
-        {"cut, then taken by an act", 9, 602, 402, "34", 602, 7, 602},
+        {"cut, then taken by an act", 9, 602, 402, "34", 602, 7, 402},
     };
     QMap<QString, int> codes;
     for (const auto& row : rows) {
@@ -617,10 +685,7 @@ TEST(EarlierVersionCaseNumbers, FinishedRecordsAreNoCutRunsInTheLog)
         if (line.contains(QStringLiteral("_514")))
             told << line.mid(line.indexOf(u' ', 11) + 1).trimmed(); // without the date and time
     EXPECT_EQ(told, (QStringList{
-                        "Завершено прерванное исправление для соответствия базе _514: исправлено 1 санкций отчета 9",
-                        "Прерванное исправление для соответствия базе _514 не завершено для 1 санкций отчета 9: они "
-                        "удалены, включены в акт или изменены после прерывания; номер случая в них оставлен, запись об "
-                        "исправлении снята"}));
+                        "Завершено прерванное исправление для соответствия базе _514: исправлено 2 санкций отчета 9"}));
 }
 
 // A database of the last version before the removal of repeated expertises recorded its rows:
@@ -1037,6 +1102,107 @@ TEST_F(ToolsTest, HospitalDeletionRefusesHospitalsWithReportsNamingThem)
     EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from reports r where not exists "
                                         "(select 1 from lpu l where l.id = r.lpu)")).toInt(),
               0);
+}
+
+// The tools as the main window's menu runs them, on a year of 2018 with its acts database.
+class MaintenanceMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        report = TestDatabase::create(QStringLiteral("report"));
+        acts = TestDatabase::create(QStringLiteral("acts"));
+        // The list the main window starts with shows the hospitals with in-patient beds, by ID; the
+        // polyclinic 3 (none) is left out.
+        fixture::lpu(r(), 2, 2, QStringLiteral("Больница Б"), QStringLiteral("100002"));
+        fixture::lpu(r(), 1, 1, QStringLiteral("Больница В"), QStringLiteral("100001"));
+        fixture::lpu(r(), 3, 3, QStringLiteral("Поликлиника А"), QStringLiteral("100003"));
+        r().execute(QStringLiteral("update LPU set IS_STAC = iif(ID = 3, 0, 1)"));
+        uninstallAllServices();
+        host.clock = QDateTime(QDate(2018, 6, 15), QTime(10, 0));
+        start.oneDatabase(report->path(), 2018, QStringLiteral("AKTConStr=%1").arg(acts->path()));
+    }
+    void TearDown() override { uninstallAllServices(); }
+    void startProgram()
+    {
+        ASSERT_EQ(form.FormCreate(start.env()).outcome, StartResult::Outcome::Connected)
+            << start.dlg.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        InstallMaintenanceTools();
+        form.UpdateCommands();
+        form.show();
+        form.FormActivate();
+    }
+    db::Connection& r() { return report->connection(); }
+    db::Connection& a() { return acts->connection(); }
+
+    std::unique_ptr<TestDatabase> report;
+    std::unique_ptr<TestDatabase> acts;
+    os::FixedHostFacts host;
+    os::ScopedHostFacts scopedHost{host};
+    zared::vorlask::testing::StartFixture start;
+    TMainForm form;
+};
+
+// "удаление лишних лпу" offers the hospitals of the main window's list, in its order by ID, and
+// no hospital the list leaves out.
+TEST_F(MaintenanceMenuTest, SurplusHospitalsToolOffersTheMainWindowsListByID)
+{
+    startProgram();
+    QStringList listed;
+    for (int row = 0; row < form.DBGridLPU->model()->rowCount(); ++row)
+        listed << form.DBGridLPU->model()->index(row, 1).data().toString().trimmed();
+    ASSERT_EQ(listed, (QStringList{QStringLiteral("Больница В"), QStringLiteral("Больница Б")}));
+    QStringList offered;
+    QList<int> ids;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<TfmDellpu*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        for (int i = 0; i < dlg->lpucb->count(); ++i) {
+            offered << dlg->lpucb->itemText(i);
+            ids << dlg->lpucb->itemData(i).toInt();
+        }
+        dlg->reject();
+    });
+    form.Item(QStringLiteral("N67"))->trigger();
+    EXPECT_EQ(offered, listed);
+    EXPECT_EQ(ids, (QList<int>{1, 2}));
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from LPU")).toInt(), 3) << "cancelled: nothing deleted";
+}
+
+// "Удалить все РеЭкспертизы!" counts every accepted report of local patients with cases that it
+// treats, whether or not one had a repeated expertise to remove.
+TEST_F(MaintenanceMenuTest, ReExpertisesToolCountsTheReportsItTreats)
+{
+    const struct {
+        int repn;
+        QString inogor;
+        bool accepted;
+        bool reExpertise;
+    } reports[] = {
+        {10, QStringLiteral("0"), true, true},   // treated, its repeated expertise removed
+        {11, QStringLiteral("0"), true, false},  // treated, nothing to remove
+        {12, QStringLiteral("1"), true, true},   // out-of-territory patients: not treated
+        {13, QStringLiteral("0"), false, true},  // not accepted: not treated
+    };
+    for (const auto& k : reports) {
+        fixture::Report rep;
+        rep.repn = k.repn;
+        rep.inogor = k.inogor;
+        rep.accepted = k.accepted;
+        rep.dateBeg = QDate(2018, 3, 1);
+        fixture::report(r(), rep);
+        fixture::stage(r(), {.id = k.repn, .idIll = k.repn * 10, .repn = k.repn});
+        if (k.reExpertise)
+            a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, S_IST) "
+                                       "values (1, :r, '2018-03-31', :c, 3, 5, 2)"),
+                        {{"r", k.repn}, {"c", k.repn * 10}});
+    }
+    startProgram();
+    start.dlg.clear();
+    form.Item(QStringLiteral("N119"))->trigger();
+    EXPECT_EQ(start.dlg.texts(dialogs::DialogKind::Error), QStringList());
+    EXPECT_EQ(start.dlg.texts(dialogs::DialogKind::Information), QStringList{QStringLiteral("Исправлено 2 записей")});
+    EXPECT_EQ(a().scalar(QStringLiteral("select list(ID_REPORT) from (select ID_REPORT from sank order by ID_REPORT)")).toString(),
+              QStringLiteral("12,13"));
 }
 
 TEST(PrintToolsMenu, EveryCommandEnabledOnceInstalled)

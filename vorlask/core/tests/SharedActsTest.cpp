@@ -210,7 +210,7 @@ const Tool kTools[] = {
     {"CaseNumbers", nullptr,
      [](Year2018& y) {
          const CaseNumbersResult res = FixActsCaseNumbers(y.r(), y.a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
-         return QStringLiteral("%1/%2/%3").arg(res.cases).arg(res.rows).arg(res.heldLeft);
+         return QStringLiteral("%1/%2").arg(res.cases).arg(res.rows);
      },
      [](Year2018& y) {
          EXPECT_EQ(ownColumn(y, "IDCASE || ':' || SMO", "S_TIP = 2 and ID_REPORT = 10").toString(), "101:F2778");

@@ -11,6 +11,7 @@
 #include "PlanPages.h"
 #include "RecordForm.h"
 #include "RefBooksU.h"
+#include "SmallBookPages.h"
 #include "SmallBooks.h"
 #include "uDM.h"
 #include "uNewRef.h"
@@ -26,11 +27,19 @@
 #include "platform/dialogs/Failure.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "common/tests/TypeKeys.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -458,14 +467,17 @@ TEST_F(HospitalDeletedElsewhere, EveryEditorOfItsRowsRefusesByNameAndStoresNothi
     EXPECT_EQ(QFileInfo(journalDir_.file(QStringLiteral("LicenseGJ.txt"))).size(), 0);
 }
 
-// Rows an earlier version's deletion of hospital 902 left behind (a licence, a plan row with its
-// months, a calendar exception) can be deleted, and only deleted: a change of such a row is still
-// refused. Every other row stays as it was.
-TEST_F(HospitalDeletedElsewhere, ARowThatStillNamesTheDeletedHospitalCanBeDeletedAndOnlyDeleted)
+// Rows an earlier version's deletion of hospital 902 left behind are reached in their own windows,
+// listed apart under the hospital's code, and can be deleted there, and only deleted: a change is
+// refused naming the code, without blaming another workplace. A hospital added later under the
+// code takes over none of what is left. Every other row stays as it was.
+TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWindowsAndANewHospitalTakesNone)
 {
     const Shown s = seed(902);
+    // An earlier version's deletion kept these.
     const QList<std::pair<const char*, const char*>> left = {
-        {"PASS_LPU", "LPU_CODE"}, {"PLANINDEX", "LPU"}, {"HOLIDAY_EXCEPT", "LPU_CODE"}};
+        {"PASS_LPU", "LPU_CODE"}, {"PASS_POL", "LPU_CODE"}, {"PLANINDEX", "LPU"}, {"HOLIDAY_EXCEPT", "LPU_CODE"},
+        {"PLAN_KOEK", "LPU"}};
     const auto moveLeft = [&](int from, int to) {
         for (const auto& [table, column] : left)
             b_.execute(QStringLiteral("update %1 set %2 = :to where %2 = :from").arg(QLatin1String(table), QLatin1String(column)),
@@ -474,7 +486,7 @@ TEST_F(HospitalDeletedElsewhere, ARowThatStillNamesTheDeletedHospitalCanBeDelete
     moveLeft(902, -902);
     deleteOnB(902);
     moveLeft(-902, 902);
-    ASSERT_EQ(rowsOf(902), 3);
+    ASSERT_EQ(rowsOf(902), 5);
     // Everything but the rows deleted below, with the plan's months and their split.
     const QRegularExpression deleted(QStringLiteral("^(PASS_LPU ID=%1|HOLIDAY_EXCEPT ID=%2|PLANINDEX ID=%3) |"
                                                     "^PLAN2MONTH .*PLAN_IDX=%3( |$)|^PLAN_DIV .*PLAN2MONTH_ID=%4( |$)")
@@ -488,28 +500,154 @@ TEST_F(HospitalDeletedElsewhere, ARowThatStillNamesTheDeletedHospitalCanBeDelete
         return rows.join(u'\n');
     };
     const QString stood = others();
+    const QString leftText = QStringLiteral("ЛПУ 902 нет в справочнике ЛПУ: эта запись осталась от удаленного ЛПУ, ее можно "
+                                            "только удалить. Ничего не записано.");
 
-    dialogs::ScriptedDialogs onA;
-    dialogs::ScopedDialogs scoped(onA);
-    // A change is refused as for a row of a hospital in the book.
-    EXPECT_FALSE(SmallBooks(a_).changeHolidayException(s.exception, {{QStringLiteral("LPU_CODE"), 902},
-                                                                     {QStringLiteral("EXCEPT_DAY"), QDate(2018, 3, 8)},
-                                                                     {QStringLiteral("DAY_TYPE"), 1}},
-                                                       902, QDate(2018, 3, 9), QStringLiteral("рабочий день")));
-    EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(),
-              "Исключение не записано\nЛПУ 902 нет в справочнике ЛПУ: оно удалено на другом рабочем месте. Ничего не записано.");
-    EXPECT_EQ(rowsOf(902), 3);
-    onA.clear();
-
-    EXPECT_TRUE(LicenceBook(a_, 902).remove(false, s.licence, QDateTime(QDate(2018, 6, 2), QTime(9, 0))));
-    EXPECT_TRUE(SmallBooks(a_).deleteHolidayException(s.exception));
-    EXPECT_NO_THROW(PlanBook(a_).deletePlanRow(s.plan));
-    EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
-    EXPECT_EQ(rowsOf(902), 0);
+    // Workplace A's reference books, on hospital 901 of its list.
+    TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+    books.show();
+    const auto button = [&](QWidget* page, const char* name) {
+        auto* b = page->findChild<QPushButton*>(QString::fromLatin1(name));
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    };
+    const struct Case {
+        const char* book;
+        std::function<void()> open;           // the window opened on the book
+        std::function<void()> listApart;      // the rows left listed apart
+        std::function<QString()> shownName;   // how the current row names its hospital
+        std::function<void()> change;         // a change of the row, as the window offers it
+        QString refused;
+        std::function<void()> remove;         // its deletion
+        QString table;
+        int id;
+    } cases[] = {
+        {"licences",
+         [&] { ASSERT_TRUE(books.Prepare(1, QString(), QDate(), 0)); },
+         [&] {
+             ASSERT_FALSE(books.cbLeftLic->isHidden());
+             EXPECT_EQ(books.cbLeftLic->text(), QStringLiteral("Лицензии ЛПУ, которых нет в справочнике (1): только удаление"));
+             EXPECT_EQ(books.grid(QStringLiteral("PASS_LPU")).model->rowCount(), 1) << "hospital 901's own licence";
+             QTest::mouseClick(books.cbLeftLic, Qt::LeftButton);
+             ASSERT_EQ(books.grid(QStringLiteral("PASS_LPU")).model->rowCount(), 1);
+             books.grid(QStringLiteral("PASS_LPU")).view->selectRow(0);
+             EXPECT_FALSE(button(books.cbLeftLic->parentWidget(), "addLicence")->isEnabled());
+             EXPECT_FALSE(button(books.cbLeftLic->parentWidget(), "editLicence")->isEnabled());
+             EXPECT_FALSE(books.SBLoadLic->isEnabled());
+             EXPECT_FALSE(books.sbDelBud->isEnabled());
+         },
+         [&] { return books.grid(QStringLiteral("PASS_LPU")).current(QStringLiteral("LPU_NAME")).toString(); },
+         [&] {
+             // A double click on the row, as the editor opens.
+             QTableView* v = books.grid(QStringLiteral("PASS_LPU")).view;
+             const QPoint cell = v->visualRect(v->model()->index(0, 1)).center();
+             QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell);
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell);
+         },
+         leftText,
+         [&] { QTest::mouseClick(button(books.cbLeftLic->parentWidget(), "deleteLicence"), Qt::LeftButton); },
+         QStringLiteral("PASS_LPU"), s.licence},
+        {"plans",
+         [&] { ASSERT_TRUE(books.Prepare(10, QString(), QDate(), 0)); },
+         [&] {
+             TPlanProfilePage* page = books.TabSheet10;
+             ASSERT_FALSE(page->cbLeft->isHidden());
+             QTest::mouseClick(page->cbLeft, Qt::LeftButton);
+             ASSERT_EQ(page->planModel()->rowCount(), 1);
+             EXPECT_FALSE(page->btAdd->isEnabled());
+             EXPECT_FALSE(page->btEdit->isEnabled());
+             EXPECT_TRUE(page->btDelete->isEnabled());
+         },
+         [&] { return books.TabSheet10->planModel()->rawValue(0, QStringLiteral("PRFNAME")).toString(); },
+         [&] {
+             QTableView* v = books.TabSheet10->grPlan;
+             const QPoint cell = v->visualRect(books.TabSheet10->planModel()->index(0, 1)).center();
+             QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell);
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell);
+         },
+         leftText,
+         [&] { QTest::mouseClick(books.TabSheet10->btDelete, Qt::LeftButton); },
+         QStringLiteral("PLANINDEX"), s.plan},
+        {"calendar exceptions",
+         [&] {
+             ASSERT_TRUE(books.Prepare(15, QString(), QDate(), 0));
+             QTest::mouseClick(books.TabSheet16->btHoliday, Qt::LeftButton);
+         },
+         [&] {
+             // After the book's hospitals' exceptions.
+             PageGrid& g = books.TabSheet16->HOL_EXCEPT;
+             ASSERT_EQ(g.model->rowCount(), 2);
+             EXPECT_EQ(g.model->rawValue(0, QStringLiteral("LPU_CODE")).toInt(), 901);
+             g.view->setCurrentIndex(g.model->index(1, 0));
+         },
+         [&] { return books.TabSheet16->HOL_EXCEPT.current(QStringLiteral("LPUNAME")).toString(); },
+         [&] { QTest::mouseClick(button(books.TabSheet16, "editException"), Qt::LeftButton); },
+         QStringLiteral("Исключение не записано\n") + leftText,
+         [&] { QTest::mouseClick(button(books.TabSheet16, "deleteException"), Qt::LeftButton); },
+         QStringLiteral("HOLIDAY_EXCEPT"), s.exception},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.book);
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        k.open();
+        k.listApart();
+        EXPECT_TRUE(k.shownName().startsWith(QStringLiteral("ЛПУ 902 (нет в справочнике)"))) << k.shownName().toStdString();
+        // An editor opened in place of the refusal would wait for the user: it is closed.
+        QTimer::singleShot(0, [] {
+            if (QWidget* editor = QApplication::activeModalWidget())
+                editor->close();
+        });
+        k.change();
+        QApplication::processEvents();
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), k.refused.toStdString());
+        EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from %1 where ID = :id").arg(k.table), {{QStringLiteral("id"), k.id}})
+                      .toInt(),
+                  1)
+            << "refused, the row stays";
+        onA.clear();
+        onA.answer(Answer::Yes);
+        k.remove();
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
+        EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from %1 where ID = :id").arg(k.table), {{QStringLiteral("id"), k.id}})
+                      .toInt(),
+                  0);
+    }
     EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from PLAN2MONTH where PLAN_IDX = :p"), {{QStringLiteral("p"), s.plan}})
                   .toInt(),
               0);
     EXPECT_EQ(others().toStdString(), stood.toStdString()) << "every other row as it was";
+    // Nothing of the licences is left to list apart.
+    ASSERT_TRUE(books.Prepare(1, QString(), QDate(), 0));
+    EXPECT_TRUE(books.cbLeftLic->isHidden());
+    EXPECT_FALSE(books.cbLeftLic->isChecked());
+
+    // A new hospital under code 902, added in the requisites of the window: told what is still
+    // left under the code (a polyclinic licence, a bed period), it takes over none of it.
+    {
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+        QTest::mouseClick(books.SBAdd, Qt::LeftButton);
+        for (const auto& [field, typed] : {std::pair{"ID", QStringLiteral("902")}, std::pair{"NAME", QStringLiteral("Новая больница 902")}}) {
+            auto* box = books.form(QStringLiteral("LPU"))->findChild<QLineEdit*>(QString::fromLatin1(field));
+            ASSERT_NE(box, nullptr) << field;
+            box->setFocus();
+            typeKeys(box, typed);
+        }
+        QTest::mouseClick(books.SBSave, Qt::LeftButton);
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
+        EXPECT_EQ(onA.texts(DialogKind::Question).join('\n').toStdString(),
+                  "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии поликлиники: 1, план коек: 1). "
+                  "Новое ЛПУ их не получит: они будут удалены. Записать новое ЛПУ под этим кодом?");
+    }
+    EXPECT_EQ(b_.scalar(QStringLiteral("select trim(NAME) from LPU where ID = 902")).toString(), QStringLiteral("Новая больница 902"));
+    EXPECT_EQ(rowsOf(902), 1) << "the hospital's own row alone";
+    TRefBooksForm newOne(a_, [] { return ChosenHospital{902, QStringLiteral("Новая больница 902")}; });
+    ASSERT_TRUE(newOne.Prepare(18, QString(), QDate(), 0));
+    EXPECT_EQ(newOne.grid(QStringLiteral("PASS_POL")).model->rowCount(), 0);
+    EXPECT_TRUE(newOne.cbLeftPol->isHidden());
 }
 
 // A file that names codes the book never had: the load stores nothing and says the codes are not

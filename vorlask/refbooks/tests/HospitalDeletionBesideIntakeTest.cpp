@@ -30,9 +30,15 @@
 #include "platform/testing/TestDatabase.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace zared;
 using zared::dialogs::Answer;
@@ -84,7 +90,169 @@ ZARED_CHILD_TASK(IntakeOnFundWorkstation)
     return run.AcceptOmsReport() == intake::RunOutcome::Finished ? 0 : 1;
 }
 
+// Tolvek takes in hospital 1's March report (folder args[2]) on the server's report and acts
+// databases args[0] and args[1] at the fund's workstation FUND-WS, on the attachments the programs
+// use; it stops where the test says (ZARED_STOP_AT). Exits 0 when the report was taken in.
+ZARED_CHILD_TASK(IntakeOnTheServerAtFundWorkstation)
+{
+    const auto server = zared::testing::TestServer::fromEnvironment();
+    if (!server)
+        return 2;
+    db::Connection report{db::StatementPath::Direct}, acts{db::StatementPath::Direct};
+    report.open(server->sysdba(args.value(0)));
+    acts.open(server->sysdba(args.value(1)));
+    tolvek::TolvekRunState state;
+    intake::IntakeSelection s;
+    intake::testing::marchIntake(state, s, args.value(2), 2);
+    intake::ReportPhases front;
+    front.ComputerName = QStringLiteral("FUND-WS");
+    auto pricing = intake::PricingPhases::Attach(front);
+    intake::DatabaseSource actsSource(acts);
+    intake::IntakeEnvironment env;
+    env.reportDb = &report;
+    env.actsDb = &actsSource;
+    env.phases = &front;
+    env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
+    env.runHost = QStringLiteral("FUND-WS");
+    dialogs::ScriptedDialogs told;
+    dialogs::ScopedDialogs scoped(told);
+    intake::IntakeRun run(state, s, env);
+    return run.AcceptOmsReport() == intake::RunOutcome::Finished ? 0 : 1;
+}
+
+// Whether the process stands stopped (state "T" in /proc), waiting at most a minute.
+bool standsStopped(qint64 pid)
+{
+    for (int i = 0; i < 6000; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const qsizetype end = text.lastIndexOf(')');
+            if (end > 0 && text.mid(end + 2, 1) == "T")
+                return true;
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+// The deletion of hospital `lpu` in Vorlask's reference books on the attachments `books` and
+// `booksActs`: whether it went, and what it told.
+bool DeleteInBooks(db::Connection& books, db::Connection& booksActs, int lpu, QStringList& refusals)
+{
+    dialogs::ScriptedDialogs vorlask;
+    dialogs::ScopedDialogs scoped(vorlask);
+    vorlask.answer(Answer::Yes);
+    vorlask::ReportEvents events(books, &booksActs, true);
+    const bool deleted = vorlask::OrgBooks(books).deleteHospital(lpu, events);
+    refusals = vorlask.texts(DialogKind::Error);
+    return deleted;
+}
+
 } // namespace
+
+// Regression: a hospital deleted while an intake sent its report's sanctions to the acts database
+// (for a minute or two, or as long as the run stood still) was refused "Запись занята другим
+// пользователем: отчет …": the deletion took the reports' rows, which the run holds while it sends,
+// before it read the marks that name the run. It names the intake and its workplace now, and goes
+// through once the run has ended.
+TEST(HospitalDeletionBesideIntake, ADeletionWhileTheIntakeSendsItsSanctionsNamesTheIntake)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    vorlask::LicenseEditor = true;
+    const struct Right {
+        ~Right() { vorlask::LicenseEditor = false; }
+    } right;
+    const QString reportFile = server.fromTemplate(QStringLiteral("lpu-send-report"), QStringLiteral("report"), true);
+    const QString actsFile = server.fromTemplate(QStringLiteral("lpu-send-acts"), QStringLiteral("acts"), false);
+    db::Connection books{db::StatementPath::Direct}, booksActs{db::StatementPath::Direct};
+    books.open(server.sysdba(reportFile));
+    booksActs.open(server.sysdba(actsFile));
+    intake::testing::skipSeededNumbers(books);
+    reportgen::FillSampleReferences(books, reportgen::GeneratorOptions{});
+    zared::testing::TempDir folder;
+    MakeMarchReport(folder.path());
+
+    // The run stands still inside the send, after its first sanction, holding its reports.
+    const QString note = folder.file(QStringLiteral("stopped"));
+    zared::testing::ChildEnd end;
+    std::thread run([&] {
+        end = zared::testing::runChildTask(QStringLiteral("IntakeOnTheServerAtFundWorkstation"),
+                                           {reportFile, actsFile, folder.path()}, QString(),
+                                           {QStringLiteral("ZARED_STOP_AT=intake.sanction:1"),
+                                            QStringLiteral("ZARED_STOP_NOTE=") + note},
+                                           180000);
+    });
+    qint64 pid = 0;
+    if (zared::testing::waitForFile(note, 120000)) {
+        QFile f(note);
+        if (f.open(QIODevice::ReadOnly))
+            pid = f.readAll().trimmed().toLongLong();
+    }
+    const bool stopped = pid > 0 && standsStopped(pid);
+    QStringList refusals;
+    bool deleted = false;
+    QList<int> repns;
+    if (stopped) {
+        for (int repn : {1001, 1002})
+            if (count(books, QStringLiteral("select count(*) from reports where repn = %1 and intake_run is not null").arg(repn)))
+                repns << repn;
+        deleted = DeleteInBooks(books, booksActs, 1, refusals);
+        ::kill(pid_t(pid), SIGCONT);
+    } else if (pid > 0) {
+        ::kill(pid_t(pid), SIGKILL); // never left standing until the child's time runs out
+    }
+    run.join();
+    ASSERT_TRUE(stopped) << "the run never stood still inside its send; it said: " << end.output.constData();
+    EXPECT_EQ(repns, (QList<int>{1001, 1002}));
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(refusals,
+              QStringList{QStringLiteral("Невозможно удалить выбранное ЛПУ\nИдет прием отчета этого ЛПУ: отчет 1001 за период "
+                                         "01.03.2018 - 31.03.2018 принимается на рабочем месте FUND-WS:%1; отчет 1002 за "
+                                         "период 01.03.2018 - 31.03.2018 принимается на рабочем месте FUND-WS:%1. Удалите "
+                                         "ЛПУ, когда прием закончится.")
+                              .arg(pid)});
+    EXPECT_EQ(end.exitCode, 0) << "resumed, the run ends taking the report in: " << end.output.constData();
+    EXPECT_EQ(count(books, QStringLiteral("select count(*) from reports where lpu = 1 and intake_run is null and repn >= 1000")), 2);
+
+    // The run over, the deletion goes through with its reports and their sanctions.
+    EXPECT_TRUE(DeleteInBooks(books, booksActs, 1, refusals)) << refusals.join('\n').toStdString();
+    EXPECT_EQ(count(books, kOrphans), 0);
+    EXPECT_EQ(count(booksActs, QStringLiteral("select count(*) from sank where ID_REPORT in (1001, 1002)")), 0);
+}
+
+// A run that stands still for longer than its mark is taken to live (a workstation put to sleep
+// while it held its report) still holds its report's row: a deletion that finds the row held names
+// the run by its mark rather than the row.
+TEST(HospitalDeletionBesideIntake, AReportHeldUnderAMarkOlderThanALiveRunsIsNamedByItsRun)
+{
+    vorlask::LicenseEditor = true;
+    const struct Right {
+        ~Right() { vorlask::LicenseEditor = false; }
+    } right;
+    const auto report = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    const auto acts = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    db::Connection& c = report->connection();
+    c.execute(QStringLiteral("insert into LPU (ID, NAME) values (77, 'Больница 77')"));
+    c.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2, "
+                             "INTAKE_RUN, INTAKE_MARKED) values (7701, 77, 1, 1, '0', '2018-03-01', '2018-03-31', 0, 0, "
+                             "'FUND-WS:4242', dateadd(-11 minute to current_timestamp))"));
+    // The run's unit, holding its report as it does while it sends the sanctions.
+    auto run = report->connect(db::StatementPath::Direct);
+    db::Transaction holding(*run);
+    ASSERT_EQ(run->execute(QStringLiteral("update REPORTS set INTAKE_RUN = INTAKE_RUN where REPN = 7701")), 1);
+
+    db::Connection books{db::StatementPath::Direct}, booksActs{db::StatementPath::Direct};
+    books.open(report->params());
+    booksActs.open(acts->params());
+    QStringList refusals;
+    EXPECT_FALSE(DeleteInBooks(books, booksActs, 77, refusals));
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("Невозможно удалить выбранное ЛПУ\nИдет прием отчета этого ЛПУ: отчет 7701 "
+                                                   "за период 01.03.2018 - 31.03.2018 принимается на рабочем месте "
+                                                   "FUND-WS:4242. Удалите ЛПУ, когда прием закончится.")});
+    holding.rollback();
+    EXPECT_EQ(count(c, QStringLiteral("select count(*) from LPU where ID = 77")), 1);
+}
 
 // Regression: a hospital was refused deletion ("Идет прием отчета этого ЛПУ … на рабочем месте
 // FUND-WS:…") for ten minutes after the intake's process had been killed, and only once every case

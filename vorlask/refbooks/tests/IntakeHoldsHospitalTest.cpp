@@ -546,3 +546,23 @@ TEST_F(IntakeHoldsHospital, ARefusalThatCannotReadTheNoticesSaysSo)
               "ЛПУ 1 «Областная больница» занято на другом рабочем месте; узнать, принимается ли его отчет, не удалось. "
               "Операция не выполнена; повторите ее, когда работа с этим ЛПУ закончится.");
 }
+
+// Regression: a refusal made as the run that held the hospital committed said "принимается его
+// отчет или изменяются его данные", as though an edit might hold it: the run's unit had ended, its
+// notice free or already removed. A holder that lets the hospital go while the refusal asks who
+// held it is told as not known, never as an edit.
+TEST_F(IntakeHoldsHospital, AHolderThatLetTheHospitalGoWhileTheRefusalAskedIsToldAsNotKnown)
+{
+    const QString told = QStringLiteral("ЛПУ 1 «Областная больница» было занято на другом рабочем месте и освободилось, пока "
+                                        "выяснялось, чем оно занято: узнать, принимался ли его отчет, не удалось. Операция не "
+                                        "выполнена; повторите ее.");
+    // The run's notice left for an instant after its commit, then removed.
+    look_.execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN, REPORT, FORMING) values (next value for "
+                                 "GEN_HOSPITAL_INTAKES_ID, 1, 'FUND-WS:4242', 'отчет за период 01.03.2018 - 31.03.2018', 0)"));
+    for (const char* when : {"its notice still there", "its notice removed"}) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(RunningIntake(look_, 1).told, HospitalHolder::Told::Freed);
+        EXPECT_EQ(HospitalBusyText(look_, 1).toStdString(), told.toStdString());
+        look_.execute(QStringLiteral("delete from HOSPITAL_INTAKES where LPU = 1"));
+    }
+}

@@ -59,6 +59,15 @@ TEST_F(SmallBooksTest, HolidaysLoadUnloadRoundTripAndTheIntakeCalendarReadsThem)
     ASSERT_TRUE(books.addHolidayException(5, QDate(2012, 3, 8), "рабочий день").isValid());
     EXPECT_EQ(column("select DAY_TYPE from HOLIDAY_EXCEPT where LPU_CODE = 5"), QStringList{"1"});
     EXPECT_FALSE(books.addHolidayException(5, QDate(2012, 3, 9), "нет такого").isValid());
+    // A box with no hospital chosen names none, and is not taken for a hospital code 0.
+    dlg.clear();
+    EXPECT_FALSE(books.addHolidayException(0, QDate(2012, 3, 9), "рабочий день").isValid());
+    const QVariant exception = c().scalar("select ID from HOLIDAY_EXCEPT where LPU_CODE = 5");
+    EXPECT_FALSE(books.changeHolidayException(exception, {{"LPU_CODE", 5}, {"EXCEPT_DAY", QDate(2012, 3, 8)}, {"DAY_TYPE", 1}}, 0,
+                                              QDate(2012, 3, 8), "рабочий день"));
+    EXPECT_EQ(dlg.texts(DialogKind::Error),
+              QStringList(2, QStringLiteral("Исключение не записано\nНе выбрано лечебное учреждение")));
+    EXPECT_EQ(column("select LPU_CODE || ' ' || EXCEPT_DAY from HOLIDAY_EXCEPT"), QStringList{"5 2012-03-08"});
 
     const auto calendar = tolvek::LoadHolidayCalendar(c(), 5);
     EXPECT_TRUE(calendar.isHoliday(QDate(2012, 1, 2)));

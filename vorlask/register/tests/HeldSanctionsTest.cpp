@@ -108,6 +108,9 @@ protected:
 
 zared::testing::TestDatabase* HeldSanctionsTest::acts = nullptr;
 
+// No writer changes a sanction an act holds, but the case-number repair, which moves it to its
+// case's number as it moves a free one (the act's row of the case with it) and changes nothing
+// else of it.
 TEST_F(HeldSanctionsTest, NoWriterChangesASanctionAnActHolds)
 {
     struct Writer {
@@ -116,6 +119,7 @@ TEST_F(HeldSanctionsTest, NoWriterChangesASanctionAnActHolds)
         std::function<void(int freeCode)> run;
         QString column;     // the free row's column the writer sets; empty: the row is removed
         QVariant expected;  // its value afterwards (as text)
+        bool caseFollows = false; // the held row's case number and addressee move as the free row's
     };
     auto post = [this](int repn) {
         return [this, repn](int) {
@@ -154,7 +158,7 @@ TEST_F(HeldSanctionsTest, NoWriterChangesASanctionAnActHolds)
              codes.InsurerFedCode2779 = QStringLiteral("34003");
              FixActsCaseNumbers(main(), actsDb(), codes);
          },
-         "IDCASE", "9701"},
+         "IDCASE", "9701", true},
         {"sanction deleted in the sanctions window", {},
          [this](int freeCode) {
              SanctionBook book(main(), &actsDb(), 2, QString());
@@ -183,6 +187,12 @@ TEST_F(HeldSanctionsTest, NoWriterChangesASanctionAnActHolds)
         const int free = insertSank(w.free);
         const QString before = snapshot(held);
         w.run(free);
+        if (w.caseFollows) {
+            const QString caseAndAddressee = QStringLiteral("IDCASE || '/' || SMO");
+            EXPECT_EQ(column(held, caseAndAddressee), column(free, caseAndAddressee));
+            // Everything else as it was.
+            actsDb().execute("update sank set IDCASE = :c, SMO = '2778' where S_CODE = :s", {{"c", heldRow.idcase}, {"s", held}});
+        }
         EXPECT_EQ(snapshot(held), before);
         if (w.column.isEmpty())
             EXPECT_TRUE(snapshot(free).isEmpty());

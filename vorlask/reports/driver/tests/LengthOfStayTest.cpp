@@ -208,20 +208,38 @@ TEST_F(LengthOfStayTest, TheHospitalListIsTheProgramsAsItStartsUnlessTold)
     QFile settings(dir.file("vorlask.ini"));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.close();
-    for (const QStringList& marked : {QStringList{"--lpus", "7"}, QStringList{"--lpus", "1,7", "--lpu-list", "stac"}}) {
-        SCOPED_TRACE(marked.join(' ').toStdString());
+    // So is a code the book never had, marked or named as the hospital of a one-hospital report
+    // (ОМС 9), and a hospital the list leaves out named so: the window offers neither.
+    const QString offList = QStringLiteral("нет в списке ЛПУ со стационарами, по которому идут анализы; все ЛПУ берет "
+                                           "--lpu-list all");
+    const QString notInBook = QStringLiteral("нет в справочнике ЛПУ; укажите код ЛПУ из справочника");
+    const struct Refused {
+        const char* job;
+        QStringList inputs;
+        QString told;
+    } refused[] = {
+        {"page-2", {"--lpus", "7"}, QStringLiteral("--lpus: ЛПУ 7 ") + offList},
+        {"page-2", {"--lpus", "1,7", "--lpu-list", "stac"}, QStringLiteral("--lpus: ЛПУ 7 ") + offList},
+        {"page-2", {"--lpus", "99"}, QStringLiteral("--lpus: ЛПУ с кодом 99 ") + notInBook},
+        {"page-2", {"--lpus", "99", "--lpu-list", "all"}, QStringLiteral("--lpus: ЛПУ с кодом 99 ") + notInBook},
+        {"page-2", {"--lpus", "1,99,7,98"},
+         QStringLiteral("--lpus: ЛПУ с кодами 99, 98 нет в справочнике ЛПУ; укажите коды ЛПУ из справочника")},
+        {"oms9", {"--lpu", "7"}, QStringLiteral("--lpu: ЛПУ 7 ") + offList},
+        {"oms9", {"--lpu", "99", "--lpu-list", "all"}, QStringLiteral("--lpu: ЛПУ с кодом 99 ") + notInBook},
+    };
+    for (const Refused& k : refused) {
+        SCOPED_TRACE((QString::fromLatin1(k.job) + u' ' + k.inputs.join(' ')).toStdString());
         const QString output = dir.file(QStringLiteral("refused"));
         QString o, e;
         QTextStream out(&o), err(&e);
-        EXPECT_EQ(RunReportDriver(QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "page-2",
-                                              "--output", output, "--templates", xlsx::sourceTemplateDir(), "--settings",
-                                              dir.file("vorlask.ini"), "--from", "1", "--to", "3", "--ts", "1"}
-                                      + marked,
-                                  registry, dir.path(), out, err),
-                  2);
+        QStringList args{"--database", fx->database().path(), "--year", "2018", "--job", QString::fromLatin1(k.job),
+                         "--output", output, "--templates", xlsx::sourceTemplateDir(), "--settings",
+                         dir.file("vorlask.ini"), "--from", "1", "--to", "3"};
+        if (QLatin1String(k.job) == QLatin1String("page-2"))
+            args << "--ts" << "1";
+        EXPECT_EQ(RunReportDriver(args + k.inputs, registry, dir.path(), out, err), 2);
         err.flush();
-        EXPECT_EQ(e.trimmed().toStdString(), "--lpus: ЛПУ 7 нет в списке ЛПУ со стационарами, по которому идут анализы; "
-                                             "все ЛПУ берет --lpu-list all");
+        EXPECT_EQ(e.trimmed().toStdString(), k.told.toStdString());
         EXPECT_FALSE(QDir(output).exists() && !QDir(output).isEmpty()) << "nothing saved";
     }
     try {

@@ -1,6 +1,6 @@
 // Archiving of a formed report on a temporary report folder and a report database.
 #include "ArchiveU.h"
-#include "RunState.h"
+#include "tolvek/core/RunState.h"
 
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
