@@ -460,19 +460,21 @@ class StagingFolder {
 public:
     explicit StagingFolder(const CombinedRequest& r)
     {
+        const os::FolderHandle report = os::FolderHandle::open(r.Folder);
+        if (!report.isOpen())
+            throw CombineStop(FileErrorCaption, report.error());
         for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
-            const QString candidate = QDir(r.Folder).filePath(
-                tolvek::StagingFolderPrefix
-                + QString::number(QRandomGenerator::global()->bounded(Q_INT64_C(1) << 36), 36).rightJustified(7, u'0'));
-            const QFileInfo there(candidate);
-            if (there.exists() || there.isSymLink())
+            const QString name = tolvek::StagingFolderPrefix
+                + QString::number(QRandomGenerator::global()->bounded(Q_INT64_C(1) << 36), 36).rightJustified(7, u'0');
+            const QString candidate = report.filePath(name);
+            if (report.entry(name).exists())
                 continue;
             try {
                 entry_ = std::make_unique<WorkEntry>(r, candidate);
             } catch (const std::exception& e) {
                 throw CombineStop(FileErrorCaption, dialogs::describeFailure(e));
             }
-            if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) {
+            if (::mkdirat(report.fd(), os::nameBytes(name).constData(), 0700) == 0) {
                 path_ = candidate;
                 break;
             }

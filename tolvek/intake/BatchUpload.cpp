@@ -13,6 +13,7 @@
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/os/SafeFile.h"
 
 #include <QDir>
@@ -23,9 +24,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zared::intake {
@@ -82,95 +81,53 @@ struct Delivery {
     QString why; // Failed: why not
 };
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Copies the package at `package` into the folder `folderName` of the transport root `root` as
-// `fileName`, whole: written under a working name made there afresh (never through a link), then
-// renamed to its name, which it never takes from a file already there (that one is kept). The
-// hospital's folder is one of the root, there already and no link.
+// `fileName`, whole: the root reached once (links on the way to it followed), the hospital's
+// folder one of it and no link, the package written there under a working name and renamed to
+// its name, which it never takes from a file already there (that one is kept).
 Delivery Deliver(const QString& root, const QString& folderName, const QString& package, const QString& fileName)
 {
-    const auto failed = [](const QString& why, int error = 0) {
-        return Delivery{Delivery::Failed, error ? why + QStringLiteral(": ") + dialogs::systemReason(error) : why};
-    };
-    const Fd rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (rootFd.get() < 0)
-        return failed(QStringLiteral("папка транспорта \"%1\" недоступна").arg(root), errno);
-    const QString folder = QDir(root).filePath(folderName);
-    const Fd dir(::openat(rootFd.get(), QFile::encodeName(folderName).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.get() < 0) {
-        struct stat st {};
-        const bool there = ::fstatat(rootFd.get(), QFile::encodeName(folderName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (there && S_ISLNK(st.st_mode))
-            return failed(QStringLiteral("папка выгрузки ЛПУ \"%1\" - ссылка, а по ссылкам пакеты не выгружаются").arg(folder));
-        if (there)
+    const auto failed = [](const QString& why) { return Delivery{Delivery::Failed, why}; };
+    const os::FolderHandle transport = os::FolderHandle::open(root);
+    if (!transport.isOpen())
+        return failed(transport.error());
+    const os::FolderHandle hospital = transport.folder(folderName);
+    if (!hospital.isOpen()) {
+        const QString folder = os::shownPath(transport.filePath(folderName));
+        switch (transport.entry(folderName).kind) {
+        case os::EntryKind::None:
+            return failed(QStringLiteral("папка выгрузки ЛПУ \"%1\" не найдена: создайте ее или подключите сетевой диск")
+                              .arg(folder));
+        case os::EntryKind::Link:
+            return failed(QStringLiteral("папка выгрузки ЛПУ \"%1\" - ссылка, а по ссылкам пакеты не выгружаются: "
+                                         "укажите в справочнике ЛПУ саму папку")
+                              .arg(folder));
+        case os::EntryKind::File:
+        case os::EntryKind::Other:
             return failed(QStringLiteral("на месте папки выгрузки ЛПУ \"%1\" лежит не папка").arg(folder));
-        return failed(QStringLiteral("папка выгрузки ЛПУ \"%1\" не найдена: создайте ее или подключите сетевой диск").arg(folder));
+        case os::EntryKind::Folder:
+            break;
+        }
+        return failed(hospital.error());
     }
-    struct stat st {};
-    if (::fstatat(dir.get(), QFile::encodeName(fileName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (hospital.entry(fileName).exists())
         return {Delivery::Kept, {}};
-    const Fd in(os::openRegularFile(package, O_RDONLY));
-    if (in.get() < 0)
-        return failed(QStringLiteral("не удалось прочитать пакет %1").arg(package), errno);
-    QByteArray working;
-    int out = -1;
-    for (int n = 1; n <= 100 && out < 0; ++n) {
-        working = QFile::encodeName(fileName + QStringLiteral(".part") + (n > 1 ? QString::number(n) : QString()));
-        out = ::openat(dir.get(), working.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (out < 0 && errno != EEXIST)
-            break;
-    }
-    if (out < 0)
-        return failed(QStringLiteral("не удалось записать пакет в папку %1").arg(folder), errno);
-    bool written = true;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            written = n == 0;
-            break;
-        }
-        if (!os::writeAll(out, QByteArray::fromRawData(buf, n))) {
-            written = false;
-            break;
-        }
-    }
-    int error = written ? 0 : (errno ? errno : EIO);
-    if (written && ::fsync(out) != 0) {
-        written = false;
-        error = errno;
-    }
-    ::close(out);
-    if (written
-        && ::renameat2(dir.get(), working.constData(), dir.get(), QFile::encodeName(fileName).constData(), RENAME_NOREPLACE)
-            == 0) {
-        ::fsync(dir.get());
+    const int in = os::openRegularFile(package, O_RDONLY);
+    if (in < 0)
+        return failed(QStringLiteral("не удалось прочитать пакет %1: %2").arg(package, dialogs::systemReason(errno)));
+    const QString working = fileName + QStringLiteral(".upload");
+    const bool copied = hospital.copyFrom(in, working, false, "upload.copy");
+    const int error = errno;
+    ::close(in);
+    if (!copied)
+        return failed(QStringLiteral("не удалось записать пакет в папку %1: %2")
+                          .arg(os::shownPath(hospital.path()), dialogs::systemReason(error)));
+    if (hospital.renameNoReplace(working, hospital, fileName))
         return {Delivery::Delivered, {}};
-    }
-    if (written)
-        error = errno;
-    ::unlinkat(dir.get(), working.constData(), 0);
-    if (error == EEXIST)
+    hospital.remove(working);
+    if (hospital.entry(fileName).exists())
         return {Delivery::Kept, {}};
-    return failed(QStringLiteral("не удалось записать пакет %1").arg(QDir(folder).filePath(fileName)), error);
+    return failed(QStringLiteral("не удалось записать пакет %1").arg(os::shownPath(hospital.filePath(fileName))));
 }
 
 // The messages a step shows the user on their way to the dialogs in force, kept for the summary:

@@ -242,21 +242,12 @@ bool LocalReportFolder::hasFile(const QString& fileName)
 
 QString LocalReportFolder::refusedFile(const QString& fileName)
 {
-    const QDir dir(folder_);
-    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (entry.compare(fileName, Qt::CaseInsensitive) != 0)
-            continue;
-        const QString path = dir.filePath(entry);
-        if (QFileInfo(path).isSymLink())
-            return QStringLiteral("Файл %1 не принят: это ссылка на другой файл, а по ссылкам программа файлы отчета не "
-                                  "читает. Положите в папку отчета сам файл.")
-                .arg(entry);
-        if (!os::isRegularFile(path))
-            return QStringLiteral("Файл %1 не принят: под этим именем в папке отчета лежит не файл (канал, сокет, "
-                                  "устройство или папка).")
-                .arg(entry);
-    }
-    return {};
+    // A regular file of the name (in any letter case) comes first: what else stands under a
+    // name of another case is not the table, and is left alone.
+    const os::FolderEntry found = handle_.find(fileName);
+    if (!found.exists() || found.isFile())
+        return {};
+    return os::notAFileReason(QDir(folder_).filePath(found.name), found.kind);
 }
 
 QStringList LocalReportFolder::fieldNames(const QString& tableFileName)

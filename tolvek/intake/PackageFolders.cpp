@@ -99,7 +99,7 @@ QString FinishFormedPackages(const QString& reportFolder, int senderNumber, cons
         for (const tolvek::UndoStep& step : made) {
             const QString path = step.kind == tolvek::UndoStep::Kind::Remove ? os::pathInside(step.path, real) : QString();
             if (!path.isEmpty() && !step.made.isEmpty() && os::isRegularFile(path) && os::fileIdentity(path) == step.made)
-                ::unlink(QFile::encodeName(path).constData());
+                ::unlink(os::nameBytes(path).constData());
         }
         RemoveEmptyFoldersBelow(work);
     }

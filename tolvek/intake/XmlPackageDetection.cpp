@@ -12,6 +12,7 @@
 #include "tolvek/core/TF_XML_load.h"
 #include "tolvek/core/TfmTolvek.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -921,11 +922,11 @@ QStringList PackageLinksIn(const QString& folder, const QStringList& masks)
     for (const QString& mask : masks)
         patterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask),
                                        QRegularExpression::CaseInsensitiveOption);
-    for (const QFileInfo& fi :
-         QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
-        if (fi.isSymLink()
-            && std::any_of(patterns.cbegin(), patterns.cend(), [&](const QRegularExpression& re) { return re.match(fi.fileName()).hasMatch(); }))
-            links << fi.fileName();
+    for (const os::FolderEntry& e : os::FolderHandle::open(folder).entries())
+        if (e.kind == os::EntryKind::Link
+            && std::any_of(patterns.cbegin(), patterns.cend(), [&](const QRegularExpression& re) { return re.match(e.name).hasMatch(); }))
+            links << os::shownName(e.name);
+    links.sort();
     return links;
 }
 
