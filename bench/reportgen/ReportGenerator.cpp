@@ -779,8 +779,41 @@ void FillSamplePlan(db::Connection& c, const GeneratorOptions& o)
 
 namespace {
 
+// The hospital's rows of `book` (its LPU row, the columns both databases have, and its codes in
+// LPU_MCOD) in place of those of `c`, whose book is the seed's.
+void takeHospitalFrom(db::Connection& book, db::Connection& c, int lpuId)
+{
+    db::Query row(book, QStringLiteral("select * from lpu where id = :id"));
+    row.setParam(QStringLiteral("id"), lpuId);
+    row.open();
+    if (row.isEmpty())
+        return;
+    db::Query own(c, QStringLiteral("select * from lpu where id is null"));
+    own.open();
+    const QStringList known = own.fieldNames();
+    QStringList columns, values;
+    QVariantMap params;
+    for (const QString& name : row.fieldNames()) {
+        if (!known.contains(name))
+            continue;
+        const QString param = QStringLiteral("c%1").arg(columns.size());
+        columns << name;
+        values << u':' + param;
+        params.insert(param, row.fieldByName(name).value());
+    }
+    c.execute(QStringLiteral("update or insert into lpu (") + columns.join(u',') + QStringLiteral(") values (")
+                  + values.join(u',') + QStringLiteral(") matching (id)"),
+              params);
+    c.execute(QStringLiteral("delete from lpu_mcod where lpu_id = :id"), {{"id", lpuId}});
+    db::Query codes(book, QStringLiteral("select mcod, name from lpu_mcod where lpu_id = :id"));
+    codes.setParam(QStringLiteral("id"), lpuId);
+    for (codes.open(); !codes.eof(); codes.next())
+        c.execute(QStringLiteral("insert into lpu_mcod (lpu_id, mcod, name) values (:id, :mcod, :name)"),
+                  {{"id", lpuId}, {"mcod", codes.fieldByName("MCOD").value()}, {"name", codes.fieldByName("NAME").value()}});
+}
+
 // PriceAsTheFund, leaving in `options` the days off of a day hospital it found empty.
-ClaimedAmounts priceAsTheFund(GeneratorOptions& options)
+ClaimedAmounts priceAsTheFund(GeneratorOptions& options, db::Connection* book)
 {
     QTemporaryDir scratch;
     if (!scratch.isValid())
@@ -793,6 +826,11 @@ ClaimedAmounts priceAsTheFund(GeneratorOptions& options)
     {
         db::Connection c;
         c.open(params);
+        if (book) {
+            db::Transaction t(c);
+            takeHospitalFrom(*book, c, options.lpuId);
+            t.commit();
+        }
         RequireHospital(c, options.lpuId, QStringLiteral("в начальных данных базы отчетов"));
         if (options.tipStac != 1 && options.daysOff.isEmpty())
             options.daysOff = DaysOff(c, options);
@@ -873,17 +911,17 @@ ClaimedAmounts priceAsTheFund(GeneratorOptions& options)
 
 } // namespace
 
-ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
+ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options, db::Connection* book)
 {
     GeneratorOptions o = options;
-    return priceAsTheFund(o);
+    return priceAsTheFund(o, book);
 }
 
-GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& o)
+GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& o, db::Connection* book)
 {
     o.registerVersion =
         tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate()).VersionLine;
-    o.claimed = priceAsTheFund(o);
+    o.claimed = priceAsTheFund(o, book);
     return GenerateReport(folder, o);
 }
 

@@ -14,6 +14,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace zared::db {
+class Connection;
+}
+
 namespace zared::reportgen {
 
 // What a hospital claims for its cases when it prices them as the fund does: per case-history
@@ -68,9 +72,10 @@ struct GeneratorOptions {
     // patient's later stages with the case number and name blank (merged cells), the sums
     // typed as texts ("15 200,50").
     bool hospitalLayout = false;
-    // The registers give each patient's birth date in column 4, on the patient's rows and on the
-    // total row of a patient of several stages, as the budget reconciliation matches them.
-    bool registerBirthDates = false;
+    // The registers give each patient's birth date in column 4 ("Дата рождения"), on the
+    // patient's rows and on the total row of a patient of several stages, as hospitals' programs
+    // write them and the budget reconciliation matches them; false: the column left empty.
+    bool registerBirthDates = true;
 };
 
 // The number of cases a report can have before its people begin to come again.
@@ -147,21 +152,20 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& op
 // out of the pricing, as they are for the checks to find, and a day hospital's stays keep off the
 // days off of the seed's calendar unless `options` names them. A report written with
 // these amounts (GeneratorOptions::claimed) and the running program's version line is a clean
-// report: its act finds no difference. Throws std::runtime_error when the intake fails.
-ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options);
+// report: its act finds no difference. With `book`, the report database the report is meant
+// for, the hospital is priced as that database's book of hospitals holds it (its row and its
+// codes in place of the seed's), whether the seed knows it or not. Throws std::runtime_error
+// when the intake fails, or when neither the seed nor `book` holds the hospital.
+ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options, db::Connection* book = nullptr);
 
 // A report that goes in clean, as the run script's samples and zared-reportgen write it: the
 // registers carry this program's version line, and the hospital claims what the fund's pricing
 // gives its cases (PriceAsTheFund); `options` is left with those values and the days off the
-// stays keep off, for FillSampleReferences of the database the report goes into. Throws
-// std::runtime_error as GenerateReport and PriceAsTheFund do.
-GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& options);
+// stays keep off, for FillSampleReferences of the database the report goes into; `book` as for
+// PriceAsTheFund. Throws std::runtime_error as GenerateReport and PriceAsTheFund do.
+GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& options, db::Connection* book = nullptr);
 
 } // namespace zared::reportgen
-
-namespace zared::db {
-class Connection;
-}
 
 namespace zared::reportgen {
 

@@ -1,32 +1,100 @@
 #include "FileDialogs.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
+#include <QEvent>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace zared::dialogs {
 
 namespace {
 
-// The dialog's file list as Qt builds it, with the date column written in the default locale.
-class LocalDates : public QIdentityProxyModel {
+constexpr int SizeColumn = 1;
+constexpr int TypeColumn = 2;
+constexpr int DateColumn = 3;
+
+// The dialog's file list as Qt builds it, with the size and date columns written in the default
+// locale.
+class LocalFiles : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        constexpr int dateColumn = 3;
-        if (role == Qt::DisplayRole && index.column() == dateColumn) {
+        if (role == Qt::DisplayRole && (index.column() == DateColumn || index.column() == SizeColumn)) {
             if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
-                const QDateTime modified = files->lastModified(mapToSource(index));
-                if (modified.isValid())
-                    return QLocale().toString(modified, QStringLiteral("dd MMM yyyy hh:mm"));
+                const QModelIndex source = mapToSource(index);
+                if (index.column() == SizeColumn) {
+                    // A folder has no size to show.
+                    if (!files->isDir(source))
+                        return FileSizeText(files->size(source));
+                } else {
+                    const QDateTime modified = files->lastModified(source);
+                    if (modified.isValid())
+                        return QLocale().toString(modified, QStringLiteral("dd MMM yyyy hh:mm"));
+                }
             }
         }
         return QIdentityProxyModel::data(index, role);
     }
+};
+
+// Opens the columns of type, size and date as wide as their header and their widest text (and
+// at least as wide as the longest size and date there are) once the dialog shows and as each
+// folder is read; a column the user widened stays so.
+class ReadableColumns : public QObject {
+public:
+    ReadableColumns(QFileDialog& dialog, QFileSystemModel* files) : QObject(&dialog), dialog_(dialog)
+    {
+        dialog.installEventFilter(this);
+        if (files)
+            connect(files, &QFileSystemModel::directoryLoaded, this,
+                    [this] { QMetaObject::invokeMethod(this, [this] { widen(); }, Qt::QueuedConnection); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &dialog_ && event->type() == QEvent::Show)
+            widen();
+        return false;
+    }
+
+private:
+    void widen()
+    {
+        auto* list = dialog_.findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!list)
+            return;
+        QHeaderView* header = list->header();
+        const QFontMetrics fm = list->fontMetrics();
+        const int margin = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+        const QString dateFormat = QStringLiteral("dd MMM yyyy hh:mm");
+        const std::pair<int, QStringList> columns[] = {
+            {SizeColumn, {FileSizeText(1023), FileSizeText(1023LL * 1024 * 1024)}},
+            {TypeColumn, {}},
+            // The longest month names.
+            {DateColumn, {QLocale().toString(QDateTime(QDate(2026, 9, 30), QTime(23, 59)), dateFormat),
+                          QLocale().toString(QDateTime(QDate(2026, 11, 30), QTime(23, 59)), dateFormat)}},
+        };
+        for (const auto& [column, longest] : columns) {
+            if (column >= header->count() || header->isSectionHidden(column))
+                continue;
+            int wanted = std::max(header->sectionSizeHint(column), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column));
+            for (const QString& text : longest)
+                wanted = std::max(wanted, fm.horizontalAdvance(text) + margin);
+            if (header->sectionSize(column) < wanted)
+                header->resizeSection(column, wanted);
+        }
+    }
+
+    QFileDialog& dialog_;
 };
 
 // A pattern that matches a name in any letter case: hospitals send "KOIKIG.DBF" as well as
@@ -89,9 +157,27 @@ QStringList DialogFilters(const QString& filter)
     return out;
 }
 
-void ShowDatesInProgramLocale(QFileDialog& dialog)
+QString FileSizeText(qint64 bytes)
 {
-    dialog.setProxyModel(new LocalDates(&dialog));
+    const QLocale locale;
+    if (bytes < 1024) {
+        const qint64 last = bytes % 10, lastTwo = bytes % 100;
+        const char* word = last == 1 && lastTwo != 11                             ? "байт"
+                           : last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? "байта"
+                                                                                  : "байт";
+        return QString::number(bytes) + u' ' + QString::fromUtf8(word);
+    }
+    QLocale russian(QLocale::Russian, QLocale::Russia);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return russian.formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+}
+
+void ShowFilesInProgramLocale(QFileDialog& dialog)
+{
+    // Qt's own dialog: a desktop's dialog would show neither.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new LocalFiles(&dialog));
+    new ReadableColumns(dialog, dialog.findChild<QFileSystemModel*>());
 }
 
 QString runFileDialog(QWidget* parent, FileChoice kind, const QString& caption, const QString& start,
@@ -118,7 +204,7 @@ QString runFileDialog(QWidget* parent, FileChoice kind, const QString& caption, 
         dialog.setOption(QFileDialog::ShowDirsOnly);
         break;
     }
-    ShowDatesInProgramLocale(dialog);
+    ShowFilesInProgramLocale(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();

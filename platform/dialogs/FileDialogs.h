@@ -1,9 +1,10 @@
 #pragma once
 
-// Qt's own file dialog lists the files' dates through the desktop's language ("14 Dec 2026
-// 15:37" on an English or unset desktop), whatever the program's locale. The programs speak
-// Russian: every file dialog they open shows its dates in the program's locale, as the
-// calendars do.
+// Qt's own file dialog lists the files' dates and sizes through the desktop's language ("14 Dec
+// 2026 15:37", "205 bytes", "1.91 MiB" on an English or unset desktop), whatever the program's
+// locale, and opens its columns too narrow for them. The programs speak Russian: every file
+// dialog they open shows its dates and sizes in the program's locale, as the calendars do, in
+// columns wide enough to read them.
 
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,13 @@ class QWidget;
 
 namespace zared::dialogs {
 
-// Makes `dialog` show the files' dates in the program's locale ("14 дек. 2026 15:37").
-void ShowDatesInProgramLocale(QFileDialog& dialog);
+// Makes `dialog` show the files' dates and sizes in the program's locale ("14 дек. 2026 15:37",
+// "205 байт", "1,91 МБ"), its columns of type, size and date as wide as what they show.
+void ShowFilesInProgramLocale(QFileDialog& dialog);
+
+// A file's size as the file dialogs show it: bytes up to 1023 ("1 байт", "3 байта", "205 байт"),
+// then kilobytes, megabytes ... with two decimals ("2,00 кБ", "1,91 МБ").
+QString FileSizeText(qint64 bytes);
 
 enum class FileChoice { Open, Save, Folder };
 

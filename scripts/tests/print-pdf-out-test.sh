@@ -50,6 +50,6 @@ grep -q 'не пуста' <("$src/scripts/print-pdf" --out "$tmp/with-file" 2>&1
 status=$?
 cat "$tmp/taken.log"
 [ "$status" -eq 1 ] || fail "a filter matching no report exited $status, not 1"
-grep -q 'Ни один отчет не подходит' "$tmp/taken.log" || fail "the empty folder was not taken"
+grep -q 'Ни один отчет и ни один шаблон документа не подходит' "$tmp/taken.log" || fail "the empty folder was not taken"
 [ -d "$tmp/empty/xlsx" ] && [ -f "$tmp/empty/vorlask.ini" ] || fail "the run wrote nothing into the empty folder"
 echo "PASS"

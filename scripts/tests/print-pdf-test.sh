@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# scripts/print-pdf on a fresh data folder makes every report and exits 0, the volumes and
+# scripts/print-pdf on a fresh data folder makes every report and exits 0, --jobs chooses the
+# document templates as it chooses the reports and names those it leaves out, the volumes and
 # costs report (24) repeats the hospitals' number and name on every page, and a job that
 # cannot be made (its template missing) or that ends with an error makes the script exit
 # non-zero naming it; report 53 over groups without names repeats their codes and passes, and
@@ -28,6 +29,7 @@ grep -q "не сформирован, код\|не напечатан" "$tmp/all
 jobs=$("$BUILD_DIR/vorlask/reports/driver/zared-report" --list | wc -l)
 made=$(grep -o 'Отчетов выполнено: [0-9]*' "$tmp/all.log" | grep -o '[0-9]*$')
 [ "$made" = "$jobs" ] || fail "$made of $jobs reports run"
+grep -q 'Шаблоны документов не печатаются' "$tmp/all.log" && fail "a document template left out of the whole run"
 
 # Report 24: read back by another reader, the name columns repeat; every page shows names.
 /usr/bin/python3 - "$tmp/out/xlsx/report-24" <<'PY' || fail "report 24 does not repeat its name columns"
@@ -57,6 +59,20 @@ cat "$tmp/broken.log"
 [ "$status" -ne 0 ] || fail "print-pdf exited 0 with a report not made"
 grep -q '^report-24 .*не сформирован' "$tmp/broken.log" || fail "the broken report is not named"
 grep -q '^report-2 ' "$tmp/broken.log" && fail "report 2 was made and still listed as failed"
+# The document templates go by the same filter: those it leaves out are named, not printed.
+grep -q "^Шаблоны документов не печатаются, .*: sfakt sfaktM sfakt_on sreestr profils Bill Modern CostSpr t33 act$" \
+  "$tmp/broken.log" || fail "the document templates left out by --jobs are not named"
+[ -e "$tmp/broken/xlsx/documents" ] && fail "document templates the filter leaves out were printed"
+# A filter that names only templates prints them, and names the others.
+"$src/scripts/print-pdf" --out "$tmp/documents" --jobs 'sreestr|act' >"$tmp/documents.log" 2>&1
+status=$?
+cat "$tmp/documents.log"
+[ "$status" -eq 0 ] || fail "print-pdf exited $status printing two document templates"
+for t in sreestr act; do
+  [ -s "$tmp/documents/pdf/documents_${t}__1.pdf" ] || fail "the template $t not printed"
+done
+grep -q "^Шаблоны документов не печатаются, .*: sfakt sfaktM sfakt_on profils Bill Modern CostSpr t33$" \
+  "$tmp/documents.log" || fail "the templates left out by a filter naming two are not named"
 
 # A job that ends with an error: the departments' book of the hospital emptied (report 13 stops).
 # isql-fb changes a database under the tools' own configuration and lock folder.

@@ -1,6 +1,7 @@
 #include "WindowWalker.h"
 
 #include "common/WindowPlacement.h"
+#include "platform/testing/Accelerators.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -532,6 +533,11 @@ void WindowWalker::walkWindow(QWidget* windowWidget, const QString& path)
         window->grab().save(QDir(shots).filePath(QString(cls).replace(QStringLiteral("::"), QStringLiteral("_"))
                                                  + QStringLiteral(".png")));
     }
+    // No two controls of a window answer one Alt key: the key would only move the focus between
+    // them and press neither. Qt's own dialogs are Qt's.
+    if (!classes_.contains(cls) && !cls.startsWith(QLatin1Char('Q')))
+        for (const QString& shared : zared::testing::SharedAccelerators(window))
+            failures_ << path + QStringLiteral(": two controls share one Alt key, ") + shared;
     classes_ << cls;
     if (++visits_[cls] > MaxVisitsPerWindow || depth_ >= MaxDepth)
         return;

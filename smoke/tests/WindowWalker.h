@@ -5,9 +5,10 @@
 // button and menu command but those that delete or end the program. A window that an action
 // opens (modal or not) is walked in its turn and closed again; each window it meets must stand
 // wholly on its screen, frame and title bar included, and one that an action opens must hold the
-// keyboard focus on a control of its own. What fails is collected, not thrown, so
-// one walk reports every fault it meets. With ZARED_SMOKE_SHOTS naming a folder, a
-// picture of each window is kept there as the walk first meets it.
+// keyboard focus on a control of its own, and no two of its controls may share an Alt key. What
+// fails is collected, not thrown, so one walk reports every fault it meets. With
+// ZARED_SMOKE_SHOTS naming a folder, a picture of each window is kept there as the walk first
+// meets it.
 
 #include "platform/dialogs/Dialogs.h"
 

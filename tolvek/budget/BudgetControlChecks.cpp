@@ -479,10 +479,11 @@ BudgetRegister BudgetRegister::read(const QString& path)
             break;
         }
         const QString number = sheet.valueText(row, 2).trimmed();
-        if (number.isEmpty())
+        const QString sum = sheet.valueText(row, 14);
+        if (number.isEmpty() || intake::IsRegisterHeadingRow(number, name))
             continue;
-        r.lines_.append({row, number, name, sheet.text(row, 4), sheet.valueText(row, 14)});
-        r.sums_.append({number, name, sheet.valueText(row, 14).trimmed()});
+        r.lines_.append({row, number, name, sheet.text(row, 4), sum});
+        r.sums_.append({number, name, sum.trimmed()});
     }
     return r;
 }

@@ -49,7 +49,8 @@ QList<intake::CheckHit> EvaluateBudgetRow(const SqlRow& row, int pass, const Bud
 QList<SqlRow> QueryProverkiB(intake::SqlSource& reportDb, int repn, int tipStac, int lpuId);
 
 // The hospital's register workbook as the lists read it: rows from 7 to the "ИТОГО" row, or to
-// the sheet's last used row when the register has none.
+// the sheet's last used row when the register has none; the rows with a number in column 2,
+// but the heading's (intake::IsRegisterHeadingRow).
 class BudgetRegister {
 public:
     struct Line {

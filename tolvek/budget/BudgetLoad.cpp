@@ -1,6 +1,7 @@
 #include "BudgetLoad.h"
 
 #include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/WorkbookChoice.h"
 #include "tolvek/core/ReportPeriod.h"
 #include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/intake/ActWriter.h"
@@ -256,12 +257,9 @@ intake::UnloadableCases FindUnloadableBudgetCases(ReportFolder& folder, int tipS
 
 QString BudgetWorkbook(ReportFolder& folder, const QString& baseName)
 {
-    for (const char* ext : {".xls", ".xlsx"}) {
-        const QString name = baseName + QLatin1String(ext);
-        if (folder.hasFile(name))
-            return name;
-    }
-    return {};
+    return tolvek::ChooseHospitalWorkbook(baseName + QStringLiteral(".xls"), [&](const QString& name) {
+        return folder.hasFile(name) ? name : QString();
+    });
 }
 
 InvoiceTotals CheckBudgetWorkbooks(ReportFolder& folder, intake::ActWriter& act, int tipStac)

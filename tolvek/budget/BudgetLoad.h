@@ -49,8 +49,8 @@ const intake::FieldUses& BudgetLoadedFields(const QString& tableFileName);
 intake::UnloadableCases FindUnloadableBudgetCases(ReportFolder& folder, int tipStac, const QDate& periodBeg,
                                                   const QDate& periodEnd);
 
-// The folder's workbook of that base name ("sfakt1"): .xls, else .xlsx, any letter case; empty
-// when neither is there.
+// The folder's workbook of that base name ("sfakt1"): .xlsx, else .xls, any letter case, as
+// every run chooses (ChooseHospitalWorkbook); empty when neither is there.
 QString BudgetWorkbook(ReportFolder& folder, const QString& baseName);
 
 struct InvoiceTotals {

@@ -17,11 +17,13 @@ using tolvek::Currency;
 
 namespace {
 
-// The register's lines found by what a patient is matched on, each line normalised once: a
-// patient of one stage by its case-history number, one of several stages (its total line) by
-// the birth date the line's cell holds. Every candidate is then tried in register order with
-// the whole rule, so the first matching line is the one a scan from the top finds. (A scan of
-// the register for every patient grew with the square of the report.)
+// The register's lines found by what a patient is matched on, each line normalised once. A
+// patient's own line is the first of its case-history number that names its surname and, when
+// the line gives one, its birth date. A patient of several stages claims by the "ИТОГО" line
+// that closes its own lines (the registers formed here write the birth date on the stage lines
+// only, the hospitals' programs on the total too); failing that, by the first total line that
+// names its surname and birth date, wherever it stands. (A scan of the register for every
+// patient grew with the square of the report.)
 class RegisterIndex {
 public:
     explicit RegisterIndex(const BudgetRegister& reg)
@@ -29,7 +31,7 @@ public:
     {
         for (qsizetype i = 0; i < lines_.size(); ++i) {
             const BudgetRegister::Line& l = lines_.at(i);
-            if (!tolvek::UpperCaseRus(l.number.trimmed()).contains(QStringLiteral("ИТОГО"))) {
+            if (!isTotal(l)) {
                 byNumber_[l.number].append(i);
                 continue;
             }
@@ -43,21 +45,32 @@ public:
         }
     }
 
-    // The register line of a patient: the first line before the register's end that matches.
+    // The register line of a patient; null when the register holds none.
     const BudgetRegister::Line* lineOf(const SqlRow& p) const
     {
         const int kol = p.value(QStringLiteral("KOL")).toInt();
         const QString nomib = p.value(QStringLiteral("NOMIB")).toString().trimmed();
         const QString family = p.value(QStringLiteral("FAMILY")).toString().trimmed();
         const QString dr = p.value(QStringLiteral("DR")).toDate().toString(QStringLiteral("dd.MM.yyyy"));
-        if (dr.isEmpty())
-            return nullptr;
-        const QList<qsizetype>& candidates = kol == 1 ? byNumber_.value(nomib)
-            : dr.size() == kDateLength               ? totalsByBirth_.value(dr)
-                                                     : totals_;
-        for (qsizetype i : candidates) {
+        for (qsizetype i : byNumber_.value(nomib)) {
             const BudgetRegister::Line& l = lines_.at(i);
-            if (l.name.contains(family, Qt::CaseInsensitive) && l.birth.contains(dr))
+            if (!intake::RegisterNameHolds(l.name, family) || !sameBirth(l, dr))
+                continue;
+            if (kol <= 1)
+                return &l;
+            // The lines of the patient's stages, then the total that closes them.
+            qsizetype next = i + 1;
+            while (next < lines_.size() && lines_.at(next).number == l.number)
+                ++next;
+            if (next < lines_.size() && isTotal(lines_.at(next)) && intake::RegisterNameHolds(lines_.at(next).name, family))
+                return &lines_.at(next);
+            break;
+        }
+        if (kol <= 1 || dr.isEmpty())
+            return nullptr;
+        for (qsizetype i : dr.size() == kDateLength ? totalsByBirth_.value(dr) : totals_) {
+            const BudgetRegister::Line& l = lines_.at(i);
+            if (intake::RegisterNameHolds(l.name, family) && l.birth.contains(dr))
                 return &l;
         }
         return nullptr;
@@ -65,8 +78,16 @@ public:
 
 private:
     static constexpr qsizetype kDateLength = 10; // dd.MM.yyyy
+
+    static bool isTotal(const BudgetRegister::Line& l) { return intake::IsRegisterTotal(l.number); }
+    // A line that gives no birth date is matched without one; one that gives a date, by it.
+    static bool sameBirth(const BudgetRegister::Line& l, const QString& dr)
+    {
+        return dr.isEmpty() || l.birth.trimmed().isEmpty() || l.birth.contains(dr);
+    }
+
     const QList<BudgetRegister::Line>& lines_;
-    QHash<QString, QList<qsizetype>> byNumber_;       // lines of one stage by their number
+    QHash<QString, QList<qsizetype>> byNumber_;       // the lines of patients by their number
     QHash<QString, QList<qsizetype>> totalsByBirth_;  // total lines by the dates in their birth cell
     QList<qsizetype> totals_;
 };

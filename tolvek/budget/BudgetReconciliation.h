@@ -16,8 +16,9 @@ namespace zared::budget {
 
 // The patients of the report (SP_ANALIZ with their birth date DR and their stage count KOL)
 // against the hospital's register: the list's rows and the total of their differences. A
-// patient of one stage matches its own row by number, one of several stages its total row;
-// both by surname and birth date. A patient the register does not hold is not listed.
+// patient of one stage claims by its own row (number, surname and the birth date the row
+// gives), one of several stages by the "ИТОГО" row closing its own rows, else by a total row of
+// its surname and birth date. A patient the register does not hold is not listed.
 struct PatientDifferences {
     QStringList lines;
     tolvek::Currency total; // unrounded

@@ -1,4 +1,5 @@
 #include "FolderRoutines.h"
+#include "WorkbookChoice.h"
 
 #include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
@@ -161,8 +162,7 @@ QString PackFileCopy(const QString& file, const QString& archiver)
 
 QString HospitalWorkbookPath(const QString& folder, const QString& xlsName)
 {
-    const QString path = dbf::resolveFile(folder, xlsName);
-    return path.isEmpty() ? dbf::resolveFile(folder, xlsName + u'x') : path;
+    return ChooseHospitalWorkbook(xlsName, [&](const QString& name) { return dbf::resolveFile(folder, name); });
 }
 
 QString HospitalWorkbookNames(const QString& xlsName, const QString& prefix)

@@ -48,9 +48,10 @@ QString PackFileCopy(const QString& file, const QString& archiver);
 // a link) exists.
 QString FirstFreeName(const QString& base);
 
-// A hospital's workbook of the report folder: looked for under the name hospitals send it by
-// ("sfakt1.xls") and, when that is not there, under the name this program's forming saves it by
-// ("Sfakt1.xlsx"), both in any letter case. The path of the file; empty when neither is there.
+// A hospital's workbook of the report folder: under the name this program's forming saves it
+// by ("Sfakt1.xlsx") when the folder holds it, else under the name hospitals send it by
+// ("sfakt1.xls"), both in any letter case (ChooseHospitalWorkbook). The path of the file;
+// empty when neither is there.
 QString HospitalWorkbookPath(const QString& folder, const QString& xlsName);
 // The names a workbook is looked for under, for the message that it is missing:
 // "sfakt1.xls или sfakt1.xlsx" (`prefix`, a folder such as "\2778\", stands before each).

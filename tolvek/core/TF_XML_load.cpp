@@ -4,6 +4,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace zared::tolvek {
@@ -23,6 +24,12 @@ QString mark(const QAbstractButton* b)
     return b->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ");
 }
 
+// A control's text as it reads, without the mark of its Alt key.
+QString plain(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+}
+
 } // namespace
 
 TF_XML_load::TF_XML_load(QWidget* parent)
@@ -37,16 +44,17 @@ TF_XML_load::TF_XML_load(QWidget* parent)
     Label2 = new QLabel(QStringLiteral("Получатели:"), this);
     Label5 = new QLabel(this);
     Label3 = new QLabel(QStringLiteral("Вид оплаты:"), this);
-    RadioButton1 = new QRadioButton(QStringLiteral("ОМС основная"), this);
-    RadioButton3 = new QRadioButton(QStringLiteral("ВМП"), this);
-    RadioButton2 = new QRadioButton(QStringLiteral("Реабилитация"), this);
+    RadioButton1 = new QRadioButton(QStringLiteral("&ОМС основная"), this);
+    RadioButton3 = new QRadioButton(QStringLiteral("&ВМП"), this);
+    RadioButton2 = new QRadioButton(QStringLiteral("&Реабилитация"), this);
     Label4 = new QLabel(QStringLiteral("Типы стационаров:"), this);
-    CheckBox3 = new QCheckBox(TypeCaption(1), this);
-    CheckBox4 = new QCheckBox(TypeCaption(2), this);
-    CheckBox5 = new QCheckBox(TypeCaption(3), this);
-    CheckBox6 = new QCheckBox(TypeCaption(4), this);
-    Button1 = new QPushButton(QStringLiteral("Продолжить"), this);
-    Button2 = new QPushButton(QStringLiteral("Отмена"), this);
+    // Each choice answers an Alt key of its own.
+    CheckBox3 = new QCheckBox(QStringLiteral("&Круглосуточный"), this);
+    CheckBox4 = new QCheckBox(QStringLiteral("&Дневной при поликлинике"), this);
+    CheckBox5 = new QCheckBox(QStringLiteral("Дневной на до&му"), this);
+    CheckBox6 = new QCheckBox(QStringLiteral("Дневной при &стационаре"), this);
+    Button1 = new QPushButton(QStringLiteral("&Продолжить"), this);
+    Button2 = new QPushButton(QStringLiteral("Отм&ена"), this);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
@@ -122,10 +130,10 @@ QString TF_XML_load::Summary() const
     QString s = Label1->text() + u' ' + Label6->text() + u'\n' + Label2->text() + u'\n' + Label5->text() + u'\n'
         + Label3->text() + u'\n';
     for (const QRadioButton* b : {RadioButton1, RadioButton3, RadioButton2})
-        s += QStringLiteral("  ") + mark(b) + b->text() + u'\n';
+        s += QStringLiteral("  ") + mark(b) + plain(b->text()) + u'\n';
     s += Label4->text() + u'\n';
     for (int t = 1; t <= 4; ++t)
-        s += QStringLiteral("  ") + mark(TypeBox(t)) + TypeBox(t)->text() + u'\n';
+        s += QStringLiteral("  ") + mark(TypeBox(t)) + plain(TypeBox(t)->text()) + u'\n';
     return s;
 }
 

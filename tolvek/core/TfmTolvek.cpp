@@ -8,6 +8,7 @@
 #include "ReportPeriod.h"
 #include "RunState.h"
 #include "TDM.h"
+#include "ListedFiles.h"
 #include "TfmProp.h"
 #include "TfmUnCorr.h"
 #include "TolvekUtils.h"
@@ -35,6 +36,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -249,10 +251,11 @@ void TfmTolvek::buildControls()
     dlb = new QListWidget(this);
     dlb->setToolTip(QStringLiteral("ВНИМАНИЕ!!! Для открытия папки щелкните \"мышкой\" ДВА РАЗА!!!\n"));
     flb = new QListWidget(this);
-    // The report's folder and file names read whole (e.g. "Иногородние", "profilsi1.xlsx").
-    const int nameWidth = flb->fontMetrics().horizontalAdvance(QStringLiteral("Иногородние.xlsx")) + 24;
-    dlb->setMinimumWidth(nameWidth);
-    flb->setMinimumWidth(nameWidth);
+    // The report's folder names read whole (e.g. "Иногородние"); the file list widens for its
+    // names as it lists them.
+    nameWidth_ = flb->fontMetrics().horizontalAdvance(QStringLiteral("Иногородние.xlsx")) + 24;
+    dlb->setMinimumWidth(nameWidth_);
+    flb->setMinimumWidth(nameWidth_);
     lists->addWidget(dlb);
     lists->addWidget(flb);
     right->addLayout(lists, 1);
@@ -279,8 +282,11 @@ void TfmTolvek::buildControls()
     connect(seYear, &QSpinBox::valueChanged, this, [this] { guarded([this] { seYearChange(); }); });
     // The chosen file shows however it was chosen: with the keys, a click, or the mouse drawn
     // along the list and let go on another file (no click then). A click on the file already
-    // chosen shows it afresh.
-    connect(flb, &QListWidget::currentItemChanged, this, [this] {
+    // chosen shows it afresh. The keyboard reaching the list (Tab) chooses nothing: the list
+    // only stands on its first file, and nothing is read until the user chooses.
+    connect(flb, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!chosenFile())
+            return;
         shownOnPress_ = QGuiApplication::mouseButtons() != Qt::NoButton;
         guarded([this] { flbClick(); });
     });
@@ -290,7 +296,7 @@ void TfmTolvek::buildControls()
     });
     // A double click opens a folder, and so does Enter on it.
     connect(dlb, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        SetFolder(QDir(folder_).absoluteFilePath(item->text()));
+        SetFolder(QDir(shown_).absoluteFilePath(item->text()));
     });
     connect(drcb, &QComboBox::activated, this, [this] { SetFolder(drcb->currentText()); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([this] { BitBtn1Click(); }); });
@@ -317,7 +323,10 @@ void TfmTolvek::buildControls()
     connect(cbVidOp, &QComboBox::currentIndexChanged, this, [this] { SetFolder(QString()); });
     connect(rgStac, &RadioGroup::clicked, this, [this] { SetFolder(QString()); });
 
-    SetFolder(startup_.startFolder);
+    // The lists show the start folder to find one's way from; no report folder is chosen yet.
+    shown_ = QDir::cleanPath(QDir(startup_.startFolder).absolutePath());
+    lbFullPath->setText(QDir::toNativeSeparators(shown_));
+    refreshFolder();
 }
 
 void TfmTolvek::FillPaymentKinds()
@@ -514,7 +523,7 @@ void TfmTolvek::RunBusy(const std::function<void()>& handler)
         // A run writes, moves and removes files of the report folder (forming moves the
         // workbooks into its archive folder, the combined report rebuilds the report set): the
         // lists show the folder as the run left it, however it ended.
-        if (!folder_.isEmpty())
+        if (!shown_.isEmpty())
             refreshFolder();
     }
     if (closeWhenIdle_)
@@ -663,72 +672,91 @@ void TfmTolvek::SetFolder(const QString& folder)
 {
     if (folder.isEmpty()) {
         folder_.clear();
+        shown_.clear();
         lbFullPath->clear();
         dlb->clear();
         flb->clear();
+        clearPane();
         return;
     }
     folder_ = QDir::cleanPath(QDir(folder).absolutePath());
+    shown_ = folder_;
     lbFullPath->setText(QDir::toNativeSeparators(folder_));
     refreshFolder();
 }
+
+void TfmTolvek::clearPane()
+{
+    Ole1->hide();
+    Ole1->clear();
+    re->clear();
+    re->show();
+}
+
+namespace {
+
+// The file's name as the folder holds it (its bytes, in whatever code page it was written).
+constexpr int NameBytesRole = Qt::UserRole;
+
+} // namespace
 
 void TfmTolvek::refreshFolder()
 {
     dlb->clear();
     flb->clear();
-    const QDir dir(folder_);
+    // What was shown belongs to the folder as it was listed: nothing stays on display that the
+    // list no longer shows chosen.
+    clearPane();
+    const QDir dir(shown_);
     if (!dir.isRoot())
         dlb->addItem(QStringLiteral(".."));
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
         dlb->addItem(name);
-    QStringList patterns;
-    for (const QString& p : fileMask_.split(u';', Qt::SkipEmptyParts))
-        patterns << p;
-    if (patterns.isEmpty())
-        return;
-    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& f : files) {
-        for (const QString& p : patterns) {
-            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(p),
-                                        QRegularExpression::CaseInsensitiveOption);
-            if (re.match(f.fileName()).hasMatch()) {
-                flb->addItem(f.fileName());
-                break;
-            }
-        }
+    for (const ListedFile& f : ListFiles(shown_, fileMask_.split(u';', Qt::SkipEmptyParts))) {
+        auto* item = new QListWidgetItem(f.shown, flb);
+        item->setData(NameBytesRole, f.bytes);
     }
+    // Every name reads whole (the combined set's "Sreestr1(ОМС)_<страховая>.xlsx" too): the list
+    // widens for its longest name, up to 60 characters, which a laptop's screen still holds
+    // beside the hospital list; a longer one scrolls.
+    const int frame = 2 * flb->frameWidth() + flb->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int room = flb->fontMetrics().averageCharWidth() * 60;
+    flb->setMinimumWidth(std::clamp(flb->sizeHintForColumn(0) + frame, nameWidth_, std::max(nameWidth_, room)));
+}
+
+QListWidgetItem* TfmTolvek::chosenFile() const
+{
+    const QList<QListWidgetItem*> chosen = flb->selectedItems();
+    return chosen.isEmpty() ? nullptr : chosen.first();
 }
 
 void TfmTolvek::flbClick()
 {
-    QListWidgetItem* item = flb->currentItem();
+    QListWidgetItem* item = chosenFile();
     if (!item)
         return;
     // The chosen file shows, or nothing does: a file that cannot be read (gone since the listing,
     // unreadable, not a workbook) leaves no other file's text behind for "Печать" to print.
-    Ole1->hide();
-    re->clear();
-    re->show();
-    const QString path = QDir(folder_).filePath(item->text());
-    const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toUpper();
-    if (ext == QLatin1String(".XLS")) {
-        showWorkbookFile(path);
+    clearPane();
+    const ListedFile listed{item->data(NameBytesRole).toByteArray(), item->text()};
+    const QString ext = QLatin1Char('.') + QFileInfo(listed.shown).suffix().toUpper();
+    const bool workbook = ext == QLatin1String(".XLS") || ext == QLatin1String(".XLSX");
+    const bool text = ext == QLatin1String(".TXT") || ext == QLatin1String(".PRN");
+    if (!workbook && !text)
+        return;
+    // A report folder holds whatever its senders put there: a named pipe under a file's name is
+    // refused rather than waited on, and a name in another code page is opened by its bytes.
+    const OpenedListedFile file(shown_, listed);
+    if (workbook) {
+        try {
+            showWorkbookFile(file.path());
+        } catch (const std::exception& e) {
+            throw std::runtime_error(file.named(dialogs::describeFailure(e)).toStdString());
+        }
         return;
     }
-    if (ext == QLatin1String(".TXT") || ext == QLatin1String(".PRN")) {
-        // A report folder holds whatever its senders put there: a named pipe under a protocol's
-        // name is refused rather than waited on.
-        const int fd = os::openFileNeverWaiting(path, O_RDONLY);
-        QFile f;
-        if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            if (fd >= 0)
-                ::close(fd);
-            throw std::runtime_error(QStringLiteral("Не удается открыть файл %1").arg(path).toStdString());
-        }
-        QStringDecoder dec("windows-1251");
-        re->setPlainText(dec.decode(f.readAll()));
-    }
+    QStringDecoder dec("windows-1251");
+    re->setPlainText(dec.decode(file.readAll()));
 }
 
 void TfmTolvek::showWorkbookFile(const QString& path)
@@ -741,7 +769,8 @@ void TfmTolvek::showWorkbookFile(const QString& path)
 void TfmTolvek::BitBtn1Click()
 {
     // Nothing chosen: a blank page would go to the printer.
-    if (!flb->currentItem() || (Ole1->isHidden() && re->toPlainText().isEmpty())) {
+    QListWidgetItem* item = chosenFile();
+    if (!item || (Ole1->isHidden() && re->toPlainText().isEmpty())) {
         dialogs::dialogs().information(QStringLiteral("Информация"),
                                        QStringLiteral("Выберите в списке файлов отчет или книгу для печати."));
         return;
@@ -752,8 +781,12 @@ void TfmTolvek::BitBtn1Click()
         PrintAct(re->toPlainText().split(u'\n'), PrinterSetupDialog);
         return;
     }
-    if (QListWidgetItem* item = flb->currentItem())
-        PreviewWorkbook(QDir(folder_).filePath(item->text()));
+    const OpenedListedFile file(shown_, {item->data(NameBytesRole).toByteArray(), item->text()});
+    try {
+        PreviewWorkbook(file.path(), WorkbookPreview);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(file.named(dialogs::describeFailure(e)).toStdString());
+    }
 }
 
 void TfmTolvek::DBGrid1DblClick()
@@ -797,7 +830,7 @@ void TfmTolvek::N2Click()
 
 void TfmTolvek::cbExlClick()
 {
-    fileMask_ = cbExl->isChecked() ? QStringLiteral("*.txt;*.dbf;*.xls") : QStringLiteral("*.txt;*.prn;*.dbf");
+    fileMask_ = cbExl->isChecked() ? QStringLiteral("*.txt;*.dbf;*.xls;*.xlsx") : QStringLiteral("*.txt;*.prn;*.dbf");
     refreshFolder();
 }
 

@@ -29,6 +29,7 @@
 #include <memory>
 
 class QPrinter;
+class QTextDocument;
 
 namespace zared::registry {
 class Registry;
@@ -135,11 +136,16 @@ public:
     // that does not read is refused by the box's name.
     QString IntakeDateText() const;
     int CurrentLpuId() const;
-    // The folder the folder list shows; the intake works there. Empty: none chosen (after a
-    // folder that was not found, or a change of month, year, hospital, payment kind or type
-    // of stay); the intake button then refuses to run.
+    // The report folder chosen ("Найти папку", or a folder opened in the folder list); the intake
+    // works there. Empty: none chosen (at start, after a folder that was not found, or a change
+    // of month, year, hospital, payment kind or type of stay); the intake buttons then refuse to
+    // run.
     QString CurrentFolder() const { return folder_; }
+    // Chooses the report folder and shows it in the lists; empty: none chosen, the lists empty.
     void SetFolder(const QString& folder);
+    // The folder the lists show: the report folder chosen, or at start the folder the program
+    // started in (shown to find one's way from, chosen by nobody).
+    QString ShownFolder() const { return shown_; }
 
     // Runs a long command (an intake): the window's controls are disabled and show the busy
     // cursor until it ends, however it ends; closing the window waits for its end. Then the
@@ -161,6 +167,9 @@ public:
     void BitBtn1Click();
     // The printer dialog of "Печать"; false when the user cancels. Tests replace it.
     std::function<bool(QPrinter&)> PrinterSetupDialog;
+    // The print preview of a workbook chosen in the file list; empty: the preview window.
+    // Tests replace it.
+    std::function<void(QTextDocument&)> WorkbookPreview;
     void DBGrid1DblClick();
     void N1Click();
     void N3Click();
@@ -192,6 +201,11 @@ private:
     // Opens the list standing on hospital `chosen` when it holds it, else on its first row.
     void openLpuList(const QDate& dbeg, int inog, int chosen = 0);
     void refreshFolder();
+    // Empties the pane that shows a chosen file.
+    void clearPane();
+    // The file chosen in the file list (the one selected, not merely the one the keyboard
+    // stands on); null when none.
+    QListWidgetItem* chosenFile() const;
     void showWorkbookFile(const QString& path);
     // The report database could not be opened: the user reads why and where it is configured,
     // and the commands that need it are disabled.
@@ -205,7 +219,9 @@ private:
     std::unique_ptr<ini::IniFile> settings_;
     std::unique_ptr<LpuSource> lpuSource_;
     QString folder_;
+    QString shown_;
     QString fileMask_;
+    int nameWidth_ = 0;   // the least width of the folder and file lists
     // The file list's chosen file was shown as a mouse button went down on it: the click that
     // ends there shows it no second time.
     bool shownOnPress_ = false;

@@ -89,7 +89,7 @@ TfmUnCorr::TfmUnCorr(QWidget* parent) : QDialog(parent)
         dlg.setDefaultSuffix(defaultSuffix);
         dlg.setOption(QFileDialog::ReadOnly, false);
         dlg.setFileMode(QFileDialog::AnyFile);
-        dialogs::ShowDatesInProgramLocale(dlg);
+        dialogs::ShowFilesInProgramLocale(dlg);
         const QString folder = SaveFolder();
         QDir().mkpath(folder);
         dlg.setDirectory(folder);
@@ -195,6 +195,9 @@ QString ActViewerTitle(const QStringList& lines, bool reportTakenIn)
 namespace {
 
 constexpr double kActMarginMm = 10;
+// A plain text document printed goes inside margins of its own, 2 cm on each side of the page's
+// printable area: a line is as wide as what they leave.
+constexpr double kDocumentMarginMm = 20;
 
 QFont ActPrintFont(double pointSize)
 {
@@ -210,7 +213,7 @@ double LongestLineMm(const QStringList& lines, double pointSize)
 {
     qsizetype longest = 0;
     for (const QString& l : lines)
-        longest = std::max(longest, l.size());
+        longest = std::max(longest, ExpandTabs(l).size());
     // Measured at a large size for precision; a fixed-pitch font scales linearly.
     const QFontMetricsF fm(ActPrintFont(100));
     const double advanceMm = fm.horizontalAdvance(QStringLiteral("0")) / 100.0 * pointSize / 72.0 * 25.4
@@ -220,11 +223,27 @@ double LongestLineMm(const QStringList& lines, double pointSize)
 
 } // namespace
 
+QString ExpandTabs(const QString& line)
+{
+    constexpr int stop = 8;
+    if (!line.contains(u'\t'))
+        return line;
+    QString out;
+    out.reserve(line.size() + stop * line.count(u'\t'));
+    for (const QChar c : line) {
+        if (c == u'\t')
+            out += QString(stop - out.size() % stop, u' ');
+        else
+            out += c;
+    }
+    return out;
+}
+
 ActPrintLayout ActPrintLayoutFor(const QStringList& lines)
 {
     const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Millimeter);
-    const double portrait = a4.width() - 2 * kActMarginMm;
-    const double landscape = a4.height() - 2 * kActMarginMm;
+    const double portrait = a4.width() - 2 * kActMarginMm - 2 * kDocumentMarginMm;
+    const double landscape = a4.height() - 2 * kActMarginMm - 2 * kDocumentMarginMm;
     ActPrintLayout layout;
     const double at8 = LongestLineMm(lines, 8);
     if (at8 <= portrait)
@@ -239,7 +258,7 @@ void PrintActLines(const QStringList& lines, QPrinter& printer)
 {
     // The orientation is the printer's (the user's choice in the dialog); the font shrinks until
     // the longest line fits its width.
-    const double width = printer.pageLayout().paintRect(QPageLayout::Millimeter).width();
+    const double width = printer.pageLayout().paintRect(QPageLayout::Millimeter).width() - 2 * kDocumentMarginMm;
     const double at8 = LongestLineMm(lines, 8);
     const double pointSize = at8 <= width ? 8.0 : std::max(5.0, std::floor(8 * width / at8 * 10) / 10);
     QTextDocument doc;
@@ -251,7 +270,10 @@ void PrintActLines(const QStringList& lines, QPrinter& printer)
                                                                 : QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc.setDefaultTextOption(option);
     doc.setDocumentMargin(0);
-    doc.setPlainText(lines.join(u'\n'));
+    QStringList expanded;
+    for (const QString& l : lines)
+        expanded << ExpandTabs(l);
+    doc.setPlainText(expanded.join(u'\n'));
     doc.print(&printer);
 }
 

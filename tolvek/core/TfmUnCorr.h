@@ -66,6 +66,9 @@ struct ActPrintLayout {
     double pointSize = 8;
 };
 ActPrintLayout ActPrintLayoutFor(const QStringList& lines);
+// A line with its tabs turned into the spaces up to the next stop of every 8 columns, as a
+// fixed-width text shows them: the line is measured and printed as wide as it reads.
+QString ExpandTabs(const QString& line);
 // Prints the act's lines onto `printer` in its orientation, the font shrunk as above.
 void PrintActLines(const QStringList& lines, QPrinter& printer);
 // Prints an act's lines (or any text of fixed-width columns) as the act viewer does: the printer

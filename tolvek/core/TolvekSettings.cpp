@@ -22,7 +22,7 @@ int TolvekOptions::senderCodeFor(int whoDetail) const
 QString TolvekOptions::fileMask(bool excelChecked) const
 {
     if (excelChecked)
-        return QStringLiteral("*.txt;*.dbf;*.xls;?M") + RegionCode + QStringLiteral("*_*.zip");
+        return QStringLiteral("*.txt;*.dbf;*.xls;*.xlsx;?M") + RegionCode + QStringLiteral("*_*.zip");
     return QStringLiteral("*.txt;*.prn;*.dbf");
 }
 

@@ -73,7 +73,9 @@ struct TolvekOptions {
     // The package sender code of this installation: the exchange code of the insurer whose
     // policy code is the role number (InsurerFedCode2778, InsurerFedCode2779), else 0.
     int senderCodeFor(int whoDetail) const;
-    // The file list's mask: the region's packages "?M<region>*_*.zip" besides the tables.
+    // The file list's mask: the region's packages "?M<region>*_*.zip" besides the tables, texts
+    // and workbooks, the ".xlsx" ones the program forms among them (a Windows "*.xls" took in
+    // the longer extension as well).
     QString fileMask(bool excelChecked) const;
 };
 

@@ -368,7 +368,7 @@ Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QLis
             c.father = word(r.name, 2);
             c.claim = *amount;
             for (const QString& family : listedByNumber.value(c.nomib))
-                c.counted = c.counted || r.name.contains(family, Qt::CaseInsensitive);
+                c.counted = c.counted || RegisterNameHolds(r.name, family);
             claimed.append(c);
         }
     }

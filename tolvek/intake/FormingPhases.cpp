@@ -11,6 +11,7 @@
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/ReportPeriod.h"
 #include "tolvek/core/TolvekUtils.h"
+#include "tolvek/core/WorkbookChoice.h"
 #include "tolvek/pricing/InsurerSplit.h"
 
 #include "platform/dbf/HospitalTables.h"
@@ -69,21 +70,18 @@ os::FolderHandle madeFolder(const os::FolderHandle& report, const QString& relat
 }
 
 // The regular file of that name in the folder, any letter case; a workbook named ".xls" is also
-// found as ".xlsx", and the ".xlsx" is taken when both are there: it is the one this run formed
-// over the hospital's own. Empty when none (a link or a pipe under the name is none).
+// found as ".xlsx", chosen as every intake chooses (the ".xlsx" is the one this run formed over the
+// hospital's own). Empty when none (a link or a pipe under the name is none).
 QString fileIn(const os::FolderHandle& folder, const QString& name)
 {
-    const bool workbook = name.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive);
-    QString found;
-    for (const os::FolderEntry& entry : folder.entries()) {
-        if (!entry.isFile())
-            continue;
-        if (workbook && entry.name.compare(name + u'x', Qt::CaseInsensitive) == 0)
-            return entry.name;
-        if (entry.name.compare(name, Qt::CaseInsensitive) == 0)
-            found = entry.name;
-    }
-    return found;
+    const QList<os::FolderEntry> entries = folder.entries();
+    return tolvek::ChooseHospitalWorkbook(name, [&](const QString& wanted) {
+        QString found;
+        for (const os::FolderEntry& entry : entries)
+            if (entry.isFile() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0)
+                found = entry.name;
+        return found;
+    });
 }
 
 // The forming stops, naming the file, when a copy of it cannot be made: the copy an earlier run

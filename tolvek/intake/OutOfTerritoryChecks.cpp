@@ -380,16 +380,8 @@ void OutOfTerritoryCheckPasses::OpenRegister(const QString& path)
     // An unreadable register stops the run with its name, as the local one does: checked
     // against an empty register every case would pass unseen.
     const auto book = xlsx::Workbook::open(path);
-    const xlsx::Worksheet& sheet = book->activeSheet();
+    register_ = OutOfTerritoryRegister(book->activeSheet());
     hasRegister_ = true;
-    // The table ends at the version line.
-    const int last = std::min(sheet.lastRow(), 20000);
-    for (int r = 7; r <= last; ++r) {
-        const QString c2 = sheet.text(r, 2);
-        if (tolvek::UpperCaseRus(c2.trimmed()).contains(QStringLiteral("TOLVEK")))
-            break;
-        register_.append({c2.trimmed(), sheet.text(r, 3), sheet.text(r, 14).trimmed()});
-    }
 }
 
 bool OutOfTerritoryCheckPasses::caseHasStays(int idIll)

@@ -1,5 +1,6 @@
 #include "RegisterCaseSums.h"
 
+#include "platform/xlsx/Workbook.h"
 #include "tolvek/core/IntakeRoutines.h"
 
 #include <algorithm>
@@ -9,6 +10,36 @@ namespace zared::intake {
 bool IsRegisterTotal(const QString& cell)
 {
     return tolvek::UpperCaseRus(cell.trimmed()).contains(QStringLiteral("ИТОГО"));
+}
+
+bool IsRegisterHeadingRow(const QString& number, const QString& name)
+{
+    // The column numbers may be written as numbers or texts ("2", "2.0", "2,00"); a patient's
+    // name is never a number.
+    const auto is = [](const QString& cell, int column) {
+        bool ok = false;
+        const double v = QString(cell.trimmed()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        return ok && v == column;
+    };
+    if (is(number, 2) && is(name, 3))
+        return true;
+    if (name.trimmed().isEmpty())
+        return true;
+    // A case-history number holds a figure; a caption ("№ ист.бол.") does not. A patient's
+    // total row is marked in that column instead.
+    for (const QChar c : number)
+        if (c.isDigit())
+            return false;
+    return !IsRegisterTotal(number);
+}
+
+bool RegisterNameHolds(const QString& cell, const QString& family)
+{
+    // What the registers formed here keep of a surname (the patient's column: "Фамилия И.О.").
+    constexpr qsizetype kFormedSurname = 15;
+    const QString f = family.trimmed();
+    return cell.contains(f, Qt::CaseInsensitive)
+        || (f.size() > kFormedSurname && cell.contains(f.left(kFormedSurname), Qt::CaseInsensitive));
 }
 
 RegisterCaseSums RegisterFromColumns(const QList<QStringList>& columns)
@@ -28,9 +59,22 @@ RegisterCaseSums RegisterFromColumns(const QList<QStringList>& columns)
     return sums;
 }
 
+RegisterCaseSums OutOfTerritoryRegister(const xlsx::Worksheet& sheet)
+{
+    RegisterCaseSums sums;
+    const int last = std::min(sheet.lastRow(), 20000);
+    for (int r = kRegisterFirstRow; r <= last; ++r) {
+        const QString c2 = sheet.text(r, 2);
+        if (tolvek::UpperCaseRus(c2.trimmed()).contains(QStringLiteral("TOLVEK")))
+            break;
+        sums.append({c2.trimmed(), sheet.text(r, 3), sheet.text(r, 14).trimmed()});
+    }
+    return sums;
+}
+
 void RegisterCaseSums::append(const RegisterRow& row)
 {
-    if (row.number.isEmpty())
+    if (row.number.isEmpty() || IsRegisterHeadingRow(row.number, row.name))
         return;
     byNumber_[row.number].append(rows_.size());
     rows_.append(row);
@@ -40,7 +84,7 @@ QString RegisterCaseSums::firstRowSum(const QString& nomib, const QString& famil
 {
     for (qsizetype i : byNumber_.value(nomib.trimmed())) {
         const RegisterRow& r = rows_.at(i);
-        if (r.name.contains(family.trimmed(), Qt::CaseInsensitive) && !r.sum.isEmpty())
+        if (RegisterNameHolds(r.name, family) && !r.sum.isEmpty())
             return r.sum;
     }
     return QString();
@@ -50,7 +94,7 @@ QString RegisterCaseSums::totalSum(const QString& nomib, const QString& family) 
 {
     const QString number = nomib.trimmed();
     for (qsizetype first : byNumber_.value(number)) {
-        if (!rows_.at(first).name.contains(family.trimmed(), Qt::CaseInsensitive))
+        if (!RegisterNameHolds(rows_.at(first).name, family))
             continue;
         for (qsizetype i = first + 1; i < rows_.size(); ++i) {
             const RegisterRow& r = rows_.at(i);
@@ -112,7 +156,7 @@ QString RegisterCaseSums::caseClaim(const QString& nomib, const QString& family)
         // A case begins where the row before it is of another case.
         if (i > 0 && rows_.at(i - 1).number == number)
             continue;
-        if (!rows_.at(i).name.contains(family.trimmed(), Qt::CaseInsensitive))
+        if (!RegisterNameHolds(rows_.at(i).name, family))
             continue;
         qsizetype next = 0;
         return caseAt(i, &next).sum;

@@ -9,6 +9,10 @@
 #include <QList>
 #include <QString>
 
+namespace zared::xlsx {
+class Worksheet;
+}
+
 namespace zared::intake {
 
 struct RegisterRow {
@@ -19,7 +23,7 @@ struct RegisterRow {
 
 class RegisterCaseSums {
 public:
-    // Rows with a number, in the register's order.
+    // Rows with a number, in the register's order; the heading's rows are no patient's.
     void append(const RegisterRow& row);
 
     // The first row of the case (its number, the surname in its name) whose sum is filled.
@@ -51,13 +55,33 @@ private:
 // Whether a register cell holds the mark of a total row ("ИТОГО", any letter case).
 bool IsRegisterTotal(const QString& cell);
 
+// Whether a register row with something in its case-history column is a row of the heading,
+// wherever it stands (a register of several insurers repeats it under each), not a patient's:
+// the row of column numbers (the template's "1 ... 19": 2 in the case-history column, 3 in the
+// patient's; its "14" is no claim), a row of captions (no figure in the case-history column,
+// "№ ист.бол.") or a row naming no patient (an insurer's heading, "По всем страховым
+// организациям"). A patient's row names the patient under a case-history number or, closing
+// the patient's rows, under "ИТОГО"; whatever its sum column holds.
+bool IsRegisterHeadingRow(const QString& number, const QString& name);
+
+// Whether a register's patient cell names the surname, in any letter case: whole, or cut to
+// the fifteen letters the registers this program forms keep of it.
+bool RegisterNameHolds(const QString& cell, const QString& family);
+
 // The register's columns the intake reads, in this order: the case-history number (where the
-// version line stands too), the patient and the sum; and the row its table begins on.
+// version line stands too), the patient and the sum; and the row its table may begin on: the
+// heading's captions and its row of column numbers, when a register has them there, claim no
+// patient (the first patient row is found by what the rows hold).
 inline const QList<int> kRegisterColumns = {2, 3, 14};
 constexpr int kRegisterFirstRow = 7;
 
 // The register's rows from those columns (each from kRegisterFirstRow on), up to the row whose
 // patient column holds "ИТОГО" (the register's own total).
 RegisterCaseSums RegisterFromColumns(const QList<QStringList>& columns);
+
+// The out-of-territory register of the sheet, from kRegisterFirstRow to its version line (row
+// 20,000 at most): its patients under every insurer's heading, the insurers' totals between
+// them.
+RegisterCaseSums OutOfTerritoryRegister(const xlsx::Worksheet& sheet);
 
 } // namespace zared::intake

@@ -4,6 +4,7 @@
 #include "RegisterCaseSums.h"
 
 #include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/WorkbookChoice.h"
 
 #include <QSet>
 
@@ -137,11 +138,12 @@ QString FindRegisterVersionLine(ReportFolder& folder, const QString& workbookFil
 void ReportFileChecks::readRegisterVersion()
 {
     const QString xlsName = QStringLiteral("sreestr") + QString::number(ctx_.tipStac) + QStringLiteral(".xls");
-    // A register formed by this program is the same workbook as .xlsx.
-    QString name = xlsName;
-    if (!folder_.hasFile(name) && folder_.hasFile(name + u'x'))
-        name += u'x';
-    if (!folder_.hasFile(name)) {
+    // A register formed by this program is the same workbook as .xlsx, read as the checks and
+    // the comparison read it.
+    const QString name = tolvek::ChooseHospitalWorkbook(xlsName, [&](const QString& n) {
+        return folder_.hasFile(n) ? n : QString();
+    });
+    if (name.isEmpty()) {
         act_.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(xlsName));
         filesMissing_ = true;
         return;

@@ -213,13 +213,13 @@ TMainAnalizForm::TMainAnalizForm(QWidget* parent, const QList<ReportHospital>& h
     pl->addWidget(DBLCBTo, 1, 1);
     pc->addWidget(period);
     rg2 = new TRadioGroup(QString(), {}, PanelCalc);
-    rg2->setMinimumSize(130, 72);
+    rg2->setMinimumHeight(72);
     rg2->SetItems({QStringLiteral("местные"), QStringLiteral("иногородние"), QStringLiteral("мест + иног")});
     rg2->SetItemIndex(0);
     pc->addWidget(rg2);
     auto* sample = new QVBoxLayout;
     rgTip = new TRadioGroup(QStringLiteral("Тип выборки"), {}, PanelCalc);
-    rgTip->setMinimumSize(200, 56);
+    rgTip->setMinimumHeight(56);
     rgTip->SetItems({QStringLiteral("Оказанная помощь"), QStringLiteral("Предъявленная с учётом МЭК")});
     // The boxes follow the sample type however it changes, by a click or by the opener.
     for (int i = 0; i < 2; ++i)

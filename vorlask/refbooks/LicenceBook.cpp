@@ -31,6 +31,8 @@
 #include <limits>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 namespace zared::vorlask {
 
 namespace {
@@ -51,6 +53,27 @@ bool blank(const QVariant& v) { return v.isNull() || v.toString().trimmed().isEm
 QVariant textOrNull(const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); }
 
 const char* table(bool polyclinic) { return polyclinic ? "PASS_POL" : "PASS_LPU"; }
+
+// A table of the export that could not be made: the file, the folder and why, so the user can
+// choose a folder the account may write.
+QString cannotCreate(const QString& path, const dbf::DbfError& e)
+{
+    const QFileInfo file(path);
+    const QByteArray folder = QFile::encodeName(file.absolutePath());
+    struct stat st {};
+    QString reason;
+    if (::stat(folder.constData(), &st) != 0)
+        reason = dialogs::systemReason(errno);
+    else if (!S_ISDIR(st.st_mode))
+        reason = dialogs::systemReason(ENOTDIR);
+    else if (::access(folder.constData(), W_OK | X_OK) != 0)
+        reason = dialogs::systemReason(errno);
+    else
+        // The table's own sentence says what stood in the way ("Файл уже существует: ...").
+        reason = e.message().section(QStringLiteral(": "), 0, 0).toLower();
+    return QStringLiteral("Не возможно создать файл %1 в папке %2: %3. Выберите папку, в которую можно записывать.")
+        .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()), reason);
+}
 
 LicenceRow rowOf(const db::Query& q, bool polyclinic)
 {
@@ -459,8 +482,8 @@ bool LicenceBook::unloadHospital(const QString& path, bool passport, const QDate
                                      dbf::FieldDef::numeric("MZ", 11), dbf::FieldDef::character("UR_B", 1),
                                      dbf::FieldDef::character("VOZ_B", 1), dbf::FieldDef::numeric("OPLAT", 11)},
                                     {dbf::CodePage::Cp866, true});
-    } catch (const dbf::DbfError&) {
-        ui.error(kError, QStringLiteral("Не возможно создать файл license.dbf"));
+    } catch (const dbf::DbfError& e) {
+        ui.error(kError, cannotCreate(path, e));
         return false;
     }
     if (passport) {
@@ -470,8 +493,8 @@ bool LicenceBook::unloadHospital(const QString& path, bool passport, const QDate
                                           dbf::FieldDef::character("VOZR", 1), dbf::FieldDef::character("TIP", 2),
                                           dbf::FieldDef::character("DATA_L", 10), dbf::FieldDef::character("OPLAT", 2)},
                                          {dbf::CodePage::Cp866, true, true});
-        } catch (const dbf::DbfError&) {
-            ui.error(kError, QStringLiteral("Не возможно создать файл pasp_lpu.dbf"));
+        } catch (const dbf::DbfError& e) {
+            ui.error(kError, cannotCreate(QFileInfo(path).dir().filePath(QStringLiteral("pasp_lpu.dbf")), e));
             return false;
         }
     }
@@ -568,8 +591,8 @@ bool LicenceBook::unloadPolyclinic(const QString& path, const QDate& onDate)
                                      dbf::FieldDef::date("DATE_END"), dbf::FieldDef::numeric("MZ", 11),
                                      dbf::FieldDef::character("VOZ_B", 1), dbf::FieldDef::character("UR_B", 1)},
                                     {dbf::CodePage::Cp866, true});
-    } catch (const dbf::DbfError&) {
-        ui.error(kError, QStringLiteral("Не возможно создать файл license.dbf"));
+    } catch (const dbf::DbfError& e) {
+        ui.error(kError, cannotCreate(path, e));
         return false;
     }
     db::Query q(connection_, QStringLiteral("select p.*, l.OGPH from PASS_POL p left join LPU l on l.ID = p.LPU_CODE "

@@ -606,10 +606,10 @@ TFormHistory::TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent)
     auto* top = new QHBoxLayout;
     auto* tsBox = new QGroupBox(QStringLiteral("Тип стационара"));
     auto* tsLay = new QVBoxLayout(tsBox);
-    RadioButtonS1 = new QRadioButton(QStringLiteral("стационар круглосуточный"));
-    RadioButtonS2 = new QRadioButton(QStringLiteral("дневной при поликлинике"));
-    RadioButtonS3 = new QRadioButton(QStringLiteral("стационар на дому"));
-    RadioButtonS4 = new QRadioButton(QStringLiteral("стационар при стационаре"));
+    RadioButtonS1 = new QRadioButton(QStringLiteral("стационар &круглосуточный"));
+    RadioButtonS2 = new QRadioButton(QStringLiteral("&дневной при поликлинике"));
+    RadioButtonS3 = new QRadioButton(QStringLiteral("стационар на до&му"));
+    RadioButtonS4 = new QRadioButton(QStringLiteral("стационар при с&тационаре"));
     QRadioButton* ts[] = {RadioButtonS1, RadioButtonS2, RadioButtonS3, RadioButtonS4};
     for (int i = 0; i < 4; ++i) {
         tsLay->addWidget(ts[i]);
@@ -621,10 +621,10 @@ TFormHistory::TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent)
     ComboBoxM = new QComboBox;
     for (int m = 1; m <= 12; ++m)
         ComboBoxM->addItem(MonthName(m));
-    CheckBoxLPU = new QCheckBox(QStringLiteral("по выбранному ЛПУ"));
-    CBShowAll = new QCheckBox(QStringLiteral("Показать все отчеты"));
+    CheckBoxLPU = new QCheckBox(QStringLiteral("по выбранному &ЛПУ"));
+    CBShowAll = new QCheckBox(QStringLiteral("Показать &все отчеты"));
     CBShowAll->setEnabled(false);
-    ButtonSel = new QPushButton(QStringLiteral("Обновить"));
+    ButtonSel = new QPushButton(QStringLiteral("&Обновить"));
     mid->addWidget(ComboBoxM);
     mid->addWidget(CheckBoxLPU);
     mid->addWidget(CBShowAll);
@@ -634,7 +634,7 @@ TFormHistory::TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent)
     rgOplat = new QGroupBox(QStringLiteral("Вид оплаты"));
     auto* opLay = new QVBoxLayout(rgOplat);
     auto* opGroup = new QButtonGroup(this);
-    const char* const items[] = {"ОМС", "Бюджет", "ВМП", "Реабил.", "Все"};
+    const char* const items[] = {"ОМ&С", "&Бюджет", "ВМ&П", "Ре&абил.", "Вс&е"};
     for (int i = 0; i < 5; ++i) {
         rgOplatItems[i] = new QRadioButton(QString::fromUtf8(items[i]));
         opGroup->addButton(rgOplatItems[i], i);
@@ -655,10 +655,10 @@ TFormHistory::TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent)
     top->addWidget(stat);
 
     auto* buttons = new QVBoxLayout;
-    BitBtn1 = new QPushButton(QStringLiteral("Реестр пролеченных больных"));
-    BitBtn2 = new QPushButton(QStringLiteral("Реестр по профилям коек"));
-    BitBtn3 = new QPushButton(QStringLiteral("Реестр по компаниям"));
-    ButtonClose = new QPushButton(QStringLiteral("Закрыть"));
+    BitBtn1 = new QPushButton(QStringLiteral("&Реестр пролеченных больных"));
+    BitBtn2 = new QPushButton(QStringLiteral("Реестр по про&филям коек"));
+    BitBtn3 = new QPushButton(QStringLiteral("Реестр по компан&иям"));
+    ButtonClose = new QPushButton(QStringLiteral("&Закрыть"));
     for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3, ButtonClose})
         buttons->addWidget(b);
     top->addLayout(buttons);
@@ -1030,6 +1030,13 @@ bool TFormHistory::eventFilter(QObject* o, QEvent* e)
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Delete && (k->modifiers() & Qt::ControlModifier)) {
             DeleteCurrent();
+            return true;
+        }
+        // Alt+Down opens the cell's list as F2 does; it never moves to the next row (which
+        // would write the row the user is on).
+        if (k->key() == Qt::Key_Down && (k->modifiers() & Qt::AltModifier)) {
+            if (RxDBGrid1->currentIndex().isValid())
+                RxDBGrid1->edit(RxDBGrid1->currentIndex());
             return true;
         }
     }

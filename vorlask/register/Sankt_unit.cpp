@@ -823,10 +823,10 @@ TSanktForm::TSanktForm(TWxDBase& data, SanctionBook& book, QWidget* parent)
         lay->addWidget(l);
     }
     auto* buttons = new QHBoxLayout;
-    btnMEK = new QPushButton(QStringLiteral("Добавить МЭК"));
-    btnMEE = new QPushButton(QStringLiteral("Добавить МЭЭ"));
-    btnEKMP = new QPushButton(QStringLiteral("Добавить ЭКМП"));
-    auto* close = new QPushButton(QStringLiteral("Закрыть"));
+    btnMEK = new QPushButton(QStringLiteral("Добавить МЭ&К"));
+    btnMEE = new QPushButton(QStringLiteral("Добавить МЭ&Э"));
+    btnEKMP = new QPushButton(QStringLiteral("Добавить ЭКМ&П"));
+    auto* close = new QPushButton(QStringLiteral("&Закрыть"));
     for (QPushButton* b : {btnMEK, btnMEE, btnEKMP, close})
         buttons->addWidget(b);
     lay->addLayout(buttons);

@@ -37,27 +37,28 @@ TfmAddSankt::TfmAddSankt(TWxDBase& data, SanctionBook& book, QWidget* parent)
     Edit4->setMaxLength(200);
     rxdblkpcmb2 = new QComboBox;
     cbGroup = new QComboBox;
-    lbReason = new QLabel(QStringLiteral("Основание:"));
-    form->addRow(QStringLiteral("Сумма:"), Edit1);
-    form->addRow(QStringLiteral("Штраф:"), Edit2);
+    lbReason = new QLabel(QStringLiteral("&Основание:"));
+    form->addRow(QStringLiteral("С&умма:"), Edit1);
+    form->addRow(QStringLiteral("&Штраф:"), Edit2);
     auto* reasons = new QHBoxLayout;
     reasons->addWidget(rxdblkpcmb2, 1);
     reasons->addWidget(cbGroup, 1);
+    lbReason->setBuddy(rxdblkpcmb2);
     form->addRow(lbReason, reasons);
-    form->addRow(QStringLiteral("Комментарий:"), Edit4);
+    form->addRow(QStringLiteral("&Комментарий:"), Edit4);
     lay->addLayout(form);
     auto* rg1 = new QGroupBox(QStringLiteral("Адресат"));
     auto* rgl = new QHBoxLayout(rg1);
-    rbMO = new QRadioButton(QStringLiteral("санкция к МО"));
-    rbSMO = new QRadioButton(QStringLiteral("санкция к СМО"));
+    rbMO = new QRadioButton(QStringLiteral("санкция к &МО"));
+    rbSMO = new QRadioButton(QStringLiteral("санкция к &СМО"));
     rbMO->setChecked(true);
     rgl->addWidget(rbMO);
     rgl->addWidget(rbSMO);
     rg1->setVisible(data.WhoDetail == 2);
     lay->addWidget(rg1);
     auto* box = new QDialogButtonBox;
-    auto* add = box->addButton(QStringLiteral("Добавить"), QDialogButtonBox::AcceptRole);
-    box->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    auto* add = box->addButton(QStringLiteral("&Добавить"), QDialogButtonBox::AcceptRole);
+    box->addButton(QStringLiteral("Отм&ена"), QDialogButtonBox::RejectRole);
     lay->addWidget(box);
     connect(add, &QPushButton::clicked, this, [this] {
         btn1Click();
@@ -81,7 +82,8 @@ void TfmAddSankt::FormActivate()
     }
     if (SankType == 1) {
         Edit1->setText(moneyText(std::max<qint64>(0, Case.CaseCost - Case.CaseSanctioned)));
-        lbReason->setText(QStringLiteral("Основание:"));
+        lbReason->setText(QStringLiteral("&Основание:"));
+        lbReason->setBuddy(rxdblkpcmb2);
         rxdblkpcmb2->addItem(QString(), 0);
         if (data_.RxQuery1 && data_.RxQuery1->isOpen())
             for (data_.RxQuery1->first(); !data_.RxQuery1->eof(); data_.RxQuery1->next())
@@ -92,7 +94,8 @@ void TfmAddSankt::FormActivate()
         SankParamGroup = 0; // a МЭК is recorded with parameter group 0
     } else {
         Edit1->setText(QStringLiteral("0"));
-        lbReason->setText(QStringLiteral("Причина:"));
+        lbReason->setText(QStringLiteral("&Причина:"));
+        lbReason->setBuddy(cbGroup);
         if (data_.qryPrich && data_.qryPrich->isOpen())
             for (data_.qryPrich->first(); !data_.qryPrich->eof(); data_.qryPrich->next())
                 cbGroup->addItem(data_.qryPrich->fieldByName(QStringLiteral("ID_NAME")).asString(),

@@ -4,6 +4,7 @@
 
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,4 +120,31 @@ TEST(ReportGenTool, NeitherAnExistingReportNorAnUnknownHospitalIsWritten)
         EXPECT_FALSE(QDir(dir.file("unknown")).exists());
     }
     EXPECT_EQ(seeded->connection().scalar(QStringLiteral("select count(*) from pass_lpu where lpu_code = 99")).toInt(), 0);
+}
+
+// A hospital the database's book holds, though the seed does not, is written and priced as the
+// book holds it: a copy of the first hospital under another number and code claims what the
+// first hospital's same report claims (the fund's tariffs, not an unpriced amount), and the
+// database gets its reference rows. Regression: it was refused as missing from the seed's book.
+TEST(ReportGenTool, AHospitalOfTheDatabasesBookIsWrittenAndPricedAsTheBookHoldsIt)
+{
+    zared::testing::TempDir dir;
+    const auto seeded = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    seeded->connection().execute(QStringLiteral(
+        "insert into lpu (id, name, fname, urov, lpu_grps, old_grps, lpu_selo, is_stac, id2, rayon, linklpu, ownerlpu, "
+        "ur_ksg, npp) select 7, 'Больница 7', 'Областная больница 7', urov, lpu_grps, old_grps, lpu_selo, is_stac, 7, "
+        "rayon, linklpu, ownerlpu, ur_ksg, 7 from lpu where id = 1"));
+    seeded->connection().execute(QStringLiteral("insert into lpu_mcod (lpu_id, mcod, name) values (7, '340007', 'Больница 7')"));
+    const QString database = seeded->path();
+    const auto invoiceTotal = [](const QString& folder) {
+        return zared::xlsx::Workbook::open(QDir(folder).filePath(QStringLiteral("sfakt1.xls")))->activeSheet().valueText(17, 8);
+    };
+
+    const ToolRun first = reportgen({dir.file("first"), "6", "--references", database});
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const ToolRun seventh = reportgen({dir.file("seventh"), "6", "--lpu", "7", "--mcod", "340007", "--references", database});
+    ASSERT_EQ(seventh.code, 0) << seventh.err.toStdString();
+    EXPECT_TRUE(seventh.err.isEmpty()) << seventh.err.toStdString();
+    EXPECT_EQ(invoiceTotal(dir.file("seventh")), invoiceTotal(dir.file("first")));
+    EXPECT_GT(seeded->connection().scalar(QStringLiteral("select count(*) from pass_lpu where lpu_code = 7")).toInt(), 0);
 }

@@ -103,7 +103,8 @@ TEST(OmsSample, GoesInWithoutADifference)
                                       "where p.lpu = 1 and p.oplat = 1 and p.ts = 1"))
                   .toInt(),
               36);
-    EXPECT_EQ(c.scalar(QStringLiteral("select ur_ksg from lpu where id = 1")).toString(), QStringLiteral("RR"));
+    // The region's hospital, priced at the regional tariffs.
+    EXPECT_EQ(c.scalar(QStringLiteral("select urov || ur_ksg from lpu where id = 1")).toString(), QStringLiteral("КKK")); // the level К, the tariff letters KK
 
     // "Проверка иногородних" before the intake, as the operator presses it: the sample's
     // out-of-territory patients carry every particular it asks for, their citizenship included.

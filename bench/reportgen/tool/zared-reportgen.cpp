@@ -13,7 +13,9 @@
 // and the hospital's plan of the year for the report's payment kind and type of stay, when it has
 // none. --references-only adds them for the report these options describe without writing it.
 // The hospital's amounts are those the fund's pricing gives the cases, and the registers carry
-// this program's version line: without --faults the report goes in without a difference.
+// this program's version line: without --faults the report goes in without a difference. The
+// hospital must be one the database's book holds (with --references; else the seed's book), and
+// is priced as that book holds it.
 // Writes a hospital's monthly report folder for the intake: sample data, tests by hand and the
 // benchmark's input.
 
@@ -28,6 +30,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 using namespace zared;
 
@@ -145,8 +148,17 @@ int main(int argc, char** argv)
         p.password = qEnvironmentVariable(passwordEnv.toLocal8Bit().constData());
     }
     try {
+        // The hospital as the database's book holds it: refused before anything is written when
+        // the book does not hold it, priced by its row there when it does.
+        std::optional<db::Connection> book;
+        if (!references.isEmpty()) {
+            book.emplace();
+            book->open(p);
+            reportgen::RequireHospital(*book, o.lpuId, QStringLiteral("базы %1").arg(references));
+        }
         if (!referencesOnly) {
-            const reportgen::GeneratedReport r = reportgen::GenerateCleanReport(positional.at(0), o);
+            const reportgen::GeneratedReport r =
+                reportgen::GenerateCleanReport(positional.at(0), o, book ? &*book : nullptr);
             say(stdout, QStringLiteral("Отчет записан в %1: случаев %2 (местных %3, иногородних %4), этапов %5 и %6")
                             .arg(positional.at(0))
                             .arg(r.cases.size())
@@ -165,10 +177,8 @@ int main(int argc, char** argv)
                 say(stdout, QStringLiteral("  %1: случаи %2").arg(f, ids.join(QLatin1Char(' '))));
             }
         }
-        if (!references.isEmpty()) {
-            db::Connection c;
-            c.open(p);
-            reportgen::RequireHospital(c, o.lpuId, QStringLiteral("базы %1").arg(references));
+        if (book) {
+            db::Connection& c = *book;
             db::Transaction t(c);
             reportgen::FillSampleReferences(c, o);
             reportgen::FillSamplePlan(c, o);

@@ -1,7 +1,10 @@
 -- Reference data of a new year's database: months, types of stay, payment kinds,
 -- review marks, a few hospitals and profiles and the database version marker.
--- A hospital's UR_KSG holds its tariff level letters R, S, G, K (Latin: they name the tariff
--- columns R_UR .. K_UR), the first for round-the-clock stays, the second for day hospitals.
+-- A hospital's UROV is its level of care as the pricing and the analyses read it: "Р" a
+-- district's hospital (with LPU_SELO 1 a rural one, priced by the rural tariff), "Г" a city's,
+-- "К" the region's. UR_KSG holds its tariff level letters R, S, G, K (Latin: they name the
+-- tariff columns R_UR .. K_UR), the first for round-the-clock stays, the second for day
+-- hospitals. LPU_GRPS is the group every analysis totals it in (PRINAD).
 
 INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (1, 'январь', 0);
 INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (2, 'февраль', 0);
@@ -41,9 +44,11 @@ INSERT INTO SEEEXP (ID, NAME) VALUES (1, 'просмотрен');
 INSERT INTO KURACIA (ID, NAME) VALUES (1, 'плановая');
 INSERT INTO KURACIA (ID, NAME) VALUES (2, 'экстренная');
 
-INSERT INTO PRINAD (ID, NAME) VALUES (1, 'областные');
-INSERT INTO PRINAD (ID, NAME) VALUES (2, 'городские');
-INSERT INTO PRINAD (ID, NAME) VALUES (3, 'ЦРБ');
+INSERT INTO PRINAD (ID, NAME) VALUES (1, 'ЦРБ');
+INSERT INTO PRINAD (ID, NAME) VALUES (2, 'г. Велигор');
+INSERT INTO PRINAD (ID, NAME) VALUES (3, 'г. Тальмерск');
+INSERT INTO PRINAD (ID, NAME) VALUES (4, 'Областные');
+INSERT INTO PRINAD (ID, NAME) VALUES (5, 'Ведомственные');
 
 INSERT INTO RAYON (ID, NAME) VALUES (1, 'город');
 INSERT INTO RAYON (ID, NAME) VALUES (2, 'Заречный район');
@@ -69,8 +74,27 @@ INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('001', 'терапия');
 INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('002', 'хирургия');
 INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('003', 'педиатрия');
 
-INSERT INTO NOZOLOG (ID, NAIM, MKB_BEG, MKB_END) VALUES (1, 'Болезни системы кровообращения', 'I00', 'I99');
-INSERT INTO NOZOLOG (ID, NAIM, MKB_BEG, MKB_END) VALUES (2, 'Болезни органов дыхания', 'J00', 'J99');
+-- The ICD-10 directory keyed by its codes, as the checks read it, with the marks of what may be
+-- paid and for whom ("1"; OMS "0": paid by the budget alone): the codes of the seed's cases and
+-- of the sample reports. The fund's own directory replaces it ("Справочники").
+INSERT INTO NOZOLOG (ID, CODE, NAIM, OMS, OMS_VZ, OMS_D, M, F, BUD, D_0, B_VZ, B_D)
+  VALUES (1, 'I10', 'Эссенциальная (первичная) гипертензия', '1', '1', '1', '1', '1', '1', '1', '1', '1');
+INSERT INTO NOZOLOG (ID, CODE, NAIM, OMS, OMS_VZ, OMS_D, M, F, BUD, D_0, B_VZ, B_D)
+  VALUES (2, 'I11.9', 'Гипертензивная болезнь с преимущественным поражением сердца без (застойной) сердечной недостаточности', '1', '1', '1', '1', '1', '1', '1', '1', '1');
+INSERT INTO NOZOLOG (ID, CODE, NAIM, OMS, OMS_VZ, OMS_D, M, F, BUD, D_0, B_VZ, B_D)
+  VALUES (3, 'I20.0', 'Нестабильная стенокардия', '1', '1', '1', '1', '1', '1', '1', '1', '1');
+INSERT INTO NOZOLOG (ID, CODE, NAIM, OMS, OMS_VZ, OMS_D, M, F, BUD, D_0, B_VZ, B_D)
+  VALUES (4, 'I25.1', 'Атеросклеротическая болезнь сердца', '1', '1', '1', '1', '1', '1', '1', '1', '1');
+INSERT INTO NOZOLOG (ID, CODE, NAIM, OMS, OMS_VZ, OMS_D, M, F, BUD, D_0, B_VZ, B_D)
+  VALUES (5, 'J06.9', 'Острая инфекция верхних дыхательных путей неуточненная', '1', '1', '1', '1', '1', '1', '1', '1', '1');
+INSERT INTO NOZOLOG (ID, CODE, NAIM, OMS, OMS_VZ, OMS_D, M, F, BUD, D_0, B_VZ, B_D)
+  VALUES (6, 'J18.9', 'Пневмония неуточненная', '1', '1', '1', '1', '1', '1', '1', '1', '1');
+INSERT INTO NOZOLOG (ID, CODE, NAIM, OMS, OMS_VZ, OMS_D, M, F, BUD, D_0, B_VZ, B_D)
+  VALUES (7, 'K35.8', 'Острый аппендицит, другой и неуточненный', '1', '1', '1', '1', '1', '1', '1', '1', '1');
+INSERT INTO NOZOLOG (ID, CODE, NAIM, OMS, OMS_VZ, OMS_D, M, F, BUD, D_0, B_VZ, B_D)
+  VALUES (8, 'K80.1', 'Камни желчного пузыря с другим холециститом', '1', '1', '1', '1', '1', '1', '1', '1', '1');
+INSERT INTO NOZOLOG (ID, CODE, NAIM, OMS, OMS_VZ, OMS_D, M, F, BUD, D_0, B_VZ, B_D)
+  VALUES (9, 'F20.0', 'Параноидная шизофрения', '0', '0', '0', '1', '1', '1', '1', '1', '1');
 
 INSERT INTO COMPANY (ID, COMP_CODE, COMP_NAME, TERR_CODE) VALUES (1, '2778', 'СМО "Заречье-Мед"', '34000');
 INSERT INTO COMPANY (ID, COMP_CODE, COMP_NAME, TERR_CODE) VALUES (2, '2779', 'СМО "Здоровье"', '34000');
@@ -88,11 +112,11 @@ INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (31, 3, 59, 'педиа
 
 -- NPP: the hospital's row in the forms that list hospitals by their number ("Объёмы и затраты").
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG, NPP)
-  VALUES (1, 'Областная больница', 'Областная клиническая больница', 'Р', 1, 1, 0, 1, 1, 1, 1, 1, 'RR', 1);
+  VALUES (1, 'Областная больница', 'Областная клиническая больница', 'К', 4, 4, 0, 1, 1, 1, 1, 1, 'KK', 1);
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG, NPP)
   VALUES (2, 'Городская больница №1', 'Городская больница №1', 'Г', 2, 2, 0, 1, 2, 1, 1, 2, 'GG', 2);
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG, NPP)
-  VALUES (3, 'Заречная ЦРБ', 'Заречная центральная районная больница', 'К', 3, 3, 1, 1, 3, 2, 1, 2, 'KK', 3);
+  VALUES (3, 'Заречная ЦРБ', 'Заречная центральная районная больница', 'Р', 1, 1, 1, 1, 3, 2, 1, 2, 'RR', 3);
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG, NPP)
   VALUES (4, 'Поликлиника №2', 'Городская поликлиника №2', 'Г', 2, 2, 0, 0, 4, 1, 1, 2, '', 4);
 

@@ -1,10 +1,14 @@
-// The file dialogs list their files' dates in the program's language, not the desktop's.
+// The file dialogs list their files' dates and sizes in the program's language, not the
+// desktop's.
 
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/testing/TempDir.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QStyle>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -56,7 +60,7 @@ TEST(FileDialogs, DatesAreShownInTheProgramsLocale)
     QFileDialog dialog(nullptr, QStringLiteral("Выберите файл"), dir.path());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setViewMode(QFileDialog::Detail);
-    dialogs::ShowDatesInProgramLocale(dialog);
+    dialogs::ShowFilesInProgramLocale(dialog);
     dialog.show();
     const QString date = shownDate(dialog, QStringLiteral("ProfPlan.dbf"));
     EXPECT_EQ(date, QStringLiteral("05 мар. 2024 14:30"));
@@ -73,6 +77,71 @@ TEST(FileDialogs, DatesAreShownInTheProgramsLocale)
     });
     EXPECT_EQ(dialogs::runFileDialog(nullptr, dialogs::FileChoice::Open, QStringLiteral("Файл"), dir.path()), QString());
     EXPECT_EQ(seen, QStringLiteral("05 мар. 2024 14:30"));
+    QLocale::setDefault(saved);
+}
+
+// Sizes read in Russian, bytes with the word's right form, and the columns of type, size and date
+// open wide enough to read what they show, in the dialogs the service opens.
+TEST(FileDialogs, SizesAreShownInRussianInColumnsWideEnoughToReadThem)
+{
+    const std::pair<qint64, const char*> sizes[] = {
+        {0, "0 байт"},        {1, "1 байт"},         {3, "3 байта"},      {11, "11 байт"},
+        {21, "21 байт"},      {22, "22 байта"},      {112, "112 байт"},    {102, "102 байта"},  {205, "205 байт"},
+        {1023, "1023 байта"}, {1024, "1,00 кБ"},     {2003000, "1,91 МБ"}, {5000000000, "4,66 ГБ"},
+    };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(dialogs::FileSizeText(bytes), QString::fromUtf8(text)) << bytes;
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    zared::testing::TempDir dir;
+    const std::pair<const char*, qint64> files[] = {{"license.dbf", 205}, {"Sreestr1.xlsx", 2003000}};
+    for (const auto& [name, bytes] : files) {
+        QFile f(dir.file(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(bytes));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 11, 25), QTime(14, 30)), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Архив")));
+    QStringList shown, cut;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!list)
+            return;
+        const QDeadlineTimer deadline(10000);
+        while (shown.size() < 3 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            shown.clear();
+            const QModelIndex root = list->rootIndex();
+            for (int r = 0; r < list->model()->rowCount(root); ++r)
+                if (!list->model()->index(r, 3, root).data().toString().isEmpty())
+                    shown << list->model()->index(r, 0, root).data().toString() + u'|'
+                                 + list->model()->index(r, 1, root).data().toString();
+        }
+        QCoreApplication::processEvents();
+        const QHeaderView* header = list->header();
+        // The room an item view leaves round a cell's text.
+        const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        for (int c = 1; c <= 3; ++c) {
+            QStringList texts{list->model()->headerData(c, Qt::Horizontal).toString()};
+            for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+                texts << list->model()->index(r, c, list->rootIndex()).data().toString();
+            for (const QString& text : texts)
+                if (header->sectionSize(c) < list->fontMetrics().horizontalAdvance(text) + margins)
+                    cut << QStringLiteral("\"%1\" (%2) in a column %3 wide")
+                               .arg(text)
+                               .arg(list->fontMetrics().horizontalAdvance(text))
+                               .arg(header->sectionSize(c));
+        }
+        dialog->reject();
+    });
+    dialogs::runFileDialog(nullptr, dialogs::FileChoice::Open, QStringLiteral("Файл"), dir.path());
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Sreestr1.xlsx|1,91 МБ", "license.dbf|205 байт", "Архив|"}));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
     QLocale::setDefault(saved);
 }
 

@@ -31,7 +31,8 @@ protected:
         db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
         db::Connection& c = db_->connection();
         const char* setup[] = {
-            // Hospital 1 is of the district level ("Р"); its bed profile 11 is the fund's profile 1.
+            // Hospital 1 of the district level ("Р"); its bed profile 11 is the fund's profile 1.
+            "update lpu set urov = 'Р' where id = 1",
             "insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end) "
             "values (5001, 1, 1, 2, '0', '2018-03-01', '2018-03-31')",
             "insert into stacion (id_ill, repn, family, name, father, pol, dr, raion, dokument, d_nomber, number, polis, "
@@ -50,7 +51,8 @@ protected:
             "insert into mes (kod, datefrom, name, srok, nozolog, voz, costrayongb) values "
             "('6111001', '1990-01-01', 'На дому', 10, 'I10', '1', 7000)",
             "insert into mes_it (kod, datefrom, name, srok) values (501, '1990-01-01', 'Реанимация', 3)",
-            // ICD-10: code, budget, budget adults, budget children, men, women.
+            // ICD-10, in place of the seed's: code, budget, budget adults, budget children, men, women.
+            "delete from nozolog",
             "insert into nozolog (id, code, bud, b_vz, b_d, m, f) values (9901, 'I10', '1', '1', '1', '1', '1')",
             "insert into nozolog (id, code, bud, b_vz, b_d, m, f) values (9902, 'E11', 'T', 'T', 'T', 'T', 'T')",
             "insert into nozolog (id, code, bud, b_vz, b_d, m, f) values (9903, 'N40', '1', '1', '1', '1', '0')",
@@ -473,10 +475,11 @@ TEST(BudgetRegisterLookup, ARegisterWithoutItsTotalRowOrWithSumsTypedByHand)
     // no number; no cell stops the intake.
     EXPECT_EQ(reg.sumFor(1, 1, "101", "ИВАНОВ"), QStringLiteral("12,50 руб"));
     EXPECT_EQ(reg.sumFor(1, 1, "102", "ПЕТРОВ"), QStringLiteral("1\u00a0234,50"));
-    ASSERT_EQ(reg.lines().size(), 3); // the caption row, Иванов, Петров
+    // The captions are the heading's, no patient's line.
+    ASSERT_EQ(reg.lines().size(), 2); // Иванов, Петров
+    EXPECT_EQ(reg.lines().at(0).number, QStringLiteral("101"));
     EXPECT_EQ(reg.amount(reg.lines().at(0)), tolvek::Currency{});
-    EXPECT_EQ(reg.amount(reg.lines().at(1)), tolvek::Currency{});
-    EXPECT_EQ(reg.amount(reg.lines().at(2)), tolvek::Currency::fromKopecks(123450));
+    EXPECT_EQ(reg.amount(reg.lines().at(1)), tolvek::Currency::fromKopecks(123450));
 }
 
 } // namespace

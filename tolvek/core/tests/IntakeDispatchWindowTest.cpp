@@ -214,7 +214,8 @@ TEST_F(IntakeDispatchWindowTest, CalendarsAndFileDialogsSpeakRussian)
     EXPECT_EQ(month->text(), QStringLiteral("апрель"));
     calendar->window()->hide();
 
-    // The act viewer's save dialog lists its folder's dates with Russian month names.
+    // The act viewer's save dialog lists its folder's dates with Russian month names and the
+    // sizes in Russian.
     const QString folder = dir.file("acts");
     ASSERT_TRUE(QDir().mkpath(folder));
     {
@@ -238,12 +239,13 @@ TEST_F(IntakeDispatchWindowTest, CalendarsAndFileDialogsSpeakRussian)
             const QModelIndex root = list->rootIndex();
             for (int r = 0; r < list->model()->rowCount(root); ++r)
                 if (list->model()->index(r, 0, root).data().toString() == QStringLiteral("Акт.txt"))
-                    shown = list->model()->index(r, 3, root).data().toString();
+                    shown = list->model()->index(r, 3, root).data().toString() + QStringLiteral(", ")
+                            + list->model()->index(r, 1, root).data().toString();
         }
         dialog->reject();
     });
     EXPECT_EQ(viewer.SvD(QStringLiteral("Текст (*.txt)"), QStringLiteral("txt"), QStringLiteral("Акт2.txt")), QString());
-    EXPECT_EQ(shown, QStringLiteral("09 февр. 2024 11:05"));
+    EXPECT_EQ(shown, QStringLiteral("09 февр. 2024 11:05, 1 байт"));
 }
 
 // A payment kind no intake takes is refused at the press, naming it and the kinds that are

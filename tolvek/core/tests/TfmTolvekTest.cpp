@@ -6,6 +6,7 @@
 #include "TfmCompany.h"
 #include "TfmProp.h"
 #include "TfmUnCorr.h"
+#include "TF_XML_load.h"
 
 #include "common/ProgramStart.h"
 #include "platform/db/DbError.h"
@@ -13,7 +14,9 @@
 #include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/Accelerators.h"
 #include "platform/testing/TempDir.h"
+#include "platform/xlsx/Workbook.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +32,12 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTextDocument>
 #include <QStringEncoder>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -628,28 +637,209 @@ TEST_F(TolvekWindowTest, EachButtonAnswersAnAltKeyOfItsOwn)
               QStringList{"Переход в папку отчёта ЛПУ в этой версии программы ещё не реализован."});
 }
 
-TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
+// Every workbook the program forms or a hospital sends is listed, whatever its extension's letter
+// case, and so is a file whose name was written in another code page (CP1251 by a Windows
+// machine, CP866 by an old archiver): shown by its Russian name, it opens and prints the file it
+// names. Chosen with the keys or the mouse, each shows what it holds and prints it.
+TEST_F(TolvekWindowTest, FileListShowsAndPrintsEveryWorkbookAndTextWhateverItsName)
 {
     writeIni("[Options]\r\n[Region]\r\nRegionCode=34\r\n");
-    for (const char* name : {"act.TXT", "stacion.dbf", "reg.xls", "HM34001_22.zip", "HM61001_22.zip", "notes.doc"}) {
-        QFile f(dir.file(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("\xC0\xEA\xF2 \xEF\xF0\xE8\xE5\xEC\xE0\r\n")); // "Акт приема" in CP1251
-    }
+    const QByteArray cp1251Book = QStringEncoder("windows-1251").encode(QStringLiteral("Реестр.xlsx"));
+    const QByteArray cp866Text = QStringEncoder("IBM866").encode(QStringLiteral("Протокол.txt"));
+    // A workbook whose cell names it, saved under the name's bytes.
+    const auto book = [&](const QByteArray& name) {
+        xlsx::Workbook b;
+        b.activeSheet().setText(2, 3, QStringLiteral("Книга ") + QString::fromLatin1(name.toHex()));
+        b.saveAs(dir.file("book.tmp"));
+        ASSERT_EQ(::rename(QFile::encodeName(dir.file("book.tmp")).constData(),
+                           (QFile::encodeName(dir.path()) + '/' + name).constData()),
+                  0);
+    };
+    const auto text = [&](const QByteArray& name, const QString& content) {
+        QFile f(QFile::decodeName(QFile::encodeName(dir.path()) + '/' + name));
+        const int fd = ::open((QFile::encodeName(dir.path()) + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        f.write(QStringEncoder("windows-1251").encode(content));
+    };
+    for (const char* name : {"reg.xls", "REG2.XLS", "Sfakt1.xlsx", "SREESTR1.XLSX", "profilsi1_FF.xlsx",
+                             "sfakt1_Neprik.xlsx", "Счет1.xlsx", "Sreestr1(ОМС)_Альфа.xlsx"})
+        book(name);
+    book(cp1251Book);
+    text("act.TXT", QStringLiteral("Акт приема\r\n"));
+    text(cp866Text, QStringLiteral("Протокол проверки\r\n"));
+    for (const char* name : {"stacion.dbf", "HM34001_22.zip", "HM61001_22.zip", "notes.doc", "book.xlsm"})
+        text(name, QStringLiteral("x"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Архив.xlsx")));
+
     TfmTolvek& w = start();
-    EXPECT_EQ(w.FileMask(), QStringLiteral("*.txt;*.dbf;*.xls;?M34*_*.zip"));
+    w.show();
     QStringList shown;
     for (int i = 0; i < w.flb->count(); ++i)
         shown << w.flb->item(i)->text();
-    EXPECT_EQ(shown, (QStringList{"act.TXT", "HM34001_22.zip", "reg.xls", "stacion.dbf"}));
+    EXPECT_EQ(shown, (QStringList{"act.TXT", "HM34001_22.zip", "profilsi1_FF.xlsx", "reg.xls", "REG2.XLS", "Sfakt1.xlsx",
+                                  "sfakt1_Neprik.xlsx", "Sreestr1(ОМС)_Альфа.xlsx", "SREESTR1.XLSX", "stacion.dbf",
+                                  "Протокол.txt", "Реестр.xlsx", "Счет1.xlsx"}));
 
-    w.flb->setCurrentRow(0);
-    w.flbClick();
-    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
-    w.flb->setCurrentRow(3);
-    w.flbClick();
+    QString previewed;
+    w.WorkbookPreview = [&](QTextDocument& document) { previewed = document.toPlainText(); };
+    const QString pdf = dir.file("printed.pdf");
+    w.PrinterSetupDialog = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    };
+    enum class Way { Keys, Click };
+    struct Case {
+        const char* name;
+        Way way;
+        QString holds;   // the workbook's cell, or the text's first line
+    };
+    const Case cases[] = {
+        {"Реестр.xlsx", Way::Keys, QStringLiteral("Книга ") + QString::fromLatin1(cp1251Book.toHex())},
+        {"SREESTR1.XLSX", Way::Click, QStringLiteral("Книга ") + QString::fromLatin1(QByteArray("SREESTR1.XLSX").toHex())},
+        {"Счет1.xlsx", Way::Keys, QStringLiteral("Книга ") + QString::fromLatin1(QByteArray("Счет1.xlsx").toHex())},
+        {"Протокол.txt", Way::Click, QStringLiteral("Протокол проверки")},
+        {"act.TXT", Way::Keys, QStringLiteral("Акт приема")},
+    };
+    w.flb->setFocus();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        const int row = int(shown.indexOf(name));
+        ASSERT_GE(row, 0);
+        if (c.way == Way::Click) {
+            w.flb->scrollToItem(w.flb->item(row));
+            QTest::mouseClick(w.flb->viewport(), Qt::LeftButton, {}, w.flb->visualItemRect(w.flb->item(row)).center());
+        } else {
+            QTest::keyClick(w.flb, Qt::Key_Home);
+            for (int i = 0; i < row; ++i)
+                QTest::keyClick(w.flb, Qt::Key_Down);
+        }
+        ASSERT_EQ(w.flb->currentItem()->text(), name);
+        EXPECT_TRUE(script.messages().isEmpty()) << script.messages().value(0).text.toStdString();
+        previewed.clear();
+        QFile::remove(pdf);
+        QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+        if (name.endsWith(QStringLiteral("xlsx"), Qt::CaseInsensitive)) {
+            ASSERT_FALSE(w.Ole1->isHidden());
+            const QTableWidgetItem* cell = w.Ole1->item(1, 2);
+            EXPECT_EQ(cell ? cell->text() : QString(), c.holds);
+            EXPECT_TRUE(previewed.contains(c.holds)) << previewed.toStdString();
+        } else {
+            EXPECT_TRUE(w.Ole1->isHidden());
+            EXPECT_EQ(w.re->toPlainText().trimmed(), c.holds);
+            QProcess pdftext;
+            pdftext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+            ASSERT_TRUE(pdftext.waitForFinished(30000)) << "pdftotext (poppler-utils) did not run";
+            EXPECT_TRUE(QString::fromUtf8(pdftext.readAllStandardOutput()).contains(c.holds));
+        }
+        EXPECT_TRUE(script.messages().isEmpty()) << script.messages().value(0).text.toStdString();
+    }
+}
+
+// Tab into the file list only puts the keyboard there: nothing is read until the user chooses a
+// file (the first file may be anything, a big workbook or a table that is no workbook).
+TEST_F(TolvekWindowTest, TabIntoTheFileListReadsNothingUntilAFileIsChosen)
+{
+    writeIni("[Options]\r\n");
+    for (const char* name : {"a.xls", "b.txt"}) {
+        QFile f(dir.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("B\r\n");
+    }
+    TfmTolvek& w = start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.dlb->setFocus();
+    QTest::keyClick(w.dlb, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.flb);
+    EXPECT_TRUE(script.messages().isEmpty()) << script.messages().value(0).text.toStdString();
     EXPECT_TRUE(w.re->toPlainText().isEmpty());
     EXPECT_TRUE(w.Ole1->isHidden());
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              QStringList{"Выберите в списке файлов отчет или книгу для печати."});
+    script.clear();
+    // Space chooses the file the keyboard stands on; the arrows choose the next.
+    QTest::keyClick(w.flb, Qt::Key_Space);
+    EXPECT_EQ(script.messages().size(), 1);
+    EXPECT_EQ(script.messages().value(0).text.count(QStringLiteral("a.xls")), 1) << script.messages().value(0).text.toStdString();
+    QTest::keyClick(w.flb, Qt::Key_Down);
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("B"));
+}
+
+// The pane shows a file of the folder the lists show: another folder opened, or another month
+// chosen, leaves nothing of the earlier one on display for "Печать".
+TEST_F(TolvekWindowTest, AnotherFolderOrMonthClearsThePane)
+{
+    writeIni("[Options]\r\nWho_Detail=3\r\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("ОМС")));
+    QFile f(dir.file("act.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("A\r\n");
+    f.close();
+    TfmTolvek& w = start();
+    w.show();
+    int printed = 0;
+    w.PrinterSetupDialog = [&](QPrinter&) {
+        ++printed;
+        return false;
+    };
+    const std::function<void()> changes[] = {
+        [&] {
+            w.dlb->setFocus();
+            QTest::keyClick(w.dlb, Qt::Key_Home);
+            QTest::keyClick(w.dlb, Qt::Key_End);
+            ASSERT_EQ(w.dlb->currentItem()->text(), QStringLiteral("ОМС"));
+            QTest::keyClick(w.dlb, Qt::Key_Return);
+        },
+        [&] {
+            const int month = w.Month();
+            w.cbMonth->setFocus();
+            QTest::keyClick(w.cbMonth, Qt::Key_Up);
+            ASSERT_EQ(w.Month(), month - 1);
+        },
+    };
+    for (const auto& change : changes) {
+        w.SetFolder(dir.path());
+        w.flb->setFocus();
+        QTest::keyClick(w.flb, Qt::Key_Home);
+        ASSERT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("A"));
+        change();
+        EXPECT_TRUE(w.re->toPlainText().isEmpty());
+        EXPECT_TRUE(w.Ole1->isHidden());
+        QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+        EXPECT_EQ(printed, 0);
+    }
+}
+
+// On a laptop's screen the file list shows the longest names the program forms whole, with
+// nothing to scroll.
+TEST_F(TolvekWindowTest, TheFileListShowsLongNamesWholeOnALaptopScreen)
+{
+    writeIni("[Options]\r\n");
+    const QStringList names = {QStringLiteral("Sreestr1(ОМС)_Альфа-Страхование.xlsx"),
+                               QStringLiteral("Sfakt_NSZ1(ОМС)_Альфа-Страхование.xlsx"),
+                               QStringLiteral("Profils_NCZ(ОМС)_Альфа-Страхование.xlsx"), QStringLiteral("Иногородние.xlsx")};
+    for (const QString& name : names) {
+        QFile f(dir.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TfmTolvek& w = start();
+    w.resize(1366, 728);
+    w.show();
+    QApplication::processEvents();
+    ASSERT_EQ(w.flb->count(), names.size());
+    EXPECT_LE(w.width(), 1366);
+    EXPECT_LE(w.minimumSizeHint().width(), 1366);
+    for (int i = 0; i < w.flb->count(); ++i) {
+        const QListWidgetItem* item = w.flb->item(i);
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_LE(w.flb->visualItemRect(item).left() + w.flb->fontMetrics().horizontalAdvance(item->text()),
+                  w.flb->viewport()->width());
+    }
+    EXPECT_EQ(w.flb->horizontalScrollBar()->maximum(), 0);
 }
 
 // The file list answers the keys as it answers the mouse: the file the arrows reach is shown,
@@ -732,7 +922,9 @@ TEST_F(TolvekWindowTest, EnterOpensTheFolderChosenWithTheKeys)
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("ОМС/2778")));
     TfmTolvek& w = start();
     w.show();
-    ASSERT_EQ(w.CurrentFolder(), QDir::cleanPath(dir.path()));
+    // The lists start in the program's folder; no report folder is chosen until one is opened.
+    ASSERT_EQ(w.ShownFolder(), QDir::cleanPath(dir.path()));
+    ASSERT_EQ(w.CurrentFolder(), QString());
     w.dlb->setFocus();
     QTest::keyClick(w.dlb, Qt::Key_Home);
     QTest::keyClick(w.dlb, Qt::Key_End);
@@ -778,6 +970,49 @@ TEST_F(TolvekWindowTest, AnActPrintedFromTheFileListKeepsItsWidestLinesWhole)
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(printed.contains(QStringLiteral("Акт первичного технологического контроля"))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(QStringLiteral("КОНЕЦ|"))) << "the line is cut at the page's edge:\n" << printed.toStdString();
+}
+
+// A hospital's protocol whose columns are set with tabs prints whole from the file list: its
+// lines are as wide on paper as they read, so the page turns or the font shrinks, and no field at
+// the end of a line is lost at the page's edge.
+TEST_F(TolvekWindowTest, AProtocolSetWithTabsPrintsEveryCharacter)
+{
+    writeIni("[Options]\r\n");
+    QStringList fields;
+    for (int i = 1; i <= 22; ++i)
+        fields << QStringLiteral("П%1").arg(i, 2, 10, QLatin1Char('0'));
+    fields << QStringLiteral("КОНЕЦ");
+    const QString line = fields.join(u'\t');
+    ASSERT_LT(line.size(), 100) << "counted as characters, the line fits a portrait page";
+    QFile f(dir.file("PROTOKOL.PRN"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringEncoder("windows-1251").encode(QStringLiteral("Протокол проверки\r\n") + line + QStringLiteral("\r\n")));
+    f.close();
+    writeIni("[Options]\r\n");
+    TfmTolvek& w = start();
+    w.show();
+    // The list shows the protocols of the mask; this one is chosen as a ".TXT" would be.
+    w.cbExl->setChecked(false);
+    w.cbExlClick();
+    w.flb->setFocus();
+    QTest::keyClick(w.flb, Qt::Key_Home);
+    ASSERT_EQ(w.flb->currentItem()->text(), QStringLiteral("PROTOKOL.PRN"));
+    const QString pdf = dir.file("protocol.pdf");
+    w.PrinterSetupDialog = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    };
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) did not run";
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    const QStringList printedLines = printed.split(u'\n');
+    const qsizetype at = printedLines.indexOf(QRegularExpression(QStringLiteral("^\\s*П01\\b.*")));
+    ASSERT_GE(at, 0) << printed.toStdString();
+    // Every field on the line, in its order, nothing cut.
+    EXPECT_EQ(printedLines[at].simplified(), fields.join(u' ')) << printed.toStdString();
 }
 
 // A file in the list that cannot be shown (gone since the listing, not a workbook under a
@@ -851,6 +1086,33 @@ TEST_F(TolvekWindowTest, AFileReachedByDrawingTheMouseAlongTheListIsShown)
     w.re->clear();
     QTest::mouseClick(rows, Qt::LeftButton, {}, first);
     EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("a.txt"));
+}
+
+// "Выбор файла с данными" answers the keyboard: each choice and button has an Alt key of its own,
+// and the key ticks the box or presses the button it names. Its summary, the question where no
+// window is shown, reads the captions without their marks.
+TEST(PackageChoiceWindow, EachChoiceAnswersAnAltKeyOfItsOwn)
+{
+    TF_XML_load w;
+    w.Label6->setText(QStringLiteral("ГБ 1"));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_TRUE(zared::testing::SharedAccelerators(&w).isEmpty()) << zared::testing::SharedAccelerators(&w).join(u'\n').toStdString();
+    EXPECT_TRUE(zared::testing::ControlsWithoutAccelerator(&w).isEmpty())
+        << zared::testing::ControlsWithoutAccelerator(&w).join(u'\n').toStdString();
+    const auto pressAlt = [&](char16_t letter) {
+        const QChar c(letter);
+        QTest::sendKeyEvent(QTest::Click, &w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::AltModifier);
+    };
+    pressAlt(u'м');
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.CheckBox5->isChecked(); }, 2000)) << "Alt+М: \"Дневной на дому\"";
+    pressAlt(u'в');
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.RadioButton3->isChecked(); }, 2000)) << "Alt+В: \"ВМП\"";
+    EXPECT_TRUE(w.Summary().contains(QStringLiteral("[x] Дневной на дому\n"))) << w.Summary().toStdString();
+    EXPECT_FALSE(w.Summary().contains(u'&')) << w.Summary().toStdString();
+    pressAlt(u'п');
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000)) << "Alt+П: \"Продолжить\"";
+    EXPECT_EQ(w.result(), int(QDialog::Accepted));
 }
 
 } // namespace

@@ -379,6 +379,22 @@ TEST(ActPrint, WideActsTurnLandscapeAndShrinkRatherThanWrap)
     }
 }
 
+// A tab goes to the next stop of every 8 columns, as a fixed-width text shows it.
+TEST(ActPrint, TabsAreExpandedToStopsOfEightColumns)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"no tabs", "no tabs"},
+        {"\t", "        "},
+        {"a\tb", "a       b"},
+        {"1234567\tx", "1234567 x"},
+        {"12345678\tx", "12345678        x"},
+        {"Код\t\tИмя", "Код             Имя"},
+        {"x\t", "x       "},
+    };
+    for (const auto& [line, expanded] : cases)
+        EXPECT_EQ(ExpandTabs(QString::fromUtf8(line)), QString::fromUtf8(expanded)) << line;
+}
+
 TEST(ActPrint, PrintsTheActToPdf)
 {
     zared::testing::TempDir tmp;

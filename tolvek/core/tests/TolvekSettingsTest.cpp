@@ -67,7 +67,7 @@ TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
     EXPECT_EQ(o.senderCodeFor(2), 0);
     EXPECT_EQ(o.HomeRegionCode, QStringLiteral("6100"));
     EXPECT_EQ(o.FundSite, QStringLiteral("www.fund.example"));
-    EXPECT_EQ(o.fileMask(true), QStringLiteral("*.txt;*.dbf;*.xls;?M61*_*.zip"));
+    EXPECT_EQ(o.fileMask(true), QStringLiteral("*.txt;*.dbf;*.xls;*.xlsx;?M61*_*.zip"));
     EXPECT_EQ(o.fileMask(false), QStringLiteral("*.txt;*.prn;*.dbf"));
     EXPECT_EQ(o.InsurerFedCode2778, QStringLiteral("61002"));
     EXPECT_EQ(o.InsurerFedCode2779, QStringLiteral("61003"));

@@ -109,6 +109,10 @@ protected:
         db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
         db::Connection& c = db_->connection();
         skipSeededNumbers(c);
+        // Each check that reads the ICD-10 book brings the rows it needs; the valid case is
+        // checked against none. The case's hospital is of the district level.
+        c.execute(QStringLiteral("delete from nozolog"));
+        c.execute(QStringLiteral("update lpu set urov = 'Р' where id = 1"));
         c.execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
                                  "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
         c.execute(QStringLiteral("insert into usl_cost (uslug, ts, cost, dbeg) values ('A16.01.001', 1, 100, '2000-01-01')"));

@@ -140,6 +140,10 @@ protected:
         skipSeededNumbers(db_->connection());
         db_->connection().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
                                                  "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
+        // The dialysis's diagnosis in the ICD-10 book, beside the seed's.
+        db_->connection().execute(QStringLiteral(
+            "insert into nozolog (id, code, naim, oms, oms_vz, oms_d, m, f) values (901, 'N18.5', "
+            "'Хроническая болезнь почки, стадия 5', '1', '1', '1', '1', '1')"));
         // A service whose tariff explains a repeated stay.
         db_->connection().execute(QStringLiteral(
             "insert into usl_cost (uslug, ts, cost, dbeg, dend) values ('A16.20.001', 1, 100, '2018-01-01', null)"));

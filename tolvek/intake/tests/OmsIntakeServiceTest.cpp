@@ -27,6 +27,8 @@
 #include "tolvek/pricing/SqlPricing.h"
 
 #include <QDir>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -323,6 +325,46 @@ TEST_F(OmsIntakeServiceTest, IntakeButtonHandsTheWindowsChoicesToTheRun)
     EXPECT_EQ(s.periodBeg, QDate(2018, 3, 1));
     EXPECT_EQ(s.computerName, QStringLiteral("WS-12"));
     EXPECT_TRUE(s.pricingBehind) << "the cost, reconciliation and summary follow the checks";
+}
+
+// Right after the start no report folder is chosen, though the lists show the folder the program
+// started in: "Принять" and "Сформировать" refuse until "Найти папку" (or a folder opened in the
+// list) chooses one, even where the start folder holds a whole report, and leave it as it was.
+TEST_F(OmsIntakeServiceTest, TheIntakeButtonsRefuseBeforeAReportFolderIsChosen)
+{
+    writeReportFolder(dir.path());
+    const auto folderContents = [&] {
+        QStringList out;
+        for (QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            QFile f(path);
+            out << QDir(dir.path()).relativeFilePath(path)
+                    + (f.open(QIODevice::ReadOnly)
+                           ? QStringLiteral(" ")
+                                 + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex())
+                           : QString());
+        }
+        out.sort();
+        return out.join(u'\n').toStdString();
+    };
+    const std::string before = folderContents();
+    const int reports = db_->connection().scalar(QStringLiteral("select count(*) from reports")).toInt();
+    ASSERT_EQ(window->ShownFolder(), QDir::cleanPath(dir.path()));
+    window->show();
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        QTest::mouseClick(window->rgps->button(mode), Qt::LeftButton);
+        ASSERT_EQ(window->bbTolvek->text().remove(u'&'), mode == 0 ? QStringLiteral("Принять") : QStringLiteral("Сформировать"));
+        script.clear();
+        QTest::mouseClick(window->bbTolvek, Qt::LeftButton);
+        EXPECT_EQ(script.texts(dialogs::DialogKind::Warning),
+                  QStringList{"Папка отчета не выбрана. Выберите месяц, ЛПУ, вид оплаты и тип стационара и нажмите "
+                              "\"Найти папку\"."});
+        EXPECT_TRUE(shown.isEmpty()) << "an act was shown: " << shown.join(u' ').toStdString();
+        EXPECT_EQ(folderContents(), before);
+        EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from reports")).toInt(), reports);
+    }
 }
 
 TEST_F(OmsIntakeServiceTest, RecalculationButtonPricesStoredDayHospitalCasesAgain)

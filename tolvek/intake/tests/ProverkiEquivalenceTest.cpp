@@ -263,6 +263,10 @@ protected:
         skipSeededNumbers(c);
         loadReference(c);
         const char* books[] = {
+            // The report's hospital of the district level, where a third accompanying disease is
+            // flagged; the ICD-10 book the cases are checked against, in place of the seed's.
+            "update lpu set urov = 'Р' where id = 1",
+            "delete from nozolog",
             // A licence of the stored bed profile for adults only.
             "insert into pass_lpu (id, lpu_code, tip_stac, prof_code, vozrast, mz, date_beg, date_end) "
             "values (9001, 1, 1, 1, 'В', 1, '2000-01-01', '2100-12-31')",

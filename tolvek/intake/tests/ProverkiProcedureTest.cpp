@@ -156,7 +156,8 @@ TEST_F(ProverkiProcedureTest, FlagsFollowTheStoredCase)
         {"accompanying level marks as entries", {"update mtl set accomp1='E11', mes_acc1='3054321' where id_ill=:id"}, 1, "ACC_URG",
          "_1=-;"},
         {"third accompanying disease at a district hospital",
-         {"update mtl set accomp3='E11', mes_acc3='3054321' where id_ill=:id"}, 1, "OSH33", "1"},
+         {"update lpu set urov='Р' where id=1", "update mtl set accomp3='E11', mes_acc3='3054321' where id_ill=:id"}, 1,
+         "OSH33", "1"},
     };
     db::Connection& c = db_->connection();
     for (const Row& r : table) {

@@ -93,3 +93,55 @@ TEST(RegisterCaseSums, ACaseIsClaimedAsTheComparisonOfTheRegistersTakesIt)
         EXPECT_EQ(r.caseClaim(c.number, c.name.section(QLatin1Char(' '), 0, 0)), c.sum);
     }
 }
+
+// A register's heading rows, wherever they stand (a register of several insurers repeats its
+// heading under each), are no patient's: the row of column numbers, captions and rows that name
+// no patient. A patient's row is one whatever its sum column holds.
+TEST(RegisterCaseSums, HeadingRowsAreNoPatientsWhereverTheyStand)
+{
+    const struct {
+        const char* number;
+        const char* name;
+        bool heading;
+    } rows[] = {
+        {"2", "3", true},                               // the template's row of column numbers
+        {"2.0", "3,00", true},                          // the same typed as texts
+        {"№ ист.бол.", "Ф.И.О.", true},                 // captions
+        {"№ истории болезни", "Ф.И.О.", true},
+        {"По всем страховым организациям", "", true}, // the insurers' totals' heading
+        {"СМО \"Альфа\"", "", true},                   // an insurer's heading
+        {"5001", "", true},                             // a number naming no patient
+        {"5001", "Иванов И.И.", false},
+        {"15/1", "ИВАНОВ П.С.", false},
+        {"2", "Иванов И.И.", false},                    // a case numbered 2
+        {"ИТОГО", "Иванов И.И.", false},                // the total closing a patient's rows
+        {"итого", "Иванов", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.number) + " / " + r.name);
+        EXPECT_EQ(IsRegisterHeadingRow(QString::fromUtf8(r.number), QString::fromUtf8(r.name)), r.heading);
+    }
+
+    // Read as a register: the heading's rows claim nothing, a patient's row claims whatever its
+    // sum column holds, and a surname cut to the fifteen letters the registers formed here keep
+    // is the whole surname's.
+    RegisterCaseSums reg;
+    for (const RegisterRow& row : QList<RegisterRow>{
+             {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("14")},
+             {QStringLiteral("№ ист.бол."), QStringLiteral("Ф.И.О."), QStringLiteral("Стоимость")},
+             {QStringLiteral("5001"), QStringLiteral("КОНСТАНТИНОПОЛЬ К.К."), QStringLiteral("1200")},
+             {QStringLiteral("5001"), QStringLiteral("КОНСТАНТИНОПОЛЬ К.К."), QStringLiteral("800")},
+             {QStringLiteral("ИТОГО"), QStringLiteral("КОНСТАНТИНОПОЛЬ К.К."), QStringLiteral("2000")},
+             {QStringLiteral("СМО \"Бета\""), QString(), QString()},
+             {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("14")},
+             {QStringLiteral("5002"), QStringLiteral("Петров Пётр"), QStringLiteral("тысяча")},
+         })
+        reg.append(row);
+    QStringList cases;
+    for (const RegisterRow& c : reg.cases())
+        cases << c.number + u'=' + c.sum;
+    EXPECT_EQ(cases, (QStringList{QStringLiteral("5001=2000"), QStringLiteral("5002=тысяча")}));
+    EXPECT_EQ(reg.caseClaim(QStringLiteral("5001"), QStringLiteral("Константинопольская")), QStringLiteral("2000"));
+    EXPECT_EQ(reg.caseSum(QStringLiteral("5001"), QStringLiteral("Константинопольская"), false), QStringLiteral("1200"));
+    EXPECT_EQ(reg.caseClaim(QStringLiteral("5001"), QStringLiteral("Константинова")), QString());
+}

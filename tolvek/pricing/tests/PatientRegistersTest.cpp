@@ -1,13 +1,19 @@
 #include "DocumentsFixture.h"
 
+#include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/intake/ActWriter.h"
 #include "tolvek/intake/IntakeAdapters.h"
+#include "tolvek/intake/RegisterCaseSums.h"
 #include "tolvek/intake/ReportFileChecks.h"
 
+#include "platform/db/Query.h"
 #include "platform/xlsx/TemplateNames.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <limits>
 
 using namespace zared;
 using namespace zared::pricing;
@@ -96,6 +102,76 @@ TEST_F(DocumentsTest, OneStayRegisterIsReadBackByTheIntake)
     checks.readRegisterVersion();
     EXPECT_FALSE(checks.filesMissing());
     EXPECT_EQ(checks.registerVersionLine, QString::fromUtf8(kVersion));
+}
+
+namespace {
+
+// The cases of a register as the intake's comparison reads them: number and claim, in kopecks.
+QStringList claimsOf(const intake::RegisterCaseSums& reg)
+{
+    QStringList out;
+    for (const intake::RegisterRow& c : reg.cases()) {
+        const std::optional<tolvek::Currency> amount = tolvek::AmountFromCellText(c.sum);
+        out << c.number + u'=' + (amount ? QString::number(tolvek::RoundToKopecks(*amount).raw / 100) : u'?' + c.sum);
+    }
+    out.sort();
+    return out;
+}
+
+// What the database holds of the patients a register claims for: each case of `where` once,
+// with the cost of its stages of the compulsory insurance (less the NSZ part) and of their
+// accompanying diseases.
+QStringList claimsIn(db::Connection& c, const QString& where)
+{
+    db::Query q(c, QStringLiteral("select s.nomib, cast(sum(iif(s.dopfond = 1, 0, m.ocncost) + coalesce(m.dopcost, 0)) "
+                                  "as varchar(30)) as claim from stacion s join mtl m on m.id_ill = s.id_ill "
+                                  "and m.oplat = 1 where ")
+                       + where + QStringLiteral(" group by s.nomib"));
+    QStringList out;
+    for (q.open(); !q.eof(); q.next())
+        out << q.fieldByName("NOMIB").asString().trimmed() + u'='
+                + QString::number(tolvek::RoundToKopecks(*tolvek::AmountFromCellText(q.fieldByName("CLAIM").asString())).raw / 100);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// A register this program formed reads back into the intake's comparison as the patients the
+// database holds, each once with its claim, and nothing of its heading. Regression: the row of
+// column numbers under the heading ("1 ... 19") was read as a patient "2" claiming 14.
+TEST_F(DocumentsTest, AFormedRegisterReadsBackAsThePatientsItClaimsFor)
+{
+    ASSERT_FALSE(run(QStringLiteral("2778")).stopped);
+    intake::LocalReportFolder folder(out());
+    const intake::RegisterCaseSums reg = intake::RegisterFromColumns(folder.sheetColumns(
+        QStringLiteral("Sreestr1.xlsx"), intake::kRegisterColumns, intake::kRegisterFirstRow, std::numeric_limits<int>::max()));
+    const QStringList expected = claimsIn(ibdb(), QStringLiteral("s.repn = 101 and s.polis = '2778'"));
+    ASSERT_EQ(expected.size(), 2); // a patient of two stays and one of one
+    EXPECT_EQ(claimsOf(reg), expected);
+}
+
+// The out-of-territory register of two insurers, each under a heading of its own that repeats
+// the row of column numbers: both insurers' patients read back, and no heading row.
+TEST_F(DocumentsTest, AFormedOutOfTerritoryRegisterReadsBackUnderEveryInsurer)
+{
+    ibdb().execute(QStringLiteral(
+        "insert into stacion (id_ill, repn, family, name, father, pol, dr, vozrast, polis, pol_obl, vpolis, number, "
+        "dopfond, idcase, nomib, in_stac, out_stac, stac_diags, pr_nov, okatog, p_per) values "
+        "(1007, 102, 'ЕГОРОВ', 'ЕГОР', 'ЕГОРОВИЧ', 1, '1972-01-01', 46, '46', '46', 3, '4600000000000007', 0, "
+        "1007, '21/1', '2018-03-12', '2018-03-16', 'I10', 0, '38401', 1)"));
+    ibdb().execute(QStringLiteral(
+        "insert into mtl (id, id_ill, nom_mtl, repn, oplat, pr_oms, stac_diag, kd, kdoms, ocncost, vid_pom, extren, "
+        "startd, finish, vidmtl, cost_sf) values "
+        "(5008, 1007, 1, 102, 1, 1, 'I10', 4, 4, 4000.25, 31, 0, '2018-03-12', '2018-03-16', 0, 4000.25)"));
+    const QStringList expected = claimsIn(ibdb(), QStringLiteral("s.repn = 102"));
+    const DocumentsOutcome o = MakeOutOfTerritoryDocuments(st(), setup(), kRepnInog);
+    ibdb().execute(QStringLiteral("delete from mtl where id = 5008"));
+    ibdb().execute(QStringLiteral("delete from stacion where id_ill = 1007"));
+    ASSERT_FALSE(o.stopped);
+    ASSERT_EQ(expected.size(), 2);
+    auto formed = book(QDir(out()).filePath(QStringLiteral("Sreestri1.xlsx")));
+    EXPECT_EQ(claimsOf(intake::OutOfTerritoryRegister(formed->sheet(1))), expected);
 }
 
 TEST_F(DocumentsTest, BedProfileRegisterPerPass)

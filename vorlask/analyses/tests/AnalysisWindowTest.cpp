@@ -5,6 +5,7 @@
 #include "DriverRun.h"
 #include "PlanByLevelJob.h"
 #include "PlanExecutionJob.h"
+#include "RadioGroup.h"
 #include "ReportFixture.h"
 #include "uAnGUZO.h"
 
@@ -12,6 +13,7 @@
 #include "MainFormU.h"
 #include "ReportFixture.h"
 
+#include "common/WindowPlacement.h"
 #include "platform/os/HostFacts.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
@@ -447,6 +449,46 @@ TEST_F(AnalysisMenusTest, EachOpeningStartsOnItsPageCleanWithTheSampleBoxesAgree
     EXPECT_EQ(opened, 3);
     EXPECT_TRUE(form.PMAnaliz->isVisible());
     form.PMAnaliz->hide();
+}
+
+// ЭКОН1's sample types and the residence choice read whole on a laptop's screen, at the window's
+// least size and maximised: each item as wide as its text, inside its box, and inside the window;
+// clicked where the user sees it, the item is chosen.
+TEST_F(AnalysisMenusTest, EKON1SampleTypesReadWholeOnALaptopScreen)
+{
+    QStringList faults;
+    int opened = 0;
+    TMainAnalizForm::showModal = [&](TMainAnalizForm& w) {
+        ++opened;
+        for (bool maximised : {false, true}) {
+            // Opened at its least size, and as big as the laptop's screen.
+            w.resize(maximised ? QSize(SmallScreenWidth, SmallScreenHeight) : w.minimumSizeHint());
+            w.show();
+            QApplication::processEvents();
+            for (TRadioGroup* group : {w.rgTip, w.rg2}) {
+                ASSERT_TRUE(group->isVisible());
+                const QRect box(group->mapTo(&w, QPoint()), group->size());
+                if (!w.rect().contains(box))
+                    faults << QStringLiteral("box \"%1\" outside the window").arg(group->title());
+                for (int i = 0; i < group->Items().size(); ++i) {
+                    QRadioButton* b = group->Button(i);
+                    if (b->width() < b->sizeHint().width() || !group->rect().contains(b->geometry()))
+                        faults << QStringLiteral("%1: \"%2\" cut (%3 of %4, box %5)")
+                                      .arg(maximised ? "maximised" : "opened", b->text())
+                                      .arg(b->width())
+                                      .arg(b->sizeHint().width())
+                                      .arg(group->width());
+                }
+            }
+        }
+        QRadioButton* presented = w.rgTip->Button(1);
+        QTest::mouseClick(presented, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(presented->width() - 4, presented->height() / 2));
+        EXPECT_EQ(w.rgTip->ItemIndex(), 1) << "a click on the item's last letters chose nothing";
+    };
+    form.SpeedButtonAnalizClick("N110");
+    ASSERT_EQ(opened, 1);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
 // ЭКОН1 counts the hospitals marked in the list. The row the list's cursor stands on (clicked

@@ -8,6 +8,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
@@ -18,6 +19,8 @@
 #include <QStringDecoder>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <grp.h>
 #include <unistd.h>
 
 using namespace zared;
@@ -28,6 +31,40 @@ using zared::testing::TempDir;
 using zared::testing::TestDatabase;
 
 namespace {
+
+// The account an ordinary workplace runs under, when the tests run as root (whom no folder
+// refuses).
+constexpr uid_t kNobody = 65534;
+
+// What the child task told, without the other lines of its output.
+std::string told(const QByteArray& output)
+{
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(output).split('\n'))
+        if (line.startsWith(QLatin1String("told: ")))
+            lines << line.mid(6);
+    return lines.join('\n').toStdString();
+}
+
+// Exports hospital 101's licences into args[0] and prints the errors the user is told. With
+// args[1] "unprivileged" a child of root runs as nobody first. The file is refused before the
+// database is read: no database is opened.
+ZARED_CHILD_TASK(ExportLicences)
+{
+    if (args.value(1) == QLatin1String("unprivileged") && ::geteuid() == 0
+        && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+        std::printf("cannot become nobody\n");
+        return 3;
+    }
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    db::Connection none;
+    if (LicenceBook(none, 101).unloadHospital(args.value(0), true, QDate()))
+        std::printf("told: exported\n");
+    for (const QString& text : dlg.texts(DialogKind::Error))
+        std::printf("told: %s\n", text.toUtf8().constData());
+    return 0;
+}
 
 class LicenceBookTest : public ::testing::Test {
 protected:
@@ -284,6 +321,46 @@ TEST_F(LicenceBookTest, UnloadRoundTripPassportAndDateFilter)
     auto t = dbf::DbfTable::open(path);
     ASSERT_EQ(t.liveRecordCount(), 1) << "licences that ended before the date stay out";
     EXPECT_EQ(t.record(0).toInt("PROF_CODE"), 5);
+}
+
+// An export into a folder it cannot write names the file, the folder and why, and what to do.
+// The account's rights are an ordinary account's: a child of root becomes nobody first.
+TEST(LicenceExport, AFolderThatCannotTakeTheFileIsNamedWithTheReason)
+{
+    TempDir dir;
+    {
+        QFile f(dir.file("протокол.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("закрытая")));
+    ASSERT_TRUE(QFile::setPermissions(dir.file("закрытая"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                 | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                                 | QFileDevice::ExeOther));
+    // Reachable by nobody, as the folder of a user's choosing is.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                      | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const struct {
+        const char* folder;
+        const char* reason;
+        bool unprivileged;
+    } cases[] = {
+        {"нет такой", "папка не найдена", false},
+        {"протокол.txt", "путь не является папкой", false},
+        {"закрытая", "нет прав на запись в папку", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = dir.file(QString::fromUtf8(c.folder));
+        const QString expected = QStringLiteral("Не возможно создать файл license.dbf в папке %1: %2. Выберите папку, в "
+                                                "которую можно записывать.")
+                                     .arg(folder, QString::fromUtf8(c.reason));
+        const QStringList args{QDir(folder).filePath(QStringLiteral("license.dbf"))};
+        const zared::testing::ChildEnd end = zared::testing::runChildTask(
+            QStringLiteral("ExportLicences"), c.unprivileged ? args + QStringList{QStringLiteral("unprivileged")} : args);
+        ASSERT_EQ(end.exitCode, 0) << end.output.toStdString();
+        EXPECT_EQ(told(end.output), expected.toStdString()) << end.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(args[0]));
+    }
 }
 
 TEST_F(LicenceBookTest, BudgetRemovalTouchesOnlyThisHospital)

@@ -73,14 +73,19 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(cell).center());
         QApplication::processEvents();
     }
-    // F2 on the current cell opens its list; the arrow keys reach `name`, Enter keeps it. The
-    // list shows its names whole.
-    static void chooseByKeys(TFormHistory& form, const QString& name)
+    // F2 (or Alt+Down, `altDown`) on the current cell opens its list, the keyboard staying on
+    // the cell; the arrow keys reach `name`, Enter keeps it. The list shows its names whole.
+    static void chooseByKeys(TFormHistory& form, const QString& name, bool altDown = false)
     {
-        QTest::keyClick(form.RxDBGrid1, Qt::Key_F2);
+        const QModelIndex cell = form.RxDBGrid1->currentIndex();
+        if (altDown)
+            QTest::keyClick(form.RxDBGrid1, Qt::Key_Down, Qt::AltModifier);
+        else
+            QTest::keyClick(form.RxDBGrid1, Qt::Key_F2);
         QApplication::processEvents();
+        EXPECT_EQ(form.RxDBGrid1->currentIndex(), cell) << "the key left the cell";
         QWidget* popup = QApplication::activePopupWidget();
-        ASSERT_NE(popup, nullptr) << "F2 opened no list";
+        ASSERT_NE(popup, nullptr) << (altDown ? "Alt+Down" : "F2") << " opened no list";
         auto* list = popup->findChild<QAbstractItemView*>();
         ASSERT_NE(list, nullptr);
         EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0)) << "the list's names are cut";
@@ -351,6 +356,7 @@ TEST_F(HistoryTest, ATextTypedIntoACellIsStoredAsTypedOrRefusedByTheColumnsTitle
 
 // A click on a cell of another row posts the row edited before and leaves the keyboard on the
 // cell clicked: F2 and Enter then change that cell, never the report's hospital.
+// Alt+Down opens the cell's list as F2 does (the second and fourth steps).
 TEST_F(HistoryTest, AClickOnAnotherRowsCellKeepsTheKeyboardThereForF2AndEnter)
 {
     insertReport(943, 1, 1, 1, "1", QDate(2018, 7, 1), 0, 0);
@@ -364,11 +370,12 @@ TEST_F(HistoryTest, AClickOnAnotherRowsCellKeepsTheKeyboardThereForF2AndEnter)
         int repn;
         const char* field;
         const char* name;
+        bool altDown;
     } steps[] = {
-        {943, "OMS", "принят"},
-        {944, "ECON", "отклонён"},
-        {943, "ECON", "принят"},
-        {944, "OMS", "отклонён"},
+        {943, "OMS", "принят", false},
+        {944, "ECON", "отклонён", true},
+        {943, "ECON", "принят", false},
+        {944, "OMS", "отклонён", true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(std::to_string(step.repn) + " " + step.field);
@@ -376,7 +383,7 @@ TEST_F(HistoryTest, AClickOnAnotherRowsCellKeepsTheKeyboardThereForF2AndEnter)
         const QModelIndex cell = form.model->index(rowOf(form, step.repn), HistoryTableModel::columnOf(QLatin1String(step.field)));
         EXPECT_EQ(grid.currentIndex(), cell) << "the keyboard left the cell clicked";
         EXPECT_EQ(grid.selectionModel()->selectedIndexes(), QModelIndexList{cell}) << "another cell shows as chosen";
-        chooseByKeys(form, QString::fromUtf8(step.name));
+        chooseByKeys(form, QString::fromUtf8(step.name), step.altDown);
         EXPECT_EQ(shown(form, step.repn, step.field), QString::fromUtf8(step.name));
     }
     form.ButtonClose->click();

@@ -44,6 +44,8 @@ protected:
         acts = zared::testing::TestDatabase::create(QStringLiteral("acts")).release();
         acts->connection().execute("insert into ParamGroups (ID, FullName) values (0, 'МЭК')");
         acts->connection().execute("insert into ParamGroups (ID, FullName) values (7, 'Дефекты оформления')");
+        // The book's name of the diagnosis, in place of the seed's.
+        report->connection().execute("delete from nozolog where code = 'I20.0'");
         report->connection().execute("insert into nozolog (id, code, naim) values (900, 'I20.0', 'Стенокардия')");
         report->connection().execute("insert into protkaz (kod, osn, komment) values (51, '5.1.1', 'Нет лицензии')");
         const QDate oct(2018, 10, 1);

@@ -260,6 +260,8 @@ TEST_F(StageViewerTest, ReadsWholeAtItsOwnSizeWithItsButtonsInView)
     insertCase({9402, 940, "КОНСТАНТИНОПОЛЬСКИЙ", "ВЛАДИМИР", "АБ", "7700000000000001", "1234567", QDate(1950, 5, 1), 12,
                 "500.00", 1});
     c.execute("update stacion set father = 'АЛЕКСАНДРОВИЧ' where id_ill = 9402");
+    // The book's long names of the diagnoses, in place of the seed's.
+    c.execute("delete from nozolog where code in ('I25.1', 'R57.0')");
     c.execute("insert into nozolog (id, code, naim) values (941, 'I25.1', 'Атеросклеротическая болезнь сердца с поражением "
               "коронарных артерий и хронической сердечной недостаточностью, стабильное течение')");
     c.execute("insert into nozolog (id, code, naim) values (942, 'R57.0', 'Кардиогенный шок при остром инфаркте миокарда "

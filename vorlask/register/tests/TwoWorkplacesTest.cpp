@@ -274,7 +274,7 @@ TEST_F(TwoWorkplacesTest, ASanctionFollowsItsReportAsItStandsWhenItIsWritten)
         QTimer::singleShot(0, &f, [&f] {
             auto* add = f.findChild<TfmAddSankt*>();
             for (auto* button : add ? add->findChildren<QPushButton*>() : QList<QPushButton*>())
-                if (button->text() == QStringLiteral("Добавить"))
+                if (button->text().remove(u'&') == QStringLiteral("Добавить"))
                     button->click();
         });
         f.AddClick(1);
@@ -302,7 +302,7 @@ TEST_F(TwoWorkplacesTest, ASanctionFollowsItsReportAsItStandsWhenItIsWritten)
     marked.runAddSankt = [&](TfmAddSankt& d) {
         QTimer::singleShot(0, &d, [&d] {
             for (auto* button : d.findChildren<QPushButton*>())
-                if (button->text() == QStringLiteral("Добавить"))
+                if (button->text().remove(u'&') == QStringLiteral("Добавить"))
                     button->click();
         });
         return d.exec();

@@ -446,6 +446,56 @@ TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
 
 namespace {
 
+// A new database as the seed makes it: its book of hospital groups reads as every analysis
+// names its totals, and an analysis totals the region's own hospital (level "К") and its seed
+// reports under "Областные", the district hospital under "ЦРБ". Regression: the seed's groups
+// were 1 "областные", 2 "городские", 3 "ЦРБ", so the regional hospital counted as "ЦРБ".
+TEST(SeededDatabase, AnalysesTotalTheRegionalHospitalAsRegional)
+{
+    const auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    EXPECT_EQ(c.scalar(QStringLiteral("select list(ID || '=' || NAME, ';') from (select ID, NAME from PRINAD order by ID)"))
+                  .toString(),
+              QStringLiteral("1=ЦРБ;2=г. Велигор;3=г. Тальмерск;4=Областные;5=Ведомственные"));
+    // What the seed's accepted round-the-clock reports of January hold, by the group of their
+    // hospital's level.
+    const auto figures = [&](const char* urov, int oplat) {
+        const QVariantMap p{{"urov", QString::fromUtf8(urov)}, {"oplat", oplat}};
+        const QString from = QStringLiteral(
+            " from REPORTS r join LPU l on l.ID = r.LPU join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL "
+            "and m.OPLAT = r.OPLAT where r.SEE1 = 1 and r.SEE2 = 1 and r.TIP_STAC = 1 and r.OPLAT = :oplat and "
+            "r.DATE_BEG = '2018-01-01' and l.UROV = :urov");
+        const int stays = c.scalar(QStringLiteral("select count(*)") + from, p).toInt();
+        if (stays == 0)
+            return QStringLiteral("||");
+        return QStringLiteral("%1|%2|%3")
+            .arg(stays)
+            .arg(c.scalar(QStringLiteral("select sum(m.KDOMS)") + from, p).toInt())
+            .arg(c.scalar(QStringLiteral("select cast(sum(m.OCNCOST + m.DOPCOST) as integer)") + from, p).toInt());
+    };
+    for (const auto& [oplat, regional, district] : {std::tuple{1, figures("К", 1), figures("Р", 1)},
+                                                    std::tuple{6, figures("К", 6), figures("Р", 6)}}) {
+        SCOPED_TRACE(oplat);
+        ASSERT_NE((regional + district).size(), 4) << "the seed holds no such report";
+        zared::testing::TempDir dir;
+        const QString output = dir.file("out");
+        JobRegistry registry;
+        registerAnalysisJobs(registry);
+        QString o, e;
+        QTextStream out(&o), err(&e);
+        ASSERT_EQ(RunReportDriver({"--database", db->path(), "--year", "2018", "--job", "sample-lpu", "--output", output,
+                                   "--templates", xlsx::sourceTemplateDir(), "--settings", dir.file("vorlask.ini"),
+                                   "--from", "1", "--to", "1", "--ts", "1", "--oplat", QString::number(oplat), "--groups",
+                                   "1,4"},
+                                  registry, dir.path(), out, err, nullptr),
+                  0)
+            << e.toStdString();
+        const QStringList rows = sheetRows(QDir(output).filePath("sample_lpu.xlsx"));
+        EXPECT_TRUE(rows.contains(QStringLiteral("|Итого ЦРБ|") + district)) << rows.join('\n').toStdString();
+        EXPECT_TRUE(rows.contains(QStringLiteral("|Итого Областные|") + regional)) << rows.join('\n').toStdString();
+    }
+}
+
 TEST(Templates, SampleLpuHoldsWhatTheSampleAddresses)
 {
     auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QStringLiteral("sample_lpu.xlt")));

@@ -1,0 +1,160 @@
+#include "ListedFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zared::tolvek {
+
+namespace {
+
+int cyrillicLetters(const QString& text)
+{
+    int n = 0;
+    for (const QChar c : text)
+        if (c.isLetter() && c.script() == QChar::Script_Cyrillic)
+            ++n;
+    return n;
+}
+
+// Whether Qt's own file functions reach the file under its shown name.
+bool reachableByName(const QByteArray& bytes, const QString& shown)
+{
+    return QFile::encodeName(shown) == bytes;
+}
+
+QString openFailure(int code)
+{
+    switch (code) {
+    case ENOENT: return QStringLiteral("файла нет в папке");
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав на чтение файла");
+    case EINVAL: return QStringLiteral("это не файл, а именованный канал или устройство");
+    default: return QStringLiteral("системная ошибка %1").arg(code);
+    }
+}
+
+} // namespace
+
+QString ShownFileName(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString asUtf8 = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return asUtf8;
+    const QString cp1251 = QStringDecoder("windows-1251").decode(bytes);
+    const QString cp866 = QStringDecoder("IBM866").decode(bytes);
+    // In CP866 the Cyrillic letters of CP1251 are mostly box-drawing signs, and the other way
+    // round mostly punctuation: the right code page reads more letters.
+    return cyrillicLetters(cp866) > cyrillicLetters(cp1251) ? cp866 : cp1251;
+}
+
+QList<ListedFile> ListFiles(const QString& folder, const QStringList& patterns)
+{
+    QList<QRegularExpression> masks;
+    for (const QString& p : patterns)
+        masks << QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
+                                    QRegularExpression::CaseInsensitiveOption);
+    QList<ListedFile> out;
+    if (masks.isEmpty())
+        return out;
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (dirFd < 0)
+        return out;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dirFd), &::closedir);
+    if (!dir) {
+        ::close(dirFd);
+        return out;
+    }
+    while (const dirent* e = ::readdir(dir.get())) {
+        const QByteArray bytes(e->d_name);
+        if (bytes == "." || bytes == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            // A link is listed as what it stands for: a file; what it leads to is judged when it is
+            // opened. A link to a folder or to nothing is no file.
+            if (::fstatat(dirFd, e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode))
+                continue;
+        } else if (!S_ISREG(st.st_mode)) {
+            continue;
+        }
+        const QString shown = ShownFileName(bytes);
+        if (std::any_of(masks.cbegin(), masks.cend(), [&](const QRegularExpression& m) { return m.match(shown).hasMatch(); }))
+            out.push_back({bytes, shown});
+    }
+    std::sort(out.begin(), out.end(), [](const ListedFile& a, const ListedFile& b) {
+        const int c = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.bytes < b.bytes;
+    });
+    return out;
+}
+
+OpenedListedFile::OpenedListedFile(const QString& folder, const ListedFile& file)
+    : shownPath_(QDir(folder).filePath(file.shown))
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + file.bytes;
+    // Never waiting: a named pipe under a file's name would hold the window until someone writes.
+    fd_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int code = errno;
+    if (fd_ >= 0) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            code = EINVAL;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    if (fd_ < 0)
+        throw std::runtime_error(
+            QStringLiteral("Не удается открыть файл %1: %2").arg(shownPath_, openFailure(code)).toStdString());
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    // A name Qt cannot spell is reached through the descriptor, by this process and its children.
+    path_ = reachableByName(file.bytes, file.shown) ? shownPath_
+                                                    : QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd_);
+}
+
+OpenedListedFile::~OpenedListedFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QByteArray OpenedListedFile::readAll() const
+{
+    QByteArray out;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error(QStringLiteral("Не удается прочитать файл %1").arg(shownPath_).toStdString());
+        if (n == 0)
+            break;
+        out.append(buffer, n);
+        at += n;
+    }
+    return out;
+}
+
+QString OpenedListedFile::named(const QString& text) const
+{
+    QString out = text;
+    return path_ == shownPath_ ? out : out.replace(path_, shownPath_);
+}
+
+} // namespace zared::tolvek
