@@ -387,8 +387,16 @@ std::unique_ptr<xlsx::Workbook> BuildJointAct(const std::function<QString(int ti
         const QString path = actPath(ts).trimmed();
         if (path.isEmpty())
             continue;
-        if (!QFileInfo(path).isFile()) {
+        // The act is taken only as a file of its folder's own: a link or a named pipe planted
+        // under its name is named and never read.
+        const QFileInfo at(path);
+        const os::FolderEntry act = os::FolderHandle::open(at.absolutePath()).entry(at.fileName());
+        if (!act.exists()) {
             dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Файл не найден %1").arg(path));
+            return nullptr;
+        }
+        if (!act.isFile()) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), os::notAFileReason(path, act.kind));
             return nullptr;
         }
         if (!book) {

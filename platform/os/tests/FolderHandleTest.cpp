@@ -1,5 +1,6 @@
 // The folder handle: names below it reached one level at a time, nothing followed, nothing
 // waited on, nothing read past its stated size, names kept as their bytes.
+#include "platform/os/FileCopy.h"
 #include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/testing/ChildTask.h"
@@ -269,4 +270,40 @@ TEST(FolderHandle, FilesAreWrittenWholeAndFoldersNotedBeforeTheyAreMade)
     EXPECT_FALSE(QFileInfo::exists(tmp.file("taken.part")));
     EXPECT_LT(h.createFile("taken"), 0);
     EXPECT_EQ(errno, EEXIST);
+}
+
+// The copy and the comparison the runs use on report folders (and a dead run's taking back):
+// a link or a pipe under the source's or the target's name is never read or written through.
+TEST(FileCopy, NoCopyIsMadeFromOrWrittenThroughALinkAndAPipeIsNoFile)
+{
+    zared::testing::TempDir dir;
+    const QString r = dir.file(QStringLiteral("report"));
+    const QString outside = dir.file(QStringLiteral("outside"));
+    put(r + "/sfakt1.xls", "the hospital's invoice");
+    put(outside + "/secret.xls", "another hospital's workbook");
+    // Read-only, as a file of another account's folder is to a run that could change its rights.
+    ASSERT_TRUE(QFile::setPermissions(outside + "/secret.xls", QFileDevice::ReadOwner));
+    link(outside + "/secret.xls", r + "/linked.xls");
+    link(outside + "/secret.xls", r + "/target.xls");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(r + "/pipe.xls").constData(), 0644), 0);
+    const QMap<QString, QByteArray> theirs = tree(outside);
+
+    // A link or a pipe is no file to copy from or compare: refused at once, nothing made.
+    EXPECT_FALSE(os::ShellCopyFiles(r + "/linked.xls", r + "/copy.xls"));
+    EXPECT_FALSE(os::ShellCopyFiles(r + "/pipe.xls", r + "/copy.xls"));
+    EXPECT_FALSE(QFileInfo::exists(r + "/copy.xls"));
+    EXPECT_FALSE(QFileInfo::exists(r + "/copy.xls.part"));
+    EXPECT_FALSE(os::SameFileContents(r + "/linked.xls", outside + "/secret.xls"));
+    EXPECT_FALSE(os::SameFileContents(r + "/pipe.xls", r + "/pipe.xls"));
+
+    // A link under the target's name gives way to the copy; what it led to stays as it was, its
+    // rights included.
+    EXPECT_TRUE(os::ShellCopyFiles(r + "/sfakt1.xls", r + "/target.xls"));
+    EXPECT_FALSE(QFileInfo(r + "/target.xls").isSymLink());
+    EXPECT_EQ(contents(r + "/target.xls"), "the hospital's invoice");
+    EXPECT_TRUE(os::SameFileContents(r + "/sfakt1.xls", r + "/target.xls"));
+    EXPECT_EQ(tree(outside), theirs);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(outside + "/secret.xls").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
 }
