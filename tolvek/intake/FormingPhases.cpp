@@ -70,8 +70,9 @@ os::FolderHandle madeFolder(const os::FolderHandle& report, const QString& relat
 }
 
 // The regular file of that name in the folder, any letter case; a workbook named ".xls" is also
-// found as ".xlsx", chosen as every intake chooses (the ".xlsx" is the one this run formed over the
-// hospital's own). Empty when none (a link or a pipe under the name is none).
+// found as ".xlsx", chosen as every intake chooses (the ".xlsx" is the one this run formed over
+// the hospital's own). Its name in the folder; empty when none (a link or a pipe under the name is
+// none).
 QString fileIn(const os::FolderHandle& folder, const QString& name)
 {
     const QList<os::FolderEntry> entries = folder.entries();

@@ -29,7 +29,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 #include <sys/stat.h>
 
