@@ -22,8 +22,9 @@ namespace {
 // the line gives one, its birth date. A patient of several stages claims by the "ИТОГО" line
 // that closes its own lines (the registers formed here write the birth date on the stage lines
 // only, the hospitals' programs on the total too); failing that, by the first total line that
-// names its surname and birth date, wherever it stands. (A scan of the register for every
-// patient grew with the square of the report.)
+// names its surname and birth date, wherever it stands; failing that too, by its own first line
+// (a register that lists it on one line, or on its stages' lines with no total). (A scan of the
+// register for every patient grew with the square of the report.)
 class RegisterIndex {
 public:
     explicit RegisterIndex(const BudgetRegister& reg)
@@ -52,6 +53,7 @@ public:
         const QString nomib = p.value(QStringLiteral("NOMIB")).toString().trimmed();
         const QString family = p.value(QStringLiteral("FAMILY")).toString().trimmed();
         const QString dr = p.value(QStringLiteral("DR")).toDate().toString(QStringLiteral("dd.MM.yyyy"));
+        const BudgetRegister::Line* own = nullptr;
         for (qsizetype i : byNumber_.value(nomib)) {
             const BudgetRegister::Line& l = lines_.at(i);
             if (!intake::RegisterNameHolds(l.name, family) || !sameBirth(l, dr))
@@ -64,16 +66,20 @@ public:
                 ++next;
             if (next < lines_.size() && isTotal(lines_.at(next)) && intake::RegisterNameHolds(lines_.at(next).name, family))
                 return &lines_.at(next);
+            own = &l;
             break;
         }
-        if (kol <= 1 || dr.isEmpty())
+        if (kol <= 1)
             return nullptr;
-        for (qsizetype i : dr.size() == kDateLength ? totalsByBirth_.value(dr) : totals_) {
-            const BudgetRegister::Line& l = lines_.at(i);
-            if (intake::RegisterNameHolds(l.name, family) && l.birth.contains(dr))
-                return &l;
-        }
-        return nullptr;
+        if (!dr.isEmpty())
+            for (qsizetype i : dr.size() == kDateLength ? totalsByBirth_.value(dr) : totals_) {
+                const BudgetRegister::Line& l = lines_.at(i);
+                if (intake::RegisterNameHolds(l.name, family) && l.birth.contains(dr))
+                    return &l;
+            }
+        // A register that gives the patient no total of its own claims on the patient's first
+        // line, as the checks take its sum.
+        return own;
     }
 
 private:

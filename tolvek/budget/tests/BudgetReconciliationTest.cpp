@@ -247,6 +247,51 @@ TEST(BudgetPatientLines, TheFirstLineTheRulesTakeIsThePatients)
     EXPECT_EQ(d.total, money("68"));
 }
 
+// A patient of several stays whom the register lists without a total of its own (on one row with
+// the whole claim, or on its stays' rows) claims by its first row, as the checks take its sum:
+// it is listed among the patients of the difference, with a birth date or without one.
+// Regression: such a patient was left out of the list, and its "ИТОГО" fell short of the
+// difference by its claim.
+TEST(BudgetPatientLines, APatientOfSeveralStaysWithoutATotalOfItsOwnClaimsByItsRow)
+{
+    zared::testing::TempDir dir;
+    xlsx::Workbook book;
+    auto& sheet = book.activeSheet();
+    int row = 7;
+    const auto line = [&](const char* number, const char* name, const char* birth, double sum) {
+        sheet.setText(row, 2, QString::fromUtf8(number));
+        sheet.setText(row, 3, QString::fromUtf8(name));
+        sheet.setText(row, 4, QString::fromUtf8(birth));
+        sheet.setNumber(row, 14, sum);
+        ++row;
+    };
+    line("501", "Козлова Анна", "03.02.1980", 900);  // both stays on one row
+    line("502", "Белов Иван", "01.05.1970", 700);    // each stay on its row, no total
+    line("502", "Белов Иван", "01.05.1970", 300);
+    line("503", "Орлов Иван", "", 250);             // no birth date given
+    sheet.setText(row, 3, QStringLiteral("ИТОГО:"));
+    const QString path = dir.file(QStringLiteral("sreestr1.xls"));
+    book.saveAs(path);
+    const BudgetRegister reg = BudgetRegister::read(path);
+    const auto patient = [](const char* nomib, const char* family, QDate dr) {
+        return intake::SqlRow{{"NOMIB", QString::fromUtf8(nomib)}, {"FAMILY", QString::fromUtf8(family)},
+                              {"NAME", QStringLiteral("Иван")}, {"FATHER", QStringLiteral("Петрович")},
+                              {"DR", dr}, {"KOL", 2}, {"MTLCOSTMTL", QStringLiteral("1000")}};
+    };
+    const PatientDifferences d = ComparePatients(
+        {patient("501", "Козлова", QDate(1980, 2, 3)), patient("502", "Белов", QDate(1970, 5, 1)),
+         patient("503", "Орлов", QDate())},
+        reg);
+    ASSERT_EQ(d.lines.size(), 3) << d.lines.join('\n').toStdString();
+    EXPECT_TRUE(d.lines.at(0).endsWith(QStringLiteral("|            900|           1000|            -100|")))
+        << d.lines.at(0).toStdString();
+    EXPECT_TRUE(d.lines.at(1).endsWith(QStringLiteral("|            700|           1000|            -300|")))
+        << d.lines.at(1).toStdString();
+    EXPECT_TRUE(d.lines.at(2).endsWith(QStringLiteral("|            250|           1000|            -750|")))
+        << d.lines.at(2).toStdString();
+    EXPECT_EQ(d.total, money("-1150"));
+}
+
 // A register as hospitals leave it: captions on row 7, a sum typed as text, a later stage with
 // its number and name blank, the patient's total a formula, a sum that is no number.
 TEST_F(BudgetReconciliationTest, AHospitalShapedRegisterIsComparedWithoutStopping)
