@@ -9,6 +9,8 @@
 #include "platform/db/Transaction.h"
 #include "platform/db/Turn.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -28,6 +30,13 @@ QString ReportRowName(int repn)
 QString CaseRowName(int idIll, int repn)
 {
     return repn > 0 ? QStringLiteral("случай %1 отчета %2").arg(idIll).arg(repn) : QStringLiteral("случай %1").arg(idIll);
+}
+
+int ReportOfRowName(const QString& row)
+{
+    static const QRegularExpression named(QStringLiteral("^(?:отчет|случай \\d+ отчета) (\\d+)$"));
+    const QRegularExpressionMatch m = named.match(row);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 QString SanctionRowsName(int repn, int idIll)

@@ -50,6 +50,9 @@ struct ReportMonth {
 QString HospitalRowName(int lpu);
 QString ReportRowName(int repn);
 QString CaseRowName(int idIll, int repn = 0);
+// The report whose row, or whose case's row, `row` names (as the two above name them); 0 for any
+// other row, or a case named without its report.
+int ReportOfRowName(const QString& row);
 // The acts rows of a report, or of one of its cases.
 QString SanctionRowsName(int repn, int idIll = 0);
 

@@ -48,6 +48,8 @@ public:
         return {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("lpu"), QStringLiteral("all-lpu")};
     }
     void validate(const ReportInputs& inputs) const override;
+    // Its "lpu" is a district's number, whether or not a hospital has that code.
+    bool lpuNamesHospital() const override { return false; }
     void run(ReportRun& run) override;
 };
 

@@ -1165,11 +1165,17 @@ int DeleteOtherHospitals(db::Connection& report, int keepId)
             ids << q.fieldByName(QStringLiteral("ID")).asInt();
     }
     // Their rows first, in the one order of locks: an intake that stores a report for one of
-    // them holds its row until the report is committed, and the tool is refused naming it.
+    // them holds its row until the report is committed, and the tool is refused naming it. The
+    // hospital kept with them: chosen from a list read earlier, it may have been deleted since,
+    // and "all but it" would then empty the book.
     ReportRows rows;
     for (int id : ids)
         rows.hospital(id);
-    rows.take(report);
+    if (!rows.hospital(keepId).take(report).holdsHospital(keepId))
+        throw std::runtime_error(QStringLiteral("ЛПУ не удалены: выбранного ЛПУ (код %1) нет в справочнике ЛПУ, оно удалено после "
+                                                "того, как был прочитан список ЛПУ. Обновите список и выберите ЛПУ заново.")
+                                     .arg(keepId)
+                                     .toStdString());
     // Asked again inside the unit of work that deletes: a report taken in meanwhile refuses it.
     const QStringList withReports = HospitalsWithReports(report, keepId);
     if (!withReports.isEmpty())

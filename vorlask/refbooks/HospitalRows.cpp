@@ -65,7 +65,10 @@ QList<int> hospitalOf(db::Connection& report, const QString& table, const QVaria
 
 namespace {
 
-// The books' tables whose rows name a hospital, the column that names it and what they hold.
+// The books' tables whose rows are a hospital's own, the column that names it and what they
+// hold. The row list of the territorial programme's report (SORT_LPU_TPGG) is not among them:
+// the economists keep it by code, with names of its own, and it may name a code before the book
+// has it; a hospital added under the code takes its row, as the report means.
 struct LeftTable {
     const char* table;
     const char* column;
@@ -83,7 +86,6 @@ const LeftTable kLeftTables[] = {
     {"TRAINING_COST", "LPU", "тарифы на переподготовку"},
     {"ONECH_COST", "LPU", "одноканальное финансирование"},
     {"AVL_MODERN", "LPU", "модернизация по месяцам"},
-    {"SORT_LPU_TPGG", "LPU_ID", "порядок ЛПУ в отчете ТПГГ"},
     {"LPU_MCOD", "LPU_ID", "коды ЛПУ"},
 };
 
@@ -131,6 +133,12 @@ void RemoveRowsLeftUnder(db::Connection& report, int lpu)
     for (const LeftTable& t : kLeftTables)
         report.execute(QStringLiteral("delete from %1 where %2 = :l").arg(QLatin1String(t.table), QLatin1String(t.column)),
                        {{QStringLiteral("l"), lpu}});
+    // The hospital's twelve months of modernisation, which the book makes with every hospital it
+    // adds (and took over from what was left), are made anew, none of them ticked: without them
+    // its modernisation could never be set.
+    for (int month = 1; month <= 12; ++month)
+        report.execute(QStringLiteral("insert into AVL_MODERN (LPU, MONTHS) values (:l, :m)"),
+                       {{QStringLiteral("l"), lpu}, {QStringLiteral("m"), month}});
 }
 
 void TakeHospitalsOfRow(db::Connection& report, const QString& table, const QVariant& id, const QList<int>& more)

@@ -47,8 +47,9 @@ QList<RowsLeft> RowsLeftUnder(db::Connection& report, int lpu);
 int ReportsLeftUnder(db::Connection& report, int lpu);
 // "лицензии ЛПУ: 2, исключения календаря: 1".
 QString RowsLeftText(const QList<RowsLeft>& rows);
-// Within the caller's unit of work that adds the hospital under code `lpu`: removes the rows the
-// books still hold under the code, so that the new hospital takes over none of them.
+// Within the caller's unit of work that adds the hospital under code `lpu`, after its row: removes
+// the rows the books still hold under the code, so that the new hospital takes over none of them,
+// and gives it the twelve unticked months of modernisation every new hospital gets.
 void RemoveRowsLeftUnder(db::Connection& report, int lpu);
 
 // Runs `work(db::Turn&)` as a unit of work of its own that takes its turn (db::inTurn) and first

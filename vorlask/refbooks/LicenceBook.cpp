@@ -639,6 +639,18 @@ bool LicenceBook::removeBudget(bool polyclinic)
     return true;
 }
 
+namespace {
+
+// The hospital of a licence as the licence pages name it: a licence a hospital the book no longer
+// holds left behind is printed under its code, after the book's hospitals.
+db::SqlFragment LeftHospitalName()
+{
+    return db::SqlFragment(
+        QStringLiteral("coalesce(h.NAME, 'ЛПУ ' || coalesce(l.LPU_CODE || '', '?') || ' (нет в справочнике)')"));
+}
+
+} // namespace
+
 void FillLicenceList(db::Connection& connection, print::BandPrinter& printer, int lpu, int tipStac, int profile)
 {
     printer.setTitle(QStringLiteral("Список лицензий"));
@@ -665,10 +677,12 @@ void FillLicenceList(db::Connection& connection, print::BandPrinter& printer, in
     for (auto it = params.cbegin(); it != params.cend(); ++it)
         where.bind(it.key(), it.value());
     db::Query q(connection, QStringLiteral(
-        "select h.NAME as LPU_NAME, s.NAME as TS_NAME, p.NAME as PROF_NAME, l.DATE_BEG, l.DATE_END, m.NAME as MZ_NAME, "
+        "select %leftname as LPU_NAME, s.NAME as TS_NAME, p.NAME as PROF_NAME, l.DATE_BEG, l.DATE_END, m.NAME as MZ_NAME, "
         "l.UROV, l.VOZRAST, l.UR_B, l.VOZ_B from PASS_LPU l left join LPU h on h.ID = l.LPU_CODE "
         "left join STACIONAR s on s.ID = l.TIP_STAC left join PROFIL p on p.TIP_PROF = l.PROF_CODE "
-        "left join M_ZAK m on m.KOD = l.MZ %where order by h.NAME, l.TIP_STAC, p.NAME, l.DATE_BEG"));
+        "left join M_ZAK m on m.KOD = l.MZ %where order by iif(h.ID is null, 1, 0), h.NAME, l.LPU_CODE, l.TIP_STAC, p.NAME, "
+        "l.DATE_BEG"));
+    q.setMacro(QStringLiteral("leftname"), LeftHospitalName());
     q.setMacro(QStringLiteral("where"), where);
     for (q.open(); !q.eof(); q.next()) {
         QStringList cells;
@@ -701,9 +715,10 @@ void FillPolLicenceList(db::Connection& connection, print::BandPrinter& printer,
             where.bind(QStringLiteral("spez"), spez);
     }
     db::Query q(connection, QStringLiteral(
-        "select h.NAME as LPU_NAME, s.NAME_ST, l.UROV, l.VOZRAST, l.DATE_BEG, l.DATE_END, l.KATEGOR, m.NAME as MZ_NAME, "
+        "select %leftname as LPU_NAME, s.NAME_ST, l.UROV, l.VOZRAST, l.DATE_BEG, l.DATE_END, l.KATEGOR, m.NAME as MZ_NAME, "
         "l.UR_B, l.VOZ_B from PASS_POL l left join LPU h on h.ID = l.LPU_CODE left join SPEZ s on s.KOD_ST = l.SPEZ_CODE "
-        "left join M_ZAK m on m.KOD = l.MZ %where order by h.NAME, s.NAME_ST, l.DATE_BEG"));
+        "left join M_ZAK m on m.KOD = l.MZ %where order by iif(h.ID is null, 1, 0), h.NAME, l.LPU_CODE, s.NAME_ST, l.DATE_BEG"));
+    q.setMacro(QStringLiteral("leftname"), LeftHospitalName());
     q.setMacro(QStringLiteral("where"), where);
     for (q.open(); !q.eof(); q.next()) {
         QStringList cells;

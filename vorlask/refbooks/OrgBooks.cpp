@@ -297,8 +297,9 @@ namespace {
 // The runs of Tolvek that hold reports of hospital `lpu` by their marks, as `report` reads them:
 // the refusal of the hospital's deletion that names each report and the workplace taking it in or
 // forming it; empty when there is none. `liveOnly`: only the runs that live as this workstation
-// can tell (their process here; their mark's age anywhere).
-QString RunsOfHospital(db::Connection& report, int lpu, bool liveOnly)
+// can tell (their process here; their mark's age anywhere). `onlyMark`, when given: only the run
+// of that mark.
+QString RunsOfHospital(db::Connection& report, int lpu, bool liveOnly, const QString& onlyMark = QString())
 {
     db::Query running(report, QStringLiteral("select r.REPN, r.DATE_BEG, r.DATE_END, r.INTAKE_RUN, r.INTAKE_FORMING, "
                                              "datediff(second from r.INTAKE_MARKED to current_timestamp) as AGE "
@@ -308,6 +309,8 @@ QString RunsOfHospital(db::Connection& report, int lpu, bool liveOnly)
     bool intakes = false; // a forming keeps its mark until it has split and archived its report
     for (running.open(); !running.eof(); running.next()) {
         const QString mark = running.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
+        if (!onlyMark.isEmpty() && mark != onlyMark)
+            continue;
         const db::Field age = running.fieldByName(QStringLiteral("AGE"));
         if (liveOnly && !RunMarkLives(mark, age.isNull() ? kIntakeMarkStaleSeconds + 1 : age.asInt(), os::workstationName()))
             continue;
@@ -377,16 +380,26 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
                 return refusedWith(running);
             try {
                 ReportRows().reportsOfHospital(lpu).withTheirCases().take(connection_);
-            } catch (const db::BusyError&) {
-                // A report held longer than the unit waits: a run that holds it is named by its mark
-                // as it stands now, however long ago the run refreshed it (a run stopped for a while
-                // still holds its report).
+            } catch (const db::BusyError& e) {
+                // A report (or a case of it) held longer than the unit waits: the run whose mark
+                // that report carries is named by it as it stands now, however long ago the run
+                // refreshed it (a run stopped for a while still holds its report). A row of a report
+                // no run marks is told as the row: a run's mark on another report says nothing of
+                // who holds this one.
                 std::optional<QString> held;
                 try {
                     db::Connection beside(db::StatementPath::Direct);
                     beside.open(connection_.params().sideAttachment());
                     db::Transaction look(beside, db::LockWait::Refuse);
-                    held = RunsOfHospital(beside, lpu, false);
+                    const QString mark = beside
+                                             .scalar(QStringLiteral("select INTAKE_RUN from REPORTS where REPN = :repn and "
+                                                                    "LPU = :lpu"),
+                                                     {{QStringLiteral("repn"), ReportOfRowName(e.row())},
+                                                      {QStringLiteral("lpu"), lpu}})
+                                             .toString()
+                                             .trimmed();
+                    if (!mark.isEmpty())
+                        held = RunsOfHospital(beside, lpu, false, mark);
                 } catch (const db::DbError&) {
                     // Told as the row that is held.
                 }

@@ -1263,26 +1263,31 @@ void TRefBooksForm::SBSaveClick()
             dialogs::dialogs().error(kError, QStringLiteral("Не задан код ЛПУ"));
             return;
         }
-        // A hospital added under the code of one an earlier version deleted takes over nothing of
-        // it: the rows the books still hold under the code go in the same unit, once the user
-        // agrees; while reports still name the code, no new hospital takes it.
+        // A hospital added under the code of one an earlier version deleted, or given that code
+        // in place of its own, takes over nothing of it: the rows the books still hold under the
+        // code go in the same unit, once the user agrees; while reports still name the code, no
+        // hospital takes it.
         bool clearLeft = false;
-        if (insertingLpu_) {
+        if (insertingLpu_ || id.toInt() != hospital_.id) {
+            const QString which = insertingLpu_ ? QStringLiteral("новое ЛПУ") : QStringLiteral("ЛПУ");
             if (const int reports = ReportsLeftUnder(connection_, id.toInt()); reports > 0) {
-                dialogs::dialogs().error(kError, QStringLiteral("Под кодом %1 в базе остались отчеты удаленного ЛПУ (%2): новое "
-                                                                "ЛПУ получило бы их. Укажите другой код ЛПУ.")
+                dialogs::dialogs().error(kError, QStringLiteral("Под кодом %1 в базе остались отчеты удаленного ЛПУ (%2): %3 "
+                                                                "получило бы их. Укажите другой код ЛПУ.")
                                                      .arg(id.toInt())
-                                                     .arg(reports));
+                                                     .arg(reports)
+                                                     .arg(which));
                 return;
             }
             const QList<RowsLeft> left = RowsLeftUnder(connection_, id.toInt());
             if (!left.isEmpty()) {
-                if (dialogs::dialogs().question(QStringLiteral("Подтверждение"),
-                                                QStringLiteral("Под кодом %1 в справочниках остались записи удаленного ЛПУ (%2). "
-                                                               "Новое ЛПУ их не получит: они будут удалены. Записать новое "
-                                                               "ЛПУ под этим кодом?")
-                                                    .arg(id.toInt())
-                                                    .arg(RowsLeftText(left)))
+                const QString text = insertingLpu_
+                                         ? QStringLiteral("Под кодом %1 в справочниках остались записи удаленного ЛПУ (%2). "
+                                                          "Новое ЛПУ их не получит: они будут удалены. Записать новое "
+                                                          "ЛПУ под этим кодом?")
+                                         : QStringLiteral("Под кодом %1 в справочниках остались записи удаленного ЛПУ (%2). "
+                                                          "ЛПУ их не получит: они будут удалены. Записать ЛПУ под этим "
+                                                          "кодом?");
+                if (dialogs::dialogs().question(QStringLiteral("Подтверждение"), text.arg(id.toInt()).arg(RowsLeftText(left)))
                     != dialogs::Answer::Yes)
                     return;
                 clearLeft = true;

@@ -243,8 +243,8 @@ namespace {
 // The window marks hospitals on its list and reports on the list's current hospital only: a code
 // the book does not hold, or a hospital of the book that the list leaves out, is named rather
 // than left out of the report (or taken for one) without a word.
-void CheckListedHospitals(const ReportInputs& in, const QList<Hospital>& listed, const QList<Hospital>& book,
-                          HospitalList list)
+void CheckListedHospitals(const IReportJob& job, const ReportInputs& in, const QList<Hospital>& listed,
+                          const QList<Hospital>& book, HospitalList list)
 {
     QSet<int> onList, inBook;
     for (const Hospital& h : listed)
@@ -274,7 +274,7 @@ void CheckListedHospitals(const ReportInputs& in, const QList<Hospital>& listed,
                                              .arg(key, left.join(QStringLiteral(", "))));
     };
     check(QStringLiteral("lpus"), in.selLpu);
-    if (in.lpu != 0)
+    if (in.lpu != 0 && job.lpuNamesHospital())
         check(QStringLiteral("lpu"), {in.lpu});
 }
 
@@ -369,7 +369,9 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         ctx.hospitalList = a.hospitalList.value_or(HospitalListAtStart(a.year));
         // The list the analyses walk, read once as the main window reads it at its start.
         ctx.listedHospitals = LoadHospitals(connection, ctx.hospitalList);
-        CheckListedHospitals(a.inputs, *ctx.listedHospitals, LoadHospitals(connection, HospitalList::All), ctx.hospitalList);
+        const std::unique_ptr<IReportJob> job = registry.create(a.job);
+        CheckListedHospitals(*job, a.inputs, *ctx.listedHospitals, LoadHospitals(connection, HospitalList::All),
+                             ctx.hospitalList);
         ctx.tipStac = quint8(a.inputs.tipStac);
         ctx.payKind = a.payKind;
         ctx.report = &connection;
@@ -391,7 +393,6 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         if (cancel)
             ctx.cancelRequested = [cancel] { return cancel->load(); };
 
-        const std::unique_ptr<IReportJob> job = registry.create(a.job);
         ReportOutput output;
         const bool done = RunReportJob(*job, a.inputs, ctx, output);
         // A warning or an error is printed with its caption, as the window would show it.

@@ -193,6 +193,9 @@ public:
     // True for a job that follows the program's current payment kind (ReportContext::payKind);
     // the driver sets it from --oplat for these jobs only.
     virtual bool takesPayKind() const { return false; }
+    // False for a job whose "lpu" is not a hospital's code but another number its window offers
+    // (a district's): the driver leaves it to the job's own check rather than to the hospital list.
+    virtual bool lpuNamesHospital() const { return true; }
     virtual void run(ReportRun& run) = 0;
 };
 

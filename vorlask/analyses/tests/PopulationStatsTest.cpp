@@ -143,6 +143,20 @@ TEST_F(PopulationStatsTest, ADistrictSpellingWithAQuoteIsBound)
     EXPECT_EQ(s.number(14, 3), 1);
 }
 
+// The district's --lpu is its number in the window's table of districts, not a hospital's code:
+// a district whose number no hospital of the book has (24), with either list, is taken as the
+// window takes it.
+TEST_F(PopulationStatsTest, ADistrictNumberNoHospitalHasIsTaken)
+{
+    for (const QStringList& list : {QStringList{}, QStringList{"--lpu-list", "all"}}) {
+        SCOPED_TRACE(list.join(' ').toStdString());
+        run("oms92", QStringList{"--from", "1", "--to", "3", "--lpu", "24"} + list);
+        auto b = book("t27.xlsx");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->sheet(1).text(12, 1), QStringLiteral("Тальмерский район"));
+    }
+}
+
 TEST_F(PopulationStatsTest, DistrictPeriodChecks)
 {
     EXPECT_TRUE(run("oms92", {"--from", "3", "--to", "1", "--lpu", "1"}, 2).contains(

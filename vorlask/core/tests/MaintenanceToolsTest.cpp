@@ -1066,6 +1066,17 @@ TEST_F(ToolsTest, HospitalDeletionKeepsTheChosenOne)
     for (int lpu : {2, 3})
         r().execute(QStringLiteral("insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN) values (:h, :h, 'WS-12:4242')"),
                     {{QStringLiteral("h"), lpu}});
+    // A hospital chosen from a list read before another workplace deleted it: nothing goes.
+    try {
+        DeleteOtherHospitals(r(), 5);
+        ADD_FAILURE() << "every hospital was deleted but one the book does not hold";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  QStringLiteral("ЛПУ не удалены: выбранного ЛПУ (код 5) нет в справочнике ЛПУ, оно удалено после того, как был "
+                                 "прочитан список ЛПУ. Обновите список и выберите ЛПУ заново.")
+                      .toStdString());
+    }
+    EXPECT_EQ(list(r(), QStringLiteral("select list(id) from (select id from lpu order by id)")), QStringLiteral("1,2,3"));
     EXPECT_EQ(DeleteOtherHospitals(r(), 2), 2);
     EXPECT_EQ(list(r(), QStringLiteral("select list(id) from lpu")), QStringLiteral("2"));
     // Nothing is left naming a hospital that is gone.

@@ -477,7 +477,9 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     // An earlier version's deletion kept these.
     const QList<std::pair<const char*, const char*>> left = {
         {"PASS_LPU", "LPU_CODE"}, {"PASS_POL", "LPU_CODE"}, {"PLANINDEX", "LPU"}, {"HOLIDAY_EXCEPT", "LPU_CODE"},
-        {"PLAN_KOEK", "LPU"}};
+        {"PLAN_KOEK", "LPU"}, {"AVL_MODERN", "LPU"}};
+    // Its twelve months of modernisation, one of them ticked.
+    b_.execute(QStringLiteral("update AVL_MODERN set MODERN = 1 where LPU = 902 and MONTHS = 3"));
     const auto moveLeft = [&](int from, int to) {
         for (const auto& [table, column] : left)
             b_.execute(QStringLiteral("update %1 set %2 = :to where %2 = :from").arg(QLatin1String(table), QLatin1String(column)),
@@ -486,7 +488,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     moveLeft(902, -902);
     deleteOnB(902);
     moveLeft(-902, 902);
-    ASSERT_EQ(rowsOf(902), 5);
+    ASSERT_EQ(rowsOf(902), 17);
     // Everything but the rows deleted below, with the plan's months and their split.
     const QRegularExpression deleted(QStringLiteral("^(PASS_LPU ID=%1|HOLIDAY_EXCEPT ID=%2|PLANINDEX ID=%3) |"
                                                     "^PLAN2MONTH .*PLAN_IDX=%3( |$)|^PLAN_DIV .*PLAN2MONTH_ID=%4( |$)")
@@ -623,7 +625,11 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     EXPECT_FALSE(books.cbLeftLic->isChecked());
 
     // A new hospital under code 902, added in the requisites of the window: told what is still
-    // left under the code (a polyclinic licence, a bed period), it takes over none of it.
+    // left under the code (a polyclinic licence, a bed period, the months of modernisation), it
+    // takes over none of it. The report of the territorial programme keeps its row for the code:
+    // the economists' list of the report's rows, which may name a code before the book has it, is
+    // no hospital's own.
+    b_.execute(QStringLiteral("insert into SORT_LPU_TPGG (NUM, LPU_NAME, LPU_ID) values (7, 'Больница на Озерной', 902)"));
     {
         dialogs::ScriptedDialogs onA;
         dialogs::ScopedDialogs scoped(onA);
@@ -639,15 +645,76 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
         QTest::mouseClick(books.SBSave, Qt::LeftButton);
         EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
         EXPECT_EQ(onA.texts(DialogKind::Question).join('\n').toStdString(),
-                  "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии поликлиники: 1, план коек: 1). "
+                  "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии поликлиники: 1, план коек: 1, "
+                  "модернизация по месяцам: 12). "
                   "Новое ЛПУ их не получит: они будут удалены. Записать новое ЛПУ под этим кодом?");
     }
     EXPECT_EQ(b_.scalar(QStringLiteral("select trim(NAME) from LPU where ID = 902")).toString(), QStringLiteral("Новая больница 902"));
-    EXPECT_EQ(rowsOf(902), 1) << "the hospital's own row alone";
+    // The hospital's own row and the twelve months of modernisation the book makes with every new
+    // hospital, none of them ticked: nothing of what was left.
+    EXPECT_EQ(rowsOf(902), 13);
+    EXPECT_EQ(b_.scalar(QStringLiteral("select list(MONTHS || ':' || (MODERN + FEDDOP + MODERN_KVT + FEDDOP_KVT + MODERN_PLM + "
+                                       "FEDDOP_PLM + MODERN_INGOR + FEDDOP_INGOR), ',') from (select * from AVL_MODERN "
+                                       "where LPU = 902 order by MONTHS)"))
+                  .toString()
+                  .toStdString(),
+              "1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0");
+    EXPECT_EQ(b_.scalar(QStringLiteral("select NUM || ':' || LPU_NAME from SORT_LPU_TPGG where LPU_ID = 902")).toString(),
+              QStringLiteral("7:Больница на Озерной"))
+        << "the report's row for the code stays";
     TRefBooksForm newOne(a_, [] { return ChosenHospital{902, QStringLiteral("Новая больница 902")}; });
     ASSERT_TRUE(newOne.Prepare(18, QString(), QDate(), 0));
     EXPECT_EQ(newOne.grid(QStringLiteral("PASS_POL")).model->rowCount(), 0);
     EXPECT_TRUE(newOne.cbLeftPol->isHidden());
+}
+
+// A hospital of the book given, in its requisites, a code under which a deleted hospital left rows
+// takes over none of them, as a new hospital does; a code under which reports are left is refused.
+TEST_F(HospitalDeletedElsewhere, AHospitalGivenACodeLeftByADeletedOneTakesNoneOfItsRows)
+{
+    b_.execute(QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE, VOZRAST, DATE_BEG, DATE_END, MZ) "
+                              "values (next value for GEN_PASS_LPU_ID, 902, 1, 3, 'В', '2017-01-01', '2017-12-31', 1)"));
+    b_.execute(QStringLiteral("insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) "
+                              "values (next value for GEN_HOLIDAY_EXCEPT_ID, 902, '2017-05-02', 1)"));
+    b_.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) "
+                              "values (90301, 903, 1, 1, '0', '2017-03-01', '2017-03-31', 1, 1)"));
+    TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+    books.show();
+    const struct Case {
+        const char* code;
+        std::string refused;
+        std::string asked;
+        int standsUnder; // the hospital's code after the save
+    } cases[] = {
+        {"903", "Под кодом 903 в базе остались отчеты удаленного ЛПУ (1): ЛПУ получило бы их. Укажите другой код ЛПУ.", "",
+         901},
+        {"902", "",
+         "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии ЛПУ: 1, исключения календаря: 1). ЛПУ их не "
+         "получит: они будут удалены. Записать ЛПУ под этим кодом?",
+         902},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.code);
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+        auto* box = books.form(QStringLiteral("LPU"))->findChild<QLineEdit*>(QStringLiteral("ID"));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        box->selectAll();
+        typeKeys(box, QString::fromLatin1(k.code));
+        QTest::mouseClick(books.SBSave, Qt::LeftButton);
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), k.refused);
+        EXPECT_EQ(onA.texts(DialogKind::Question).join('\n').toStdString(), k.asked);
+        EXPECT_EQ(b_.scalar(QStringLiteral("select list(ID) from LPU where ID in (901, 902, 903)")).toString().toStdString(),
+                  std::to_string(k.standsUnder));
+    }
+    EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from PASS_LPU where LPU_CODE = 902")).toInt()
+                  + b_.scalar(QStringLiteral("select count(*) from HOLIDAY_EXCEPT where LPU_CODE = 902")).toInt(),
+              0)
+        << "nothing of what was left";
+    EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from REPORTS where REPN = 90301 and LPU = 903")).toInt(), 1);
 }
 
 // A file that names codes the book never had: the load stores nothing and says the codes are not

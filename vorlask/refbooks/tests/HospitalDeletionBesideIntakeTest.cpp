@@ -254,6 +254,43 @@ TEST(HospitalDeletionBesideIntake, AReportHeldUnderAMarkOlderThanALiveRunsIsName
     EXPECT_EQ(count(c, QStringLiteral("select count(*) from LPU where ID = 77")), 1);
 }
 
+// A case another workplace holds, of a report no run marks, is told as the case that is held, even
+// while another report of the hospital still carries the mark of a run that no longer shows it lives
+// (on another workstation, older than a live run's): that run holds nothing the deletion waited
+// for, and is not named.
+TEST(HospitalDeletionBesideIntake, ACaseHeldBesideAnOldMarkOnAnotherReportIsToldAsTheCase)
+{
+    vorlask::LicenseEditor = true;
+    const struct Right {
+        ~Right() { vorlask::LicenseEditor = false; }
+    } right;
+    const auto report = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    const auto acts = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    db::Connection& c = report->connection();
+    c.execute(QStringLiteral("insert into LPU (ID, NAME) values (77, 'Больница 77')"));
+    c.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2, "
+                             "INTAKE_RUN, INTAKE_MARKED) values (7701, 77, 1, 1, '0', '2018-03-01', '2018-03-31', 0, 0, "
+                             "'FUND-WS:4242', dateadd(-11 minute to current_timestamp))"));
+    c.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) "
+                             "values (7702, 77, 1, 1, '1', '2018-03-01', '2018-03-31', 1, 1)"));
+    c.execute(QStringLiteral("insert into STACION (ID_ILL, REPN) values (770201, 7702)"));
+    // An expert's unit, holding the case as an edit of it does.
+    auto expert = report->connect(db::StatementPath::Direct);
+    db::Transaction holding(*expert);
+    ASSERT_EQ(expert->execute(QStringLiteral("update STACION set NOMIB = NOMIB where ID_ILL = 770201")), 1);
+
+    db::Connection books{db::StatementPath::Direct}, booksActs{db::StatementPath::Direct};
+    books.open(report->params());
+    booksActs.open(acts->params());
+    QStringList refusals;
+    EXPECT_FALSE(DeleteInBooks(books, booksActs, 77, refusals));
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_TRUE(refusals.first().contains(QStringLiteral("случай 770201 отчета 7702"))) << refusals.first().toStdString();
+    EXPECT_FALSE(refusals.first().contains(QStringLiteral("FUND-WS"))) << refusals.first().toStdString();
+    holding.rollback();
+    EXPECT_EQ(count(c, QStringLiteral("select count(*) from LPU where ID = 77")), 1);
+}
+
 // Regression: a hospital was refused deletion ("Идет прием отчета этого ЛПУ … на рабочем месте
 // FUND-WS:…") for ten minutes after the intake's process had been killed, and only once every case
 // of the hospital had been taken. On the intake's own workstation its run is known by its process

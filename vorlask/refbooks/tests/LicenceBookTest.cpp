@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -416,6 +418,35 @@ TEST_F(LicenceBookTest, LicenceListPrintsToPdfWithPages)
     print::BandPrinter none;
     FillLicenceList(c(), none, 102, 0, 0);
     EXPECT_TRUE(none.isEmpty());
+}
+
+// The lists of every hospital's licences name a licence a hospital no longer in the book left
+// behind by its code, after the book's hospitals, as the licence pages do.
+TEST_F(LicenceBookTest, LicenceListsNameALicenceLeftByADeletedHospitalByItsCode)
+{
+    for (int lpu : {909, 102, 101}) {
+        licence(lpu, 1, 1, 1, QDate(2024, 12, 31));
+        c().execute(QStringLiteral("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE, UROV, VOZRAST, DATE_BEG, DATE_END, MZ) "
+                                   "values (next value for GEN_PASS_POL_ID, :l, '001', 'Г', 'В', '2024-01-01', '2024-12-31', 1)"),
+                    {{"l", lpu}});
+    }
+    const struct {
+        const char* list;
+        std::function<void(print::BandPrinter&)> fill;
+    } lists[] = {
+        {"hospitals", [](print::BandPrinter& p) { FillLicenceList(c(), p, 0, 0, 0); }},
+        {"polyclinics", [](print::BandPrinter& p) { FillPolLicenceList(c(), p, 0, QString()); }},
+    };
+    for (const auto& k : lists) {
+        SCOPED_TRACE(k.list);
+        print::BandPrinter printer;
+        k.fill(printer);
+        QStringList names;
+        for (const auto& band : printer.bands())
+            names << band.cells.value(0);
+        EXPECT_EQ(names, (QStringList{QStringLiteral("Больница 101"), QStringLiteral("Больница 102"),
+                                      QStringLiteral("ЛПУ 909 (нет в справочнике)")}));
+    }
 }
 
 TEST_F(LicenceBookTest, PolyclinicLicencesAreMatchedByRegistrationNumber)
