@@ -142,6 +142,9 @@ int openRegularNonBlocking(const QString& path, int flags)
     do {
         fd = ::open(nameBytes(path).constData(), flags | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
+    // A socket is never opened (nor a pipe for writing that nobody reads): no regular file either.
+    if (fd < 0 && errno == ENXIO)
+        errno = EINVAL;
     if (fd < 0)
         return -1;
     struct stat st {};

@@ -17,9 +17,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 
 #include <memory>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace zared::budget {
 
@@ -450,6 +453,56 @@ private:
     QString path_;
 };
 
+// The working folder in the report folder, noted in the journal before it is made: killed at
+// any moment, the next start finds its entry and finishes or removes the folder, or finds no
+// folder and lets the entry go. Removed with everything in it, then its entry, at the end.
+class StagingFolder {
+public:
+    explicit StagingFolder(const CombinedRequest& r)
+    {
+        const os::FolderHandle report = os::FolderHandle::open(r.Folder);
+        if (!report.isOpen())
+            throw CombineStop(FileErrorCaption, report.error());
+        for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
+            const QString name = tolvek::StagingFolderPrefix
+                + QString::number(QRandomGenerator::global()->bounded(Q_INT64_C(1) << 36), 36).rightJustified(7, u'0');
+            const QString candidate = report.filePath(name);
+            if (report.entry(name).exists())
+                continue;
+            try {
+                entry_ = std::make_unique<WorkEntry>(r, candidate);
+            } catch (const std::exception& e) {
+                throw CombineStop(FileErrorCaption, dialogs::describeFailure(e));
+            }
+            if (::mkdirat(report.fd(), os::nameBytes(name).constData(), 0700) == 0) {
+                path_ = candidate;
+                break;
+            }
+            const int error = errno;
+            entry_.reset();
+            if (error != EEXIST)
+                throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1: %2")
+                                                        .arg(r.Folder, dialogs::systemReason(error)));
+        }
+        if (path_.isEmpty())
+            throw CombineStop(FileErrorCaption,
+                              QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1").arg(r.Folder));
+    }
+    ~StagingFolder()
+    {
+        QDir(path_).removeRecursively();
+        entry_.reset();
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const QString& path() const { return path_; }
+
+private:
+    // Declared first: it outlives the folder.
+    std::unique_ptr<WorkEntry> entry_;
+    QString path_;
+};
+
 } // namespace
 
 bool AssembleCombinedReport(const CombinedRequest& request)
@@ -468,18 +521,9 @@ bool AssembleCombinedReport(const CombinedRequest& request)
 
     // The combined set is built beside the report files, in a working folder of its own, and
     // takes their place only when whole: a stop leaves the report folder as it was found.
-    // The entry outlives the folder: a kill never leaves the folder without it.
-    std::unique_ptr<WorkEntry> entry;
-    QTemporaryDir staging(QDir(request.Folder).filePath(tolvek::StagingFolderPrefix + QStringLiteral("XXXXXX")));
-    if (!staging.isValid())
-        throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1: %2")
-                                                .arg(request.Folder, staging.errorString()));
+    // The entry comes before the folder and outlives it: a kill never leaves the folder without it.
+    const StagingFolder staging(request);
     a.folder = staging.path();
-    try {
-        entry = std::make_unique<WorkEntry>(request, staging.path());
-    } catch (const std::exception& e) {
-        throw CombineStop(FileErrorCaption, dialogs::describeFailure(e));
-    }
 
     const QStringList baseBooks = {a.book(QStringLiteral("sfakt")),
                                    a.book(QStringLiteral("profils")),

@@ -6,6 +6,7 @@
 #include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dbf/HospitalTables.h"
+#include "platform/os/SafeFile.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/os/FolderHandle.h"
 #include "platform/xlsx/Workbook.h"
@@ -237,6 +238,16 @@ QString LocalReportFolder::filePath(const QString& fileName) const
 bool LocalReportFolder::hasFile(const QString& fileName)
 {
     return !filePath(fileName).isEmpty();
+}
+
+QString LocalReportFolder::refusedFile(const QString& fileName)
+{
+    // A regular file of the name (in any letter case) comes first: what else stands under a
+    // name of another case is not the table, and is left alone.
+    const os::FolderEntry found = handle_.find(fileName);
+    if (!found.exists() || found.isFile())
+        return {};
+    return os::notAFileReason(QDir(folder_).filePath(found.name), found.kind);
 }
 
 QStringList LocalReportFolder::fieldNames(const QString& tableFileName)

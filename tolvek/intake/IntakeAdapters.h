@@ -68,6 +68,7 @@ public:
     QList<SqlRow> select(const QString& sql, const QVariantMap& params) override;
     void execute(const QString& sql, const QVariantMap& params) override;
     bool hasFile(const QString& fileName) override;
+    QString refusedFile(const QString& fileName) override;
     QStringList fieldNames(const QString& tableFileName) override;
     QList<localsql::UnconvertedValue> unconvertedValues(const QString& tableFileName) override;
     // Read once while neither the file nor a statement changes the table, until

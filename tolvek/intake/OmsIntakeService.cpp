@@ -67,8 +67,10 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     r.Xml.InsurerFedCode2779 = o.InsurerFedCode2779;
     r.Xml.InsurerShortName = {{2778, o.InsurerShortName2778}, {2779, o.InsurerShortName2779}};
     r.Codes = ExchangeCodesOf(window);
-    if (s.WhoDetail > 2 && s.Rgps == 0)
+    if (s.WhoDetail > 2 && s.Rgps == 0) {
         s.OwnPackageMasks = OwnPackageMasks(s.WhoDetail, r.Codes, tolvek::RunState().SenderCode, s.MonthIndex, s.YearText);
+        s.OwnPackageLinks = PackageLinksIn(s.ReportFolder, s.OwnPackageMasks);
+    }
     r.ActJournalFolder = tolvek::ActJournalFolder(window.StartFolder());
     r.HandedFolder = tolvek::RunState().HandedFolder;
     return r;

@@ -115,11 +115,13 @@ const QString kRemove = QStringLiteral("undo-remove ");
 const QString kFormerAct = QStringLiteral("act-was ");
 const QString kMovedFrom = QStringLiteral("act-moved-from ");
 const QString kTakenBack = QStringLiteral("taken-back");
+const QString kTakenBackWhat = QStringLiteral("taken-back-what ");
 const QString kNotReturned = QStringLiteral("not-returned");
 const QString kLeft = QStringLiteral("left ");
 const QString kOnEndRemove = QStringLiteral("then-remove ");
 const QString kEndAt = QStringLiteral("end-at ");
 const QString kProcess = QStringLiteral("process ");
+const QString kFolderNode = QStringLiteral("folder-node ");
 const QString kMark = QStringLiteral("mark ");
 // An entry of this form says so right after its state and ends with the end mark.
 const QString kSealedForm = QStringLiteral("form sealed");
@@ -258,6 +260,14 @@ QByteArray entryContent(const ActEntry& e)
     add(kMovedFrom, escapedPath(e.movedFrom));
     if (e.takenBack)
         text += kTakenBack + QLatin1Char('\n');
+    if (e.takenBackWhat != ActEntry::TakeBack::NotSaid) {
+        using T = ActEntry::TakeBack;
+        const T w = e.takenBackWhat;
+        add(kTakenBackWhat, w == T::Nothing ? QStringLiteral("nothing")
+                : w == T::Returns           ? QStringLiteral("returns")
+                : w == T::Removes           ? QStringLiteral("removes")
+                                            : QStringLiteral("returns removes"));
+    }
     if (e.notReturned)
         text += kNotReturned + QLatin1Char('\n');
     for (const QString& f : e.leftFolders)
@@ -330,6 +340,14 @@ std::optional<ActEntry> readEntry(const QString& path, bool* cut)
             e.movedFrom = pathOf(l.mid(kMovedFrom.size()));
         } else if (l == kTakenBack) {
             e.takenBack = true;
+        } else if (l.startsWith(kTakenBackWhat)) {
+            const QStringList what = l.mid(kTakenBackWhat.size()).split(u' ', Qt::SkipEmptyParts);
+            const bool returns = what.contains(QStringLiteral("returns"));
+            const bool removes = what.contains(QStringLiteral("removes"));
+            e.takenBackWhat = returns && removes ? ActEntry::TakeBack::ReturnsAndRemoves
+                : returns                        ? ActEntry::TakeBack::Returns
+                : removes                        ? ActEntry::TakeBack::Removes
+                                                 : ActEntry::TakeBack::Nothing;
         } else if (l == kRecordsMade) {
             e.recordsMade = true;
         } else if (l == kNotReturned) {
@@ -400,9 +418,16 @@ QString createEntry(const QString& journalFolder, const QString& host, qint64 pi
 {
     if (journalFolder.isEmpty())
         return QString();
-    if (!QDir().mkpath(journalFolder))
+    if (!QDir().mkpath(journalFolder)) {
+        const QFileInfo there(journalFolder);
         throw std::runtime_error(
-            QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(journalFolder)).toStdString());
+            (there.exists() || there.isSymLink()
+                 ? QStringLiteral("Не удалось создать папку журнала прерванных работ %1: на ее месте лежит не папка "
+                                  "(файл, канал или устройство). Удалите или переименуйте его")
+                 : QStringLiteral("Не удалось создать папку журнала прерванных работ %1"))
+                .arg(QDir::toNativeSeparators(journalFolder))
+                .toStdString());
+    }
     static std::atomic<int> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QStringLiteral("%1-%2-%3-%4")
@@ -477,6 +502,17 @@ void removeHalfWrittenEntries(const QDir& dir, const QString& host, const RunAli
     for (const QString& name : dir.entryList({QStringLiteral("*") + kNewSuffix}, QDir::Files | QDir::Hidden))
         if (entryNameOf(name, host, alive))
             ::unlink(os::nameBytes(dir.filePath(name)).constData());
+}
+
+// The entry renamed "<entry>.aside": no longer read as an entry, kept and told for the user to
+// check. False when it cannot be renamed (then it is removed: never acted on either way).
+bool setAside(const QString& entryPath)
+{
+    const QString aside = entryPath + kAsideSuffix;
+    if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(aside).constData()) == 0)
+        return true;
+    ::unlink(os::nameBytes(entryPath).constData());
+    return false;
 }
 
 // Whether a folder of its own stands at `path` (a link to one is none).
@@ -555,6 +591,21 @@ QList<UndoStep> MakingSteps(const QString& path, const QStringList& workFolders,
     return steps;
 }
 
+QList<UndoStep> FileMakingSteps(const QString& path, const QString& folder, const QList<UndoStep>& noted)
+{
+    const QString made = QDir::cleanPath(QDir(path).absolutePath());
+    const QString in = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString real = os::realFolderPath(in);
+    const QString resolved = os::pathInside(made, in);
+    if (real.isEmpty() || QFileInfo(made).path() != in || resolved.isEmpty() || QFileInfo(resolved).path() != real)
+        return {};
+    const QFileInfo fi(made);
+    if (fi.exists() || fi.isSymLink()
+        || std::any_of(noted.cbegin(), noted.cend(), [&made](const UndoStep& s) { return QDir::cleanPath(s.path) == made; }))
+        return {};
+    return {{UndoStep::Kind::Remove, made, {}}};
+}
+
 bool RecordMade(QList<UndoStep>& undo, const QString& path)
 {
     const QString made = QDir::cleanPath(QDir(path).absolutePath());
@@ -576,6 +627,36 @@ namespace {
 // resolved, is touched, and a link itself is never followed. Folders the run made that are not
 // empty yet go to `pendingDirs`, files noted and kept for not being what the run recorded to
 // `kept`. Whether anything was taken back.
+// What takeBack() will find to do, judged on the folder as it stands before it begins (as it
+// judges each step): files moved away to return, made ones to remove.
+ActEntry::TakeBack takeBackPlan(const ActEntry& e)
+{
+    const bool removesFiles = !e.process.isEmpty();
+    bool returns = false, removes = false;
+    for (const UndoStep& step : e.undo) {
+        const bool back = step.kind != UndoStep::Kind::Remove;
+        const QString path = os::pathInside(step.path, e.reportFolder);
+        const QString from = back ? os::pathInside(step.from, e.reportFolder) : QString();
+        if (path.isEmpty() || (back && from.isEmpty()))
+            continue;
+        const QFileInfo at(path);
+        if (at.isSymLink() || !at.exists())
+            continue;
+        if (!back) {
+            const QString now = e.recordsMade && !at.isDir() ? os::fileIdentity(path) : QString();
+            removes = removes || at.isDir() || (removesFiles && (!e.recordsMade || (!now.isEmpty() && now == step.made)));
+        } else if (existsHere(from)) {
+            removes = removes
+                || (step.kind == UndoStep::Kind::MoveBack && os::isRegularFile(path) && os::isRegularFile(from)
+                    && os::SameFileContents(path, from));
+        } else {
+            returns = true;
+        }
+    }
+    using T = ActEntry::TakeBack;
+    return returns && removes ? T::ReturnsAndRemoves : returns ? T::Returns : removes ? T::Removes : T::Nothing;
+}
+
 bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, QStringList& pendingDirs,
               QStringList& kept)
 {
@@ -882,6 +963,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
             // Said before it is done: a start cut half way still tells it.
             if (!e.takenBack) {
                 e.takenBack = true;
+                e.takenBackWhat = takeBackPlan(e);
                 if (!save())
                     return leave(lock);
             }
@@ -935,6 +1017,9 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
     act.database = e.database;
     act.reportFolder = e.reportFolder;
     act.takenBack = e.takenBack;
+    act.returned = e.takenBackWhat == ActEntry::TakeBack::NotSaid || e.takenBackWhat == ActEntry::TakeBack::Returns
+        || e.takenBackWhat == ActEntry::TakeBack::ReturnsAndRemoves;
+    act.removedMade = e.takenBackWhat == ActEntry::TakeBack::Removes || e.takenBackWhat == ActEntry::TakeBack::ReturnsAndRemoves;
     act.notReturned = e.notReturned;
     act.movedFrom = e.movedFrom;
     act.ended = e.ended;
@@ -1106,8 +1191,15 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
         bool cut = false;
         std::optional<ActEntry> e = readEntry(entryPath, &cut);
         if (!e) {
-            if (!claim.busy())
-                CloseActEntry(entryPath);
+            // Every entry a run writes is put in place whole: one that does not read as an entry
+            // (junk bytes, no regular file) is nobody's. Set aside and told, never acted on.
+            if (!claim.busy() && setAside(entryPath)) {
+                InterruptedAct junk;
+                junk.setAside = entryPath + kAsideSuffix;
+                junk.unreadable = true;
+                junk.found = false;
+                finished << junk;
+            }
             continue;
         }
         if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(os::ProcessIdentity::of(e->pid, e->process), e->writtenAt))
@@ -1135,6 +1227,23 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
             finished << *act;
     }
     return finished;
+}
+
+QSet<int> FormingReportsInJournal(const QString& journalFolder, const QString& database)
+{
+    QSet<int> reports;
+    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+        return reports;
+    const QDir dir(journalFolder);
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kEntrySuffix}, QDir::Files | QDir::Hidden)) {
+        bool cut = false;
+        const std::optional<ActEntry> e = readEntry(dir.filePath(name), &cut);
+        if (!e || e->run != ActRun::Forming || (!e->database.isEmpty() && e->database != database))
+            continue;
+        for (int repn : e->reports)
+            reports.insert(repn);
+    }
+    return reports;
 }
 
 QList<SetAsideEntry> UnseenSetAsideEntries(const QString& journalFolder)
@@ -1173,8 +1282,17 @@ struct WorkEntry {
     QString folder;
     QString reportFolder; // empty in an entry of the earlier form
     QString process;
+    QString folderNode; // the report folder's device and inode; empty in an entry of an earlier form
     QDateTime writtenAt;
 };
+
+// The device and inode of the folder at `path` (links followed): the folder itself, wherever it
+// has been moved since and whatever names lead to it. Empty when no folder is there.
+QString folderNode(const QString& path)
+{
+    const os::FolderHandle folder = path.isEmpty() ? os::FolderHandle() : os::FolderHandle::open(path);
+    return folder.isOpen() ? QStringLiteral("%1:%2").arg(folder.device()).arg(folder.inode()) : QString();
+}
 
 std::optional<WorkEntry> readWorkEntry(const QString& path)
 {
@@ -1194,6 +1312,8 @@ std::optional<WorkEntry> readWorkEntry(const QString& path)
             e.reportFolder = pathOf(l.mid(kReportFolder.size()));
         else if (l.startsWith(kProcess))
             e.process = l.mid(kProcess.size());
+        else if (l.startsWith(kFolderNode))
+            e.folderNode = l.mid(kFolderNode.size());
     }
     // Only a working folder of the install.
     if (!ok || e.host.isEmpty() || !QFileInfo(e.folder).fileName().startsWith(StagingFolderPrefix))
@@ -1214,7 +1334,8 @@ QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 
                        (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n')
                         + escapedPath(QDir(reportFolder).filePath(QFileInfo(clean).fileName())) + QLatin1Char('\n')
                         + kReportFolder + escapedPath(reportFolder) + QLatin1Char('\n') + kProcess
-                        + os::identityOfRun(pid).text() + QLatin1Char('\n') + kEscapedPaths + QLatin1Char('\n'))
+                        + os::identityOfRun(pid).text() + QLatin1Char('\n') + kEscapedPaths + QLatin1Char('\n')
+                        + kFolderNode + folderNode(reportFolder) + QLatin1Char('\n'))
                            .toUtf8(),
                        QStringLiteral("Не удалось записать сведения о рабочей папке в папку %1"));
 }
@@ -1258,10 +1379,16 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
         }
         // The working folder itself, right in its report folder, which is still reached as it was
         // when noted (no link has taken the place of any folder on its way): what lies elsewhere
-        // is nobody's to move or remove.
+        // is nobody's to move or remove. The report folder moved (or a folder it lies in), a link
+        // left under the old name, is still that folder when the link leads to the very folder
+        // noted (its device and inode): the install is finished where the folder is now.
+        QString place = QDir::cleanPath(reportFolder);
+        if (const QString now = FolderIdentity(reportFolder);
+            !now.isEmpty() && now != place && !e->folderNode.isEmpty() && folderNode(now) == e->folderNode)
+            place = now;
         const QString staging = reportFolder.isEmpty() ? QString() : os::pathInside(e->folder, reportFolder);
-        if (staging.isEmpty() || FolderIdentity(reportFolder) != QDir::cleanPath(reportFolder)
-            || QFileInfo(staging).path() != QDir::cleanPath(reportFolder) || QFileInfo(staging).isSymLink()) {
+        if (staging.isEmpty() || FolderIdentity(reportFolder) != place || QFileInfo(staging).path() != place
+            || QFileInfo(staging).isSymLink()) {
             const QString aside = entryPath + kAsideSuffix;
             if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(aside).constData()) != 0)
                 CloseWorkEntry(entryPath);

@@ -34,6 +34,7 @@ namespace zared::tolvek {
 struct FolderLockFacts {
     QString host;
     qint64 pid = 0;
+    QString pidText; // the number as the lock writes it, where it is beyond any process number
     QString user;
     QString since;
     QString token; // the run's own mark

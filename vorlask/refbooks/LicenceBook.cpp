@@ -31,7 +31,6 @@
 #include <limits>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zared::vorlask {
 

@@ -135,22 +135,37 @@ TEST(ActJournal, OnlyActsOfThisWorkstationsDeadRunsAreFinished)
     }
 }
 
-// An entry naming anything but an act beside its working file is dropped, and nothing is
-// appended to or renamed over what it names.
-TEST(ActJournal, EntryThatNamesOtherFilesIsDropped)
+// An entry naming anything but an act beside its working file is not one a run writes, and
+// nothing is appended to or renamed over what it names. Regression: it was deleted untold, and so
+// was an entry of junk bytes; each is set aside (no longer read as an entry) and returned for the
+// start to tell.
+TEST(ActJournal, AnEntryThatIsNoRunsIsSetAsideUntouched)
 {
     zared::testing::TempDir start, other;
     const QString journal = tolvek::ActJournalFolder(start.path());
     const QString victim = other.file(QStringLiteral("tolvek.ini"));
     write(victim, "[Main]\r\n");
     write(other.file(QStringLiteral("x.part")), "x");
-    const QString entry = tolvek::OpenActEntry(
+    const QString naming = tolvek::OpenActEntry(
         journal, {QStringLiteral("WS-12"), 101, other.file(QStringLiteral("x.part")), victim, tolvek::ActRun::Intake, true});
+    const QString junk = QDir(journal).filePath(QStringLiteral("WS-12-102-1700000000000-0.act"));
+    write(junk, QByteArray("\x00\xff\xfe junk\n\x01", 12));
     const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
         journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("!"); },
         [](const os::ProcessIdentity&, const QDateTime&) { return false; });
-    EXPECT_TRUE(done.isEmpty());
-    EXPECT_FALSE(QFile::exists(entry));
+    QStringList setAside;
+    for (const tolvek::InterruptedAct& a : done) {
+        EXPECT_TRUE(a.unreadable);
+        setAside << a.setAside;
+    }
+    setAside.sort();
+    QStringList expected{naming + QStringLiteral(".aside"), junk + QStringLiteral(".aside")};
+    expected.sort();
+    EXPECT_EQ(setAside, expected);
+    for (const QString& entry : {naming, junk}) {
+        EXPECT_FALSE(QFileInfo::exists(entry));
+        EXPECT_TRUE(QFileInfo(entry + QStringLiteral(".aside")).isFile());
+    }
     EXPECT_EQ(read(victim), QStringLiteral("[Main]\r\n"));
     EXPECT_EQ(read(other.file(QStringLiteral("x.part"))), QStringLiteral("x"));
 }
@@ -508,6 +523,67 @@ TEST(ActJournal, AWorkEntryLeadingOutsideItsReportFolderIsSetAside)
     EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.work")}, QDir::Files).isEmpty());
 }
 
+// Regression: a combined report's install killed after it set the hospital's table aside was set
+// aside for good, the hospital's table left in the working folder's "old", when the report folder
+// (or the month's folder it lies in) had been moved meanwhile and a link left under the old name.
+// The link leads to the very folder noted: the install is finished there. A link to another
+// folder of the same name still sets the entry aside.
+TEST(ActJournal, AnInstallWhoseReportFolderWasMovedBehindALinkIsFinishedWhereItIsNow)
+{
+    const struct {
+        const char* what;
+        const char* moved; // the folder moved, below the root
+        bool sameFolder;   // the link leads to the folder moved, else to a copy of it
+    } cases[] = {
+        {"the report folder moved", "month/2778", true},
+        {"the month's folder moved", "month", true},
+        {"a link to a copy", "month/2778", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, root;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        // The hospital's folder as the install left it.
+        const auto makeReport = [](const QString& report) {
+            const QString staging = QDir(report).filePath(QStringLiteral(".combined-AbC123"));
+            QDir().mkpath(QDir(staging).filePath(QStringLiteral("old")));
+            write(QDir(staging).filePath(QStringLiteral("old/mtl.dbf")), "the hospital's mtl");
+            write(QDir(staging).filePath(QStringLiteral("mtl.dbf")), "combined mtl");
+            write(QDir(report).filePath(QStringLiteral("stacion.dbf")), "the hospital's stacion");
+            return staging;
+        };
+        const QString staging = makeReport(root.file(QStringLiteral("month/2778")));
+        ASSERT_FALSE(tolvek::OpenWorkEntry(journal, QStringLiteral("WS-12"), 101, staging).isEmpty());
+
+        const QString from = root.file(QString::fromLatin1(c.moved));
+        const QString to = from + QStringLiteral("-moved");
+        ASSERT_TRUE(QDir().rename(from, to));
+        if (!c.sameFolder) {
+            // Another folder holding the same files, the one moved gone.
+            makeReport(to + QStringLiteral("-copy"));
+            ASSERT_TRUE(QDir(to).removeRecursively());
+        }
+        ASSERT_TRUE(QFile::link(c.sameFolder ? to : to + QStringLiteral("-copy"), from));
+
+        const QList<tolvek::InterruptedWork> done = tolvek::FinishInterruptedWork(
+            journal, QStringLiteral("WS-12"), [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_EQ(done.first().setAside.isEmpty(), c.sameFolder) << done.first().setAside.toStdString();
+        const QString now = QDir(root.file(QStringLiteral("month/2778"))).canonicalPath();
+        if (c.sameFolder) {
+            EXPECT_EQ(read(QDir(now).filePath(QStringLiteral("mtl.dbf"))), QStringLiteral("the hospital's mtl"));
+            EXPECT_FALSE(QFileInfo::exists(QDir(now).filePath(QStringLiteral(".combined-AbC123"))));
+            EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.work*")}, QDir::Files | QDir::Hidden).isEmpty());
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(QDir(now).filePath(QStringLiteral("mtl.dbf"))));
+            EXPECT_EQ(read(QDir(now).filePath(QStringLiteral(".combined-AbC123/old/mtl.dbf"))),
+                      QStringLiteral("the hospital's mtl"));
+        }
+        EXPECT_EQ(read(QDir(now).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("the hospital's stacion"));
+    }
+}
+
 // A combined report's install killed by the earlier version, after it set the hospital's table
 // aside and before its own went in, noted only its host, process and working folder: the start
 // puts the hospital's table back in the report folder the working folder lies in.
@@ -642,6 +718,56 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
         EXPECT_FALSE(QFileInfo::exists(at("ОМС_март2018")));
         EXPECT_FALSE(QFileInfo::exists(at("temp")));
         EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
+    }
+}
+
+// Regression: every dead forming taken back was told as having moved files into the archive,
+// one that had changed nothing in its folder too. The start says what it found the run had done,
+// judged before it takes anything back: files moved away returned, files it made removed, or
+// nothing (what it noted it never made).
+TEST(ActJournal, ATakeBackSaysWhatTheDeadRunHadDone)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    const struct {
+        const char* what;
+        bool made;  // the run made the folder it noted
+        bool moved; // the run moved the hospital's invoice into it
+        bool returned;
+        bool removed;
+    } cases[] = {
+        {"noted, nothing made", false, false, false, false},
+        {"a folder made", true, false, false, true},
+        {"a file moved into the archive", true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const auto at = [&](const char* name) { return r.file(QString::fromUtf8(name)); };
+        write(at("sfakt1.xls"), "invoice");
+        if (c.made)
+            QDir().mkpath(at("ОМС"));
+        if (c.moved)
+            ASSERT_TRUE(QFile::rename(at("sfakt1.xls"), at("ОМС/sfakt1.xls")));
+        write(at("Кр0503_0907.txt.part"), "act");
+        write(at(".tolvek-intake.lock"), "WS-12\n101\n");
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, at("Кр0503_0907.txt.part"), at("Кр0503_0907.txt"),
+                           tolvek::ActRun::Forming, false};
+        e.reportFolder = r.path();
+        e.process = kRunProcess;
+        e.undo = {{Kind::Remove, at("ОМС"), {}}, {Kind::MoveBack, at("ОМС/sfakt1.xls"), at("sfakt1.xls")}};
+        tolvek::OpenActEntry(journal, e);
+
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_TRUE(done.first().takenBack);
+        EXPECT_EQ(done.first().returned, c.returned);
+        EXPECT_EQ(done.first().removedMade, c.removed);
+        EXPECT_EQ(read(at("sfakt1.xls")), QStringLiteral("invoice"));
+        EXPECT_FALSE(QFileInfo::exists(at("ОМС")));
     }
 }
 
@@ -1464,3 +1590,42 @@ TEST(ActJournal, OneFolderMountedUnderTwoNamesIsOneFolder)
     EXPECT_FALSE(QFileInfo::exists(r + "/.tolvek-intake.lock"));
     EXPECT_TRUE(QDir(mounted).isEmpty()) << "the mount went with the child";
 }
+
+namespace {
+
+// Regression: a start folder whose journal folder could not be made (a file or a named pipe under
+// its name) let every run go on without an entry, untold: killed, nothing it changed was ever
+// taken back. The run is refused before it takes the folder, naming what lies there.
+TEST(ActJournal, ARunIsRefusedWhenItsJournalFolderCannotBeMade)
+{
+    const struct {
+        const char* what;
+        bool pipe;
+    } cases[] = {{"a file", false}, {"a named pipe", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, report;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0644), 0);
+        else
+            write(journal, "x");
+        tolvek::FolderClaim claim;
+        tolvek::FolderClaim::Request r;
+        r.folder = report.path();
+        r.journalFolder = journal;
+        r.host = QStringLiteral("WS-12");
+        r.pid = 101;
+        r.user = QStringLiteral("ivanov");
+        r.run = tolvek::ActRun::Forming;
+        const QString refusal = claim.take(r);
+        EXPECT_TRUE(refusal.contains(QDir::toNativeSeparators(journal) + QStringLiteral(": на ее месте лежит не папка")))
+            << refusal.toStdString();
+        EXPECT_TRUE(refusal.startsWith(QStringLiteral("Работа с отчетом из папки %1 не начата").arg(report.path())))
+            << refusal.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(report.file(tolvek::ReportFolderLock::kFileName)));
+        EXPECT_EQ(QDir(report.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
+} // namespace
