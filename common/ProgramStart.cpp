@@ -1,5 +1,7 @@
 #include "ProgramStart.h"
 
+#include "platform/dialogs/Termination.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLibraryInfo>
@@ -116,7 +118,9 @@ void TerminationSignals::received()
 
 void CloseForTermination(const std::function<void()>& closeMainWindow)
 {
-    // Dialogs first: a modal dialog's own loop would keep the program alive.
+    // Dialogs first: a modal dialog's own loop would keep the program alive. What they told was
+    // not seen.
+    dialogs::noteTerminationDismissal();
     for (int guard = 0; guard < 16; ++guard) {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)

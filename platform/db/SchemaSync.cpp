@@ -536,6 +536,29 @@ private:
                  QStringLiteral("ALTER TABLE %1 ADD %2").arg(table, columnForExistingTable(textOf(st.text, t, part))),
                  QStringLiteral("столбец %1.%2").arg(p.name, column));
         }
+        // The named constraints of the definition that the table lacks, once its columns are all
+        // there: a table made before a constraint joined its definition gets it, as a new one has
+        // it. One without a name cannot be looked up, and a primary key goes only to a table that
+        // has none (under whatever name).
+        for (const auto& part : topLevelParts(t, open + 1, close)) {
+            if (kw(t, part.first) != u"CONSTRAINT")
+                continue;
+            const QString name = objectName(t, part.first + 1);
+            if (name.isEmpty() || exists(QStringLiteral("CONSTRAINT"), name))
+                continue;
+            if (kw(t, part.first + 2) == u"PRIMARY" && hasPrimaryKey(p.name))
+                continue;
+            send(source, st, QStringLiteral("ALTER TABLE %1 ADD %2").arg(table, textOf(st.text, t, part)),
+                 QStringLiteral("ограничение %1 таблицы %2").arg(name, p.name));
+        }
+    }
+
+    bool hasPrimaryKey(const QString& table)
+    {
+        return !c_.scalar(QStringLiteral("select first 1 1 from rdb$relation_constraints "
+                                         "where rdb$relation_name = :t and rdb$constraint_type = 'PRIMARY KEY'"),
+                          {{QStringLiteral("t"), table}})
+                    .isNull();
     }
 
     void alterTable(const QString& source, const ScriptStatement& st, const std::vector<Token>& t, const Plan& p)

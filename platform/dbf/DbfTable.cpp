@@ -1,5 +1,6 @@
 #include "DbfTable.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/os/SafeFile.h"
 
 #include <cctype>
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -241,6 +241,12 @@ std::uint8_t languageByteFor(CodePage cp)
 struct DbfTable::Impl {
     QString path;
     int fd = -1;
+    // The folder the table lies in and its name there: a pack writes the new file beside it and
+    // renames it into place relative to the folder, never through a link.
+    os::FolderHandle folder;
+    QString fileName;
+    // The table was reached through a folder handle, no link followed: so is its memo file.
+    bool noFollow = false;
     OpenMode mode = OpenMode::Read;
     CodePage codePage = CodePage::Cp866;
     std::uint8_t version = 0x03;
@@ -517,15 +523,16 @@ void DbfTable::Impl::openMemo() const
     if (memoTried)
         return;
     memoTried = true;
-    const QFileInfo fi(path);
-    const QString base = fi.completeBaseName();
+    const QString base = QFileInfo(fileName).completeBaseName();
     for (const QString& ext : {QStringLiteral(".fpt"), QStringLiteral(".dbt")}) {
-        const QString found = resolveFile(fi.absolutePath(), base + ext);
-        if (found.isEmpty())
+        const os::FolderEntry memo = folder.find(base + ext);
+        if (!memo.isFile() && (noFollow || !memo.exists()))
             continue;
+        const QString found = folder.filePath(memo.name);
         memoPath = found;
         memoFox = ext == QLatin1String(".fpt");
-        memoFd = os::openFileNeverWaiting(found, O_RDONLY | O_CLOEXEC);
+        // Beside a table reached through a folder handle only a file of its own is its memo.
+        memoFd = noFollow ? folder.openFile(memo.name, O_RDONLY) : os::openFileNeverWaiting(found, O_RDONLY | O_CLOEXEC);
         if (memoFd < 0) {
             memoFault = QStringLiteral("файл примечаний %1 не открывается (%2)")
                             .arg(QFileInfo(found).fileName(), QString::fromLocal8Bit(std::strerror(errno)));
@@ -652,22 +659,28 @@ DbfTable::~DbfTable() = default;
 DbfTable::DbfTable(DbfTable&&) noexcept = default;
 DbfTable& DbfTable::operator=(DbfTable&&) noexcept = default;
 
-DbfTable DbfTable::open(const QString& path, const OpenOptions& options)
+namespace {
+
+[[noreturn]] void failOpen(const QString& path, int error)
+{
+    const QString why = error == ENOENT ? QStringLiteral("Таблица не найдена")
+        : error == ELOOP ? QStringLiteral("Таблица является ссылкой на другой файл: по ссылкам в этой папке программа не "
+                                          "читает и не записывает")
+        : error == EINVAL ? QStringLiteral("Не является файлом таблицы")
+                          : QStringLiteral("Не удалось открыть таблицу (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+    throw DbfError(why + QStringLiteral(": ") + path, path);
+}
+
+} // namespace
+
+DbfTable DbfTable::opened(std::unique_ptr<Impl> impl, const OpenOptions& options)
 {
     DbfTable t;
-    t.d = std::make_unique<Impl>();
+    t.d = std::move(impl);
     Impl& d = *t.d;
-    d.path = path;
     d.mode = options.mode;
     d.codePage = options.fallbackCodePage == CodePage::Unknown ? CodePage::Cp866 : options.fallbackCodePage;
     d.memoLimit = std::max<qint64>(1, options.memoLimit);
-    const int flags = (options.mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    d.fd = os::openFileNeverWaiting(path, flags);
-    if (d.fd < 0)
-        d.fail(errno == ENOENT   ? QStringLiteral("Таблица не найдена")
-                   : errno == EINVAL ? QStringLiteral("Не является файлом таблицы")
-                                     : QStringLiteral("Не удалось открыть таблицу (%1)")
-                                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
     d.lock(options.mode);
     struct stat st {};
     if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -676,15 +689,50 @@ DbfTable DbfTable::open(const QString& path, const OpenOptions& options)
     return t;
 }
 
+DbfTable DbfTable::open(const QString& path, const OpenOptions& options)
+{
+    auto d = std::make_unique<Impl>();
+    d->path = path;
+    d->fileName = QFileInfo(path).fileName();
+    d->folder = os::FolderHandle::open(QFileInfo(path).absolutePath());
+    const int flags = (options.mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    d->fd = os::openFileNeverWaiting(path, flags);
+    if (d->fd < 0)
+        failOpen(path, errno);
+    return opened(std::move(d), options);
+}
+
+DbfTable DbfTable::openAt(const os::FolderHandle& folder, const QString& name, const OpenOptions& options)
+{
+    auto d = std::make_unique<Impl>();
+    d->path = folder.filePath(name);
+    d->fileName = name.section(QLatin1Char('/'), -1);
+    d->noFollow = true;
+    d->folder = name.contains(QLatin1Char('/')) ? folder.folder(name.section(QLatin1Char('/'), 0, -2)) : folder;
+    d->fd = d->folder.openFile(d->fileName, options.mode == OpenMode::Read ? O_RDONLY : O_RDWR);
+    if (d->fd < 0)
+        failOpen(d->path, errno == ENOTDIR || errno == EBADF ? ENOENT : errno);
+    return opened(std::move(d), options);
+}
+
 DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, const CreateOptions& options)
 {
     if (fields.isEmpty())
         throw DbfError(QStringLiteral("Таблица без полей не создаётся: ") + path, path);
-    if (QFileInfo::exists(path)) {
+    // The folder is the one named (a link to it followed); the name in it is never followed.
+    const os::FolderHandle folder = os::FolderHandle::open(QFileInfo(path).absolutePath());
+    const QString name = QFileInfo(path).fileName();
+    if (!folder.isOpen())
+        throw DbfError(QStringLiteral("Не удалось создать таблицу: ") + folder.error(), path);
+    const os::FolderEntry there = folder.entry(name);
+    if (there.exists()) {
         if (!options.overwrite)
             throw DbfError(QStringLiteral("Файл уже существует: ") + path, path);
-        // A table another program holds is not replaced under it.
-        const int fd = os::openFileNeverWaiting(path, O_RDONLY | O_CLOEXEC);
+        if (there.isFolder())
+            throw DbfError(QStringLiteral("Не удалось создать таблицу: на ее месте папка: ") + path, path);
+        // A table another program holds is not replaced under it. A link or anything else that
+        // is no file of its own is replaced, never written through.
+        const int fd = folder.openFile(name, O_RDONLY);
         if (fd >= 0) {
             const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
             ::close(fd);
@@ -763,10 +811,29 @@ DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, co
         all += QByteArray(kFoxProBacklink, '\0');
     all += kEofMarker;
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(all) != all.size() || !out.commit())
+    // Written whole under a working name, then put in place: with overwrite over what stands
+    // there (a link replaced, not followed), else only where nothing does.
+    const QString working = name + QStringLiteral(".part");
+    if (folder.entry(working).kind != os::EntryKind::Folder)
+        folder.remove(working);
+    // As any file the account makes: what its umask leaves of read and write for all.
+    const int fd = folder.createFile(working, 0666);
+    const bool written = fd >= 0 && os::writeAll(fd, all) && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written) {
+        folder.remove(working);
         throw DbfError(QStringLiteral("Не удалось создать таблицу: ") + path, path);
-    return open(path, {OpenMode::ReadWrite, options.codePage});
+    }
+    const bool placed = options.overwrite ? folder.rename(working, folder, name) : folder.renameNoReplace(working, folder, name);
+    if (!placed) {
+        const int error = errno;
+        folder.remove(working);
+        throw DbfError((error == EEXIST ? QStringLiteral("Файл уже существует: ") : QStringLiteral("Не удалось создать таблицу: "))
+                           + path,
+                       path);
+    }
+    return openAt(folder, name, {OpenMode::ReadWrite, options.codePage});
 }
 
 bool DbfTable::isOpen() const { return d && d->fd >= 0; }
@@ -999,36 +1066,59 @@ void DbfTable::pack()
     QByteArray header(d->headerLength, Qt::Uninitialized);
     d->readExact(0, header.data(), header.size());
 
-    QSaveFile out(d->path);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
+    // The new file is written beside the table in its own folder, never through a link, and
+    // takes the table's name only once whole: a failure leaves the table as it was.
+    const os::FolderHandle& folder = d->folder;
+    const QString working = d->fileName + QStringLiteral(".part");
+    if (!folder.isOpen())
         d->fail(QStringLiteral("Не удалось создать файл для сжатия таблицы"));
+    if (folder.entry(working).kind != os::EntryKind::Folder)
+        folder.remove(working);
+    // The packed table keeps the rights the table had.
+    struct stat was {};
+    const mode_t mode = ::fstat(d->fd, &was) == 0 ? (was.st_mode & 0777) : 0644;
+    const int out = folder.createFile(working, mode);
+    if (out < 0)
+        d->fail(QStringLiteral("Не удалось создать файл для сжатия таблицы"));
+    ::fchmod(out, mode);
     const QDate today = QDate::currentDate();
     header[1] = char(today.year() % 100);
     header[2] = char(today.month());
     header[3] = char(today.day());
-    out.write(header);
+    bool written = os::writeAll(out, header);
+    QByteArray body;
     int kept = 0;
-    for (int i = 0; i < d->recordCount; ++i) {
+    for (int i = 0; i < d->recordCount && written; ++i) {
         const char* r = d->recordBytes(i);
         if (r[0] == '*')
             continue;
-        out.write(r, d->recordLength);
+        body.append(r, d->recordLength);
         ++kept;
+        if (body.size() >= kChunkBytes) {
+            written = os::writeAll(out, body);
+            body.clear();
+        }
     }
-    out.write(&kEofMarker, 1);
+    body.append(kEofMarker);
     char count[4];
     putLe32(count, std::uint32_t(kept));
-    out.seek(4);
-    out.write(count, 4);
-    if (!out.commit())
-        d->fail(QStringLiteral("Не удалось записать сжатую таблицу (%1)").arg(out.errorString()));
+    written = written && os::writeAll(out, body) && ::pwrite(out, count, 4, 4) == 4 && ::fsync(out) == 0;
+    ::close(out);
+    if (!written || !folder.rename(working, folder, d->fileName)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        folder.remove(working);
+        d->fail(QStringLiteral("Не удалось записать сжатую таблицу (%1)").arg(reason));
+    }
 
     // The old inode (and its lock) is gone: take the new file under the same lock.
+    const os::FolderHandle at = folder;
+    const QString name = d->fileName;
     const QString path = d->path;
     const CodePage cp = d->codePage;
     const qint64 memoLimit = d->memoLimit;
-    *this = open(path, {OpenMode::Exclusive, cp, memoLimit});
+    DbfTable packed = openAt(at, name, {OpenMode::Exclusive, cp, memoLimit});
+    packed.d->path = path;
+    *this = std::move(packed);
 }
 
 // ---- DbfRecord -------------------------------------------------------------------------
@@ -1291,24 +1381,21 @@ QString resolveFile(const QString& folder, const QString& name)
 {
     if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == u"." || name == u"..")
         return {};
-    const QDir dir(folder);
-    if (QFileInfo(dir.filePath(name)).isFile())
-        return dir.filePath(name);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& e : entries)
-        if (e.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(e);
-    return {};
+    const os::FolderEntry found = os::FolderHandle::open(folder).find(name);
+    return found.isFile() ? QDir(folder).filePath(found.name) : QString();
 }
 
 bool fileExistsIn(const QString& folder, const QString& name) { return !resolveFile(folder, name).isEmpty(); }
 
 void PackDbf(const QString& folder, const QString& tableName)
 {
-    QString path = resolveFile(folder, tableName);
-    if (path.isEmpty())
-        path = QDir(folder).filePath(tableName);
-    DbfTable t = DbfTable::open(path, {OpenMode::Exclusive});
+    PackDbf(os::FolderHandle::open(folder), tableName);
+}
+
+void PackDbf(const os::FolderHandle& dir, const QString& tableName)
+{
+    const os::FolderEntry found = dir.find(tableName);
+    DbfTable t = DbfTable::openAt(dir, found.exists() ? found.name : tableName, {OpenMode::Exclusive});
     t.pack();
 }
 

@@ -20,6 +20,10 @@
 #include <optional>
 #include <stdexcept>
 
+namespace zared::os {
+class FolderHandle;
+}
+
 namespace zared::dbf {
 
 // Every failure of this layer: the message is complete and names the file.
@@ -157,7 +161,13 @@ public:
     // Opens and validates the file; throws DbfError when it cannot be opened, is locked in
     // a way that conflicts with the mode, or is malformed.
     static DbfTable open(const QString& path, const OpenOptions& options = {});
-    // Creates an empty table with the given structure and opens it ReadWrite.
+    // Opens the table `name` (one name, or names joined by "/") of a folder others write, reached
+    // through its handle: no link is followed, neither to the table nor to its memo file; a link
+    // is refused by name as one.
+    static DbfTable openAt(const os::FolderHandle& folder, const QString& name, const OpenOptions& options = {});
+    // Creates an empty table with the given structure and opens it ReadWrite. The table is
+    // written whole under a working name in its folder and then takes its name: never through a
+    // link standing there (with `overwrite` the link is replaced, else it counts as a file there).
     static DbfTable create(const QString& path, const QList<FieldDef>& fields,
                            const CreateOptions& options = {});
 
@@ -186,8 +196,9 @@ public:
     int append(const FieldValues& values); // returns the new record's number
     void update(int recno, const FieldValues& values);
     void setDeleted(int recno, bool deleted = true);
-    // Removes the deleted records (Exclusive). The table is rewritten into a new file that
-    // replaces the old one only when complete, so a failure leaves the old file untouched.
+    // Removes the deleted records (Exclusive). The table is rewritten into a new file beside it,
+    // in its own folder, that replaces the old one only when complete, so a failure leaves the
+    // old file untouched; a link under the table's name is replaced, never written through.
     void pack();
 
     // Encodes one value as the field's bytes (used by the local SQL write-back as well).
@@ -201,6 +212,7 @@ public:
 private:
     friend class DbfRecord;
     struct Impl;
+    static DbfTable opened(std::unique_ptr<Impl> impl, const OpenOptions& options);
     std::unique_ptr<Impl> d;
 };
 
@@ -220,13 +232,16 @@ private:
     DbfRecord current_;
 };
 
-// The file in `folder` whose name equals `name` ignoring letter case ("STACION.DBF" finds
-// "stacion.dbf"); an exact match wins. Empty when there is none. `name` must be a plain file
-// name: one with a path separator or ".." finds nothing.
+// The regular file in `folder` whose name equals `name` ignoring letter case ("STACION.DBF" finds
+// "stacion.dbf"); an exact match wins. Empty when there is none: a link, a named pipe or a
+// device under the name is no file of the folder (os::FolderHandle::find tells what it is).
+// `name` must be a plain file name: one with a path separator or ".." finds nothing.
 QString resolveFile(const QString& folder, const QString& name);
 bool fileExistsIn(const QString& folder, const QString& name);
 
-// Opens `tableName` of `folder` exclusively and removes its deleted records.
+// Opens `tableName` of `folder` exclusively (never through a link) and removes its deleted
+// records.
 void PackDbf(const QString& folder, const QString& tableName);
+void PackDbf(const os::FolderHandle& folder, const QString& tableName);
 
 } // namespace zared::dbf

@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "Termination.h"
 
 #include "FileDialogs.h"
 
@@ -84,6 +85,20 @@ Dialogs& dialogs()
     }
     static WidgetDialogs widgets;
     return widgets;
+}
+
+namespace {
+unsigned dismissals = 0;
+}
+
+unsigned terminationDismissals()
+{
+    return dismissals;
+}
+
+void noteTerminationDismissal()
+{
+    ++dismissals;
 }
 
 void setDialogs(Dialogs* service)

@@ -2,6 +2,8 @@
 
 #include "SqlDialect.h"
 
+#include "platform/os/FolderHandle.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -36,8 +38,9 @@ struct Stamp {
 
 Stamp stampOf(const QString& path)
 {
+    // What stands under the name itself: a link put in the table's place is a change.
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(os::nameBytes(path).constData(), &st) != 0)
         return {};
     return {qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
@@ -441,6 +444,8 @@ struct LoadedTable {
 
 struct LocalDatabase::Impl {
     QString folder;
+    // The folder's handle: its tables are found and opened through it, never through a link.
+    os::FolderHandle handle;
     LocalDatabaseOptions options;
     sqlite3* db = nullptr;
     std::map<QString, LoadedTable> byPath; // canonical path -> table
@@ -454,6 +459,9 @@ struct LocalDatabase::Impl {
     }
 
     QString resolvePath(const QString& reference, bool quoted) const;
+    // The table at `path`: one of the folder's (or below it) through its handle, any other as
+    // named.
+    dbf::DbfTable openTable(const QString& path, const dbf::OpenOptions& options) const;
     LoadedTable& ensureLoaded(const QString& path);
     QVariant memoOf(LoadedTable& t, const dbf::DbfRecord& rec, int field, QString& found) const;
     void load(LoadedTable& t);
@@ -470,25 +478,44 @@ QString LocalDatabase::Impl::resolvePath(const QString& reference, bool quoted) 
     };
     if (!quoted || !ref.contains(u'/')) {
         const QString name = withExtension(ref);
-        const QString found = dbf::resolveFile(folder, name);
-        if (found.isEmpty())
+        // Only a file of the folder's own is a table: a link or a named pipe under the name is
+        // refused by name, never followed.
+        const os::FolderEntry found = handle.find(name);
+        if (found.exists() && !found.isFile())
+            throw LocalSqlError(os::notAFileReason(handle.filePath(found.name), found.kind));
+        if (!found.exists())
             throw LocalSqlError(QStringLiteral("Таблица %1 не найдена в папке %2").arg(name, folder));
-        return QFileInfo(found).absoluteFilePath();
+        return handle.filePath(found.name);
     }
     QString dirPart = QFileInfo(ref).path();
     const QString file = withExtension(QFileInfo(ref).fileName());
     if (QDir::isRelativePath(ref)) {
-        // A relative path stays inside the folder of the database.
+        // A relative path stays inside the folder of the database, reached through its handle.
         const QString joined = QDir::cleanPath(QDir(folder).absoluteFilePath(dirPart));
         const QString base = QDir::cleanPath(QDir(folder).absolutePath());
         if (joined != base && !joined.startsWith(base + u'/'))
             throw LocalSqlError(QStringLiteral("Путь к таблице выходит за пределы папки: ") + reference);
-        dirPart = joined;
+        const os::FolderHandle below = joined == base ? handle : handle.folder(QDir(base).relativeFilePath(joined));
+        if (!below.isOpen())
+            throw LocalSqlError(below.error());
+        const os::FolderEntry found = below.find(file);
+        if (found.exists() && !found.isFile())
+            throw LocalSqlError(os::notAFileReason(below.filePath(found.name), found.kind));
+        if (!found.exists())
+            throw LocalSqlError(QStringLiteral("Таблица %1 не найдена").arg(QDir(joined).filePath(file)));
+        return below.filePath(found.name);
     }
     const QString found = dbf::resolveFile(dirPart, file);
     if (found.isEmpty())
         throw LocalSqlError(QStringLiteral("Таблица %1 не найдена").arg(QDir(dirPart).filePath(file)));
     return QFileInfo(found).absoluteFilePath();
+}
+
+dbf::DbfTable LocalDatabase::Impl::openTable(const QString& path, const dbf::OpenOptions& options) const
+{
+    if (handle.isOpen() && os::isBelow(path, handle.path()))
+        return dbf::DbfTable::openAt(handle, QDir(handle.path()).relativeFilePath(path), options);
+    return dbf::DbfTable::open(path, options);
 }
 
 void LocalDatabase::Impl::drop(LoadedTable& t)
@@ -526,7 +553,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
 {
     dbf::DbfTable table;
     try {
-        table = dbf::DbfTable::open(t.path, {dbf::OpenMode::Read, options.fallbackCodePage, options.memoValueLimit});
+        table = openTable(t.path, {dbf::OpenMode::Read, options.fallbackCodePage, options.memoValueLimit});
     } catch (const dbf::DbfError& e) {
         throw LocalSqlError(e.message());
     }
@@ -679,9 +706,16 @@ LoadedTable* LocalDatabase::Impl::byInternal(const QString& internal)
 }
 
 LocalDatabase::LocalDatabase(const QString& folder, const LocalDatabaseOptions& options)
-    : d(std::make_unique<Impl>())
+    : LocalDatabase(os::FolderHandle::open(folder), options)
 {
     d->folder = folder;
+}
+
+LocalDatabase::LocalDatabase(const os::FolderHandle& folder, const LocalDatabaseOptions& options)
+    : d(std::make_unique<Impl>())
+{
+    d->folder = folder.path();
+    d->handle = folder;
     d->options = options;
     if (sqlite3_open_v2(":memory:", &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         throw LocalSqlError(QStringLiteral("Не удалось открыть локальную базу"));
@@ -933,7 +967,7 @@ void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
         dbf::DbfTable table;
         bool writing = false; // the file may be changed from here on
         try {
-            table = dbf::DbfTable::open(lt->path,
+            table = dbi.openTable(lt->path,
                                         {dbf::OpenMode::ReadWrite, dbi.options.fallbackCodePage, dbi.options.memoValueLimit});
             if (!(stampOf(lt->path) == lt->stamp))
                 throw LocalSqlError(QStringLiteral("Таблица изменена другой программой после того, как была прочитана: ") + lt->path);

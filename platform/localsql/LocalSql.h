@@ -24,6 +24,10 @@
 #include <optional>
 #include <stdexcept>
 
+namespace zared::os {
+class FolderHandle;
+}
+
 namespace zared::localsql {
 
 // A failure of a statement: bad SQL, a missing or locked table, a value a field cannot take.
@@ -90,7 +94,11 @@ struct ReadRows {
 
 class LocalDatabase {
 public:
+    // The tables of `folder` (a link to the folder itself followed), found and opened through the
+    // folder's handle: a link or a named pipe under a table's name is no table.
     explicit LocalDatabase(const QString& folder, const LocalDatabaseOptions& options = {});
+    // The tables of a folder already reached through its handle.
+    explicit LocalDatabase(const os::FolderHandle& folder, const LocalDatabaseOptions& options = {});
     ~LocalDatabase();
     LocalDatabase(const LocalDatabase&) = delete;
     LocalDatabase& operator=(const LocalDatabase&) = delete;

@@ -1,5 +1,7 @@
 #include "MadeFiles.h"
 
+#include "FolderHandle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,7 +37,7 @@ QString fileIdentity(const QString& path)
 {
     struct statx st {};
     if (path.isEmpty()
-        || ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_CTIME,
+        || ::statx(AT_FDCWD, nameBytes(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_CTIME,
                    &st)
             != 0)
         return QString();

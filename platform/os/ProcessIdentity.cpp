@@ -33,17 +33,23 @@ QByteArray procFile(const QByteArray& path)
     return out;
 }
 
-// Field 22 of /proc/<pid>/stat: the start after the boot, in clock ticks; -1 when not read.
-qint64 startTicks(qint64 pid)
+// The fields of /proc/<pid>/stat from field 3 (the state) on; empty when not read.
+QList<QByteArray> statFields(qint64 pid)
 {
     if (pid <= 0)
-        return -1;
+        return {};
     const QByteArray stat = procFile("/proc/" + QByteArray::number(pid) + "/stat");
     // The command's name stands in parentheses and may hold anything: the fields follow the last.
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
-        return -1;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+        return {};
+    return stat.mid(close + 1).simplified().split(' ');
+}
+
+// Field 22 of /proc/<pid>/stat: the start after the boot, in clock ticks; -1 when not read.
+qint64 startTicks(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
     // fields[0] is field 3 (the state).
     bool ok = false;
     const qint64 ticks = fields.value(22 - 3).toLongLong(&ok);
@@ -68,6 +74,14 @@ qint64 highestPid()
 bool numberInUse(qint64 pid)
 {
     return pid > 0 && pid <= highestPid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// A process that has ended and waits only for its parent to collect its status (a zombie, or
+// one being taken away): its number is still given out, but it runs no more and holds nothing.
+bool hasEnded(qint64 pid)
+{
+    const QByteArray state = statFields(pid).value(0);
+    return state == "Z" || state == "X" || state == "x";
 }
 
 // When the process of that number started, by this machine's clock; invalid when not read.
@@ -158,7 +172,7 @@ ProcessIdentity identityOfRun(qint64 pid)
 
 bool processLives(const ProcessIdentity& process, const QDateTime& writtenAt)
 {
-    if (!numberInUse(process.pid))
+    if (!numberInUse(process.pid) || hasEnded(process.pid))
         return false;
     if (process.known()) {
         const QString boot = bootId();

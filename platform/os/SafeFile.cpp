@@ -1,5 +1,7 @@
 #include "SafeFile.h"
 
+#include "FolderHandle.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -25,7 +27,7 @@ int openExclusive(const QString& path)
 {
     int fd;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(nameBytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -104,7 +106,7 @@ void ReplacingFile::close()
     const QString working = fileName();
     QFile::close();
     // rename() replaces a link of the name, never what it points at.
-    if (::rename(QFile::encodeName(working).constData(), QFile::encodeName(finalPath_).constData()) == 0)
+    if (::rename(nameBytes(working).constData(), nameBytes(finalPath_).constData()) == 0)
         setFileName(finalPath_);
 }
 
@@ -138,8 +140,11 @@ int openRegularNonBlocking(const QString& path, int flags)
 {
     int fd;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NONBLOCK);
+        fd = ::open(nameBytes(path).constData(), flags | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
+    // A socket is never opened (nor a pipe for writing that nobody reads): no regular file either.
+    if (fd < 0 && errno == ENXIO)
+        errno = EINVAL;
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -169,7 +174,7 @@ int openFileNeverWaiting(const QString& path, int flags)
 bool isRegularFile(const QString& path)
 {
     struct stat st {};
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return !path.isEmpty() && ::lstat(nameBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QString resolvedPath(const QString& path)
@@ -190,8 +195,8 @@ QString resolvedPath(const QString& path)
     QString at = QFileInfo(clean).path();
     for (;;) {
         char buf[PATH_MAX];
-        if (::realpath(QFile::encodeName(at).constData(), buf)) {
-            QString resolved = QFile::decodeName(buf);
+        if (::realpath(nameBytes(at).constData(), buf)) {
+            QString resolved = nameFromBytes(buf);
             if (!resolved.endsWith(QLatin1Char('/')))
                 resolved += QLatin1Char('/');
             return resolved + rest.join(QLatin1Char('/'));
@@ -206,10 +211,10 @@ QString resolvedPath(const QString& path)
 QString realFolderPath(const QString& folder)
 {
     char buf[PATH_MAX];
-    if (folder.isEmpty() || !::realpath(QFile::encodeName(QDir(folder).absolutePath()).constData(), buf))
+    if (folder.isEmpty() || !::realpath(nameBytes(QDir(folder).absolutePath()).constData(), buf))
         return QString();
-    const QString real = QFile::decodeName(buf);
-    return QFileInfo(real).isDir() ? real : QString();
+    const QString real = nameFromBytes(buf);
+    return isRealFolder(real) ? real : QString();
 }
 
 QString pathInside(const QString& path, const QString& folder, bool orItself)

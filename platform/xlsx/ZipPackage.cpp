@@ -264,6 +264,14 @@ void ZipReader::extract(const QString& name, const QString& folder, const QStrin
     os::noteMade(target);
 }
 
+namespace {
+
+// A regular file (S_IFREG) of mode 0644, in the upper half of the external attributes as Unix
+// archivers keep them.
+constexpr zip_uint32_t kEntryAttributes = (0100644u) << 16;
+
+} // namespace
+
 void ZipWriter::add(const QString& name, QByteArray data)
 {
     entries_.emplace_back(name, std::move(data));
@@ -283,8 +291,12 @@ void ZipWriter::save(const QString& path) const
         zip_source_t* src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
         const zip_int64_t index =
             src ? zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0 || (level_ > 0 && zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE,
-                                                                  zip_uint32_t(level_)) < 0)) {
+        // Stored as a file its owner writes and others read: libzip's own default (0666) unpacks
+        // as a file anyone may change.
+        if (index < 0
+            || zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kEntryAttributes) < 0
+            || (level_ > 0 && zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE,
+                                                       zip_uint32_t(level_)) < 0)) {
             if (src && index < 0)
                 zip_source_free(src); // owned by the archive once added
             zip_discard(z);

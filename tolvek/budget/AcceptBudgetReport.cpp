@@ -7,7 +7,7 @@
 #include "BudgetReconciliation.h"
 #include "BudgetTotals.h"
 
-#include "tolvek/core/ArchiveU.h"
+#include "tolvek/intake/ArchiveU.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/runs/IntakeRunMark.h"
 #include "tolvek/intake/AcceptOmsReport.h"

@@ -4,6 +4,7 @@
 #include "platform/dbf/HospitalTables.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/HostFacts.h"
 #include "tolvek/runs/ActJournal.h"
 #include "tolvek/core/FolderRoutines.h"
@@ -16,9 +17,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 
 #include <memory>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace zared::budget {
 
@@ -37,12 +41,29 @@ bool isWorkbook(const QString& name)
     return name.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive);
 }
 
+// What the merge refuses, naming it: the report folder is left as it was found.
+[[noreturn]] void refuse(const QString& why)
+{
+    throw CombineStop(FileErrorCaption, why + QStringLiteral("\nОбъединённый отчёт не собран, файлы папки отчёта не изменены."));
+}
+
 // The file of that name in `dir`, any letter case; a workbook named ".xls" is also found under
-// the ".xlsx" name this program's forming saves it by. Empty when there is none.
+// the ".xlsx" name this program's forming saves it by. Empty when there is none. Only a file of
+// the folder's own is taken: a link (to another hospital's table, to a folder elsewhere) or a
+// named pipe under the name is never opened or copied, and stops the merge, named.
 QString fileIn(const QString& dir, const QString& name)
 {
     if (dir.isEmpty())
         return {};
+    const os::FolderHandle folder = os::FolderHandle::open(dir);
+    QStringList names{name};
+    if (isWorkbook(name))
+        names << name + u'x';
+    for (const QString& n : names) {
+        const os::FolderEntry e = folder.find(n);
+        if (e.exists() && !e.isFile())
+            refuse(os::notAFileReason(folder.filePath(e.name), e.kind));
+    }
     return isWorkbook(name) ? tolvek::HospitalWorkbookPath(dir, name) : dbf::resolveFile(dir, name);
 }
 
@@ -71,6 +92,13 @@ public:
     explicit Assembly(const CombinedRequest& r)
         : req(r)
     {
+        // Something under a part's name that is no folder of its own (a link to another
+        // hospital's folder) is named, and nothing is merged.
+        const os::FolderHandle report = os::FolderHandle::open(r.Folder);
+        for (const os::FolderEntry& e : report.entries())
+            for (const QString& part : InsurerSubfolders + QStringList{OutOfTerritorySubfolder})
+                if (!e.isFolder() && e.kind != os::EntryKind::File && e.name.compare(part, Qt::CaseInsensitive) == 0)
+                    refuse(report.folder(e.name).error());
         for (const QString& code : InsurerSubfolders)
             sub.append(SubfolderPath(r.Folder, code));
         inog = SubfolderPath(r.Folder, OutOfTerritorySubfolder);
@@ -96,7 +124,7 @@ public:
         if (src.isEmpty() || hasFile(folder, name))
             return;
         const QString own = QFileInfo(src).fileName();
-        if (!QFile::copy(src, QDir(folder).filePath(own)))
+        if (!os::FolderHandle::open(folder).copyFile(os::FolderHandle::open(from), own, own, false))
             throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось скопировать файл %1 из папки %2 в папку отчёта")
                                                     .arg(own, QFileInfo(from).fileName()));
     }
@@ -322,12 +350,15 @@ bool IsTerritoryCode(const QString& code)
 
 QString SubfolderPath(const QString& folder, const QString& name)
 {
-    const QDir dir(folder);
-    if (QFileInfo(dir.filePath(name)).isDir())
-        return dir.filePath(name);
-    for (const QString& e : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (e.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(e);
+    // A part of the combined report is a folder of the report folder's own: a link under a part's
+    // name leads to another hospital's files, which are never taken as this hospital's.
+    const os::FolderHandle dir = os::FolderHandle::open(folder);
+    const os::FolderEntry exact = dir.entry(name);
+    if (exact.isFolder())
+        return QDir(folder).filePath(name);
+    for (const os::FolderEntry& e : dir.entries())
+        if (e.isFolder() && e.name.compare(name, Qt::CaseInsensitive) == 0)
+            return QDir(folder).filePath(e.name);
     return {};
 }
 
@@ -422,6 +453,56 @@ private:
     QString path_;
 };
 
+// The working folder in the report folder, noted in the journal before it is made: killed at
+// any moment, the next start finds its entry and finishes or removes the folder, or finds no
+// folder and lets the entry go. Removed with everything in it, then its entry, at the end.
+class StagingFolder {
+public:
+    explicit StagingFolder(const CombinedRequest& r)
+    {
+        const os::FolderHandle report = os::FolderHandle::open(r.Folder);
+        if (!report.isOpen())
+            throw CombineStop(FileErrorCaption, report.error());
+        for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
+            const QString name = tolvek::StagingFolderPrefix
+                + QString::number(QRandomGenerator::global()->bounded(Q_INT64_C(1) << 36), 36).rightJustified(7, u'0');
+            const QString candidate = report.filePath(name);
+            if (report.entry(name).exists())
+                continue;
+            try {
+                entry_ = std::make_unique<WorkEntry>(r, candidate);
+            } catch (const std::exception& e) {
+                throw CombineStop(FileErrorCaption, dialogs::describeFailure(e));
+            }
+            if (::mkdirat(report.fd(), os::nameBytes(name).constData(), 0700) == 0) {
+                path_ = candidate;
+                break;
+            }
+            const int error = errno;
+            entry_.reset();
+            if (error != EEXIST)
+                throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1: %2")
+                                                        .arg(r.Folder, dialogs::systemReason(error)));
+        }
+        if (path_.isEmpty())
+            throw CombineStop(FileErrorCaption,
+                              QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1").arg(r.Folder));
+    }
+    ~StagingFolder()
+    {
+        QDir(path_).removeRecursively();
+        entry_.reset();
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const QString& path() const { return path_; }
+
+private:
+    // Declared first: it outlives the folder.
+    std::unique_ptr<WorkEntry> entry_;
+    QString path_;
+};
+
 } // namespace
 
 bool AssembleCombinedReport(const CombinedRequest& request)
@@ -440,18 +521,9 @@ bool AssembleCombinedReport(const CombinedRequest& request)
 
     // The combined set is built beside the report files, in a working folder of its own, and
     // takes their place only when whole: a stop leaves the report folder as it was found.
-    // The entry outlives the folder: a kill never leaves the folder without it.
-    std::unique_ptr<WorkEntry> entry;
-    QTemporaryDir staging(QDir(request.Folder).filePath(tolvek::StagingFolderPrefix + QStringLiteral("XXXXXX")));
-    if (!staging.isValid())
-        throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1: %2")
-                                                .arg(request.Folder, staging.errorString()));
+    // The entry comes before the folder and outlives it: a kill never leaves the folder without it.
+    const StagingFolder staging(request);
     a.folder = staging.path();
-    try {
-        entry = std::make_unique<WorkEntry>(request, staging.path());
-    } catch (const std::exception& e) {
-        throw CombineStop(FileErrorCaption, dialogs::describeFailure(e));
-    }
 
     const QStringList baseBooks = {a.book(QStringLiteral("sfakt")),
                                    a.book(QStringLiteral("profils")),

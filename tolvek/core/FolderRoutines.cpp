@@ -1,11 +1,10 @@
 #include "FolderRoutines.h"
 #include "WorkbookChoice.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
-#include "platform/os/KillPoint.h"
-#include "platform/os/SafeFile.h"
 #include "platform/xlsx/ZipPackage.h"
 
 #include <QDir>
@@ -26,45 +25,9 @@ QFileInfoList Entries(const QString& folder)
                                       QDir::NoSort);
 }
 
-bool IsRealDir(const QFileInfo& fi) { return fi.isDir() && !fi.isSymLink(); }
+bool IsRealDir(const QFileInfo& fi) { return os::isRealFolder(fi.filePath()); }
 
 } // namespace
-
-bool ShellCopyFiles(const QString& Source, const QString& Target)
-{
-    const QFileInfo src(Source);
-    if (!src.isFile())
-        return false;
-    QString dest = Target;
-    if (QFileInfo(Target).isDir())
-        dest = QDir(Target).filePath(src.fileName());
-    if (QFileInfo(dest).absoluteFilePath() == src.absoluteFilePath())
-        return false;
-    // The copy goes to a temporary name first, so a failed copy never leaves a half file under
-    // the target's name, and an existing target is only replaced by a complete copy.
-    const QString part = dest + QStringLiteral(".part");
-    os::noteMaking(part);
-    os::noteMaking(dest);
-    QFile::remove(part);
-    if (!QFile::copy(Source, part))
-        return false;
-    QFile::setPermissions(part, QFile::permissions(part) | QFileDevice::WriteOwner);
-    os::noteMade(part);
-    os::killPoint("copy.part");
-    if (QFileInfo::exists(dest)) {
-        QFile::setPermissions(dest, QFile::permissions(dest) | QFileDevice::WriteOwner);
-        if (!QFile::remove(dest)) {
-            QFile::remove(part);
-            return false;
-        }
-    }
-    if (!QFile::rename(part, dest)) {
-        QFile::remove(part);
-        return false;
-    }
-    os::noteMade(dest);
-    return true;
-}
 
 bool CopyFolderTree(const QString& Source, const QString& Target, bool StopOnFailure, bool Overwrite)
 {
@@ -195,31 +158,6 @@ QString PackFileCopy(const QString& file, const QString& archiver)
         return QString();
     }
     return packed;
-}
-
-bool SameFileContents(const QString& a, const QString& b)
-{
-    // Only regular files are read, and never waited on: a named pipe under either name is no copy.
-    const int da = os::openRegularFile(a, O_RDONLY);
-    const int db = da < 0 ? -1 : os::openRegularFile(b, O_RDONLY);
-    QFile fa, fb;
-    const bool opened = da >= 0 && db >= 0 && fa.open(da, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
-        && fb.open(db, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    if (!opened) {
-        if (!fa.isOpen() && da >= 0)
-            ::close(da);
-        if (!fb.isOpen() && db >= 0)
-            ::close(db);
-        return false;
-    }
-    if (fa.size() != fb.size())
-        return false;
-    constexpr qint64 chunk = 1 << 16;
-    while (!fa.atEnd()) {
-        if (fa.read(chunk) != fb.read(chunk))
-            return false;
-    }
-    return true;
 }
 
 QString HospitalWorkbookPath(const QString& folder, const QString& xlsName)

@@ -3,14 +3,17 @@
 // File and folder routines of the report folders: copying a file or a folder tree, deleting a
 // folder tree and emptying a folder.
 
+#include "platform/os/FileCopy.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace zared::tolvek {
 
-// Copies the file Source to Target (an existing folder, or a file name), replacing a file that
-// is there without asking. True when the copy is complete.
-bool ShellCopyFiles(const QString& Source, const QString& Target);
+// The copy of one file and the comparison of two are the platform's (os::ShellCopyFiles,
+// os::SameFileContents): the runs' safe keeping uses them below this layer.
+using os::SameFileContents;
+using os::ShellCopyFiles;
 
 // Copies the folder Source with everything below it into Target (created with its missing
 // parents). A file whose copy exists in Target is replaced when Overwrite is set, else left
@@ -44,9 +47,6 @@ QString PackFileCopy(const QString& file, const QString& archiver);
 // `base`, or `base` with "_1", "_2", ... appended: the first path under which nothing (not even
 // a link) exists.
 QString FirstFreeName(const QString& base);
-
-// Whether the files hold the same bytes.
-bool SameFileContents(const QString& a, const QString& b);
 
 // A hospital's workbook of the report folder: under the name this program's forming saves it
 // by ("Sfakt1.xlsx") when the folder holds it, else under the name hospitals send it by

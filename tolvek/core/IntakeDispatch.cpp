@@ -256,8 +256,8 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
                 try {
                     const QString forming = QDir(folder).filePath(FormingFolderName);
                     const auto recording = state.HandedFolder->listenMaking({forming});
-                    PrepareFormingFolders(folder, oplatFolder, host.stayTypeIndex() + 1,
-                                          state.HandedFolder->undoNote(forming));
+                    host.prepareFormingFolders(folder, oplatFolder, host.stayTypeIndex() + 1,
+                                               state.HandedFolder->undoNote(forming));
                 } catch (const std::runtime_error& e) {
                     dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
                     if (host.actsConnected())
@@ -354,6 +354,11 @@ public:
             detectorSlot()(w_, false, found, proceed);
     }
 
+    void prepareFormingFolders(const QString& folder, const QString& oplatFolder, int tipStac,
+                               const UndoNote& note) override
+    {
+        reportIntake().PrepareFormingFolders(folder, oplatFolder, tipStac, note);
+    }
     void acceptOmsReport() override { reportIntake().AcceptOmsReport(w_); }
     void acceptBudgetReport() override { budgetIntake().AcceptBudgetReport(w_); }
     void reopenLpuList() override { w_.ReopenLpuList(true); }

@@ -63,6 +63,11 @@ public:
     // The package detection of the report intake (not silent): packages found, go on with them.
     virtual void detectXmlPackages(bool& found, bool& proceed) = 0;
 
+    // The working folders of a forming on the report folder's tables (IReportIntake's), each
+    // noted with `note` before it is made; throws runtime_error when they cannot be made.
+    virtual void prepareFormingFolders(const QString& folder, const QString& oplatFolder, int tipStac,
+                                       const UndoNote& note) = 0;
+
     // The engines.
     virtual void acceptOmsReport() = 0;
     virtual void acceptBudgetReport() = 0;

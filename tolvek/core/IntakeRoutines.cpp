@@ -1,5 +1,7 @@
 #include "IntakeRoutines.h"
 
+#include "platform/os/FolderHandle.h"
+
 #include "TolvekUtils.h"
 
 #include "platform/db/Query.h"
@@ -158,6 +160,11 @@ bool IsLicensedDate(const QList<LicencePeriod>& periods, const QDate& d)
 
 void PackDbf(const QString& folder, const QString& tableName)
 {
+    PackDbf(os::FolderHandle::open(folder), tableName);
+}
+
+void PackDbf(const os::FolderHandle& folder, const QString& tableName)
+{
     if (tableName.isEmpty() || tableName.contains(u'/') || tableName.contains(u'\\')
         || tableName.contains(QLatin1String("..")))
         throw std::invalid_argument("not a table of the folder: " + tableName.toStdString());
@@ -166,7 +173,9 @@ void PackDbf(const QString& folder, const QString& tableName)
         name += QStringLiteral(".dbf");
     dbf::PackDbf(folder, name);
     // Packed, the table is a new file in the place of the old: a run's own copy is its own again.
-    os::noteMade(dbf::resolveFile(folder, name));
+    const QString packed = folder.filePathOf(name);
+    if (!packed.isEmpty())
+        os::noteMade(packed);
 }
 
 QList<LicencePeriod> LoadLicencePeriods(db::Connection& ibdb, int lpuId, int tipStac, int profCode)

@@ -18,6 +18,10 @@ namespace zared::db {
 class Connection;
 }
 
+namespace zared::os {
+class FolderHandle;
+}
+
 namespace zared::tolvek {
 
 // The value rounded to whole kopecks, halves to the even neighbour.
@@ -84,6 +88,8 @@ QList<LicencePeriod> LoadLicencePeriods(db::Connection& ibdb, int lpuId, int tip
 // extension) of the folder, under an exclusive lock. A table another program holds, or a name
 // that leaves the folder, throws.
 void PackDbf(const QString& folder, const QString& tableName);
+// The same in a folder reached through its handle: no link is followed.
+void PackDbf(const os::FolderHandle& folder, const QString& tableName);
 
 // Latin a-z and Cyrillic а-я to upper case; every other character (ё among them) stays.
 QString UpperCaseRus(const QString& s);

@@ -25,6 +25,8 @@ public:
     void AcceptOmsReport(TfmTolvek&) override { NotBuilt("Приём отчётов ОМС, ВМП и реабилитации"); }
     void btChIngClick(TfmTolvek&) override { NotBuilt("Проверка иногородних", Gender::Feminine); }
     void btnUPLClick(TfmTolvek&) override { NotBuilt("Выгрузка всех отмеченных ЛПУ", Gender::Feminine); }
+    // Nothing to prepare for: the engine the button calls next says it is not built.
+    void PrepareFormingFolders(const QString&, const QString&, int, const UndoNote&) override {}
 };
 
 class NotBuiltBudgetIntake : public IBudgetIntake {

@@ -4,6 +4,8 @@
 // subsystems and register themselves here; until one is, its default tells the user plainly
 // that this part of the program is not built yet.
 
+#include "tolvek/runs/ActJournal.h"
+
 #include <QString>
 #include <memory>
 
@@ -21,6 +23,11 @@ public:
     virtual void btChIngClick(TfmTolvek& window) = 0;
     // "Выгрузить всех": the packages of every marked hospital.
     virtual void btnUPLClick(TfmTolvek& window) = 0;
+    // The working folders of a forming on the report folder's dBase tables, made before the
+    // engine runs (the intake button's step), each noted with `note` before it is made. Throws
+    // runtime_error, naming what stands in the way, when they cannot be made.
+    virtual void PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac,
+                                       const UndoNote& note) = 0;
 };
 
 // The budget intake (payment kind 2) and the combined report.

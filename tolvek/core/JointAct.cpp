@@ -1,5 +1,7 @@
 #include "JointAct.h"
 
+#include "platform/os/FolderHandle.h"
+
 #include "common/ExcelBordersU.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/TemplateNames.h"
@@ -119,14 +121,19 @@ ActTable ReadActTable(const QStringList& lines, int from)
 
 QStringList ReadActLines(const QString& path, bool* ok)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // An act lies in a report folder, which others write: it is read as a file of the folder's own,
+    // never through a link, never waited on, and no further than the size it states (an act is
+    // a few hundred kilobytes; far larger is no act).
+    constexpr qint64 kMaxActBytes = 64LL * 1024 * 1024;
+    const QFileInfo at(path);
+    const std::optional<QByteArray> bytes = os::FolderHandle::open(at.absolutePath()).readFile(at.fileName(), kMaxActBytes);
+    if (!bytes) {
         if (ok)
             *ok = false;
         return {};
     }
     QStringDecoder dec("windows-1251");
-    QString text = dec.decode(f.readAll());
+    QString text = dec.decode(*bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -380,8 +387,16 @@ std::unique_ptr<xlsx::Workbook> BuildJointAct(const std::function<QString(int ti
         const QString path = actPath(ts).trimmed();
         if (path.isEmpty())
             continue;
-        if (!QFileInfo(path).isFile()) {
+        // The act is taken only as a file of its folder's own: a link or a named pipe planted
+        // under its name is named and never read.
+        const QFileInfo at(path);
+        const os::FolderEntry act = os::FolderHandle::open(at.absolutePath()).entry(at.fileName());
+        if (!act.exists()) {
             dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Файл не найден %1").arg(path));
+            return nullptr;
+        }
+        if (!act.isFile()) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), os::notAFileReason(path, act.kind));
             return nullptr;
         }
         if (!book) {

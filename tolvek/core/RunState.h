@@ -105,6 +105,12 @@ struct StaySum {
     double SumVOne = 0;
 };
 
+// The reports a formed package stands for, marked uploaded only once it is delivered.
+struct HeldUploadMark {
+    QString package; // the package's file name
+    QList<int> repns;
+};
+
 // One received patient of an XML register.
 struct oPacient {
     int IdIll = 0;
@@ -153,6 +159,10 @@ struct TolvekRunState {
     QStringList PackageDocs;
     // Why the last forming run wrote no package (as its act says), for the batch upload.
     QStringList FormingStops;
+    // Set by the batch upload: the packages formed do not mark their reports uploaded; they are
+    // held here until the package stands whole in the transport folder.
+    bool HoldUploadMarks = false;
+    QList<HeldUploadMark> HeldUploadMarks;
 
     // The report folder the intake button took for the run it starts, before it touched
     // anything there; the engine of the run goes on with it (FolderClaim). Null between runs.

@@ -1,5 +1,7 @@
 #include "TolvekUtils.h"
 
+#include "platform/os/FolderHandle.h"
+
 #include <QCryptographicHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -255,24 +257,8 @@ QString MD5String(const QString& s)
 
 bool IsOemText(const char* p, int len)
 {
-    int a = 0, b = 0, c = 0;
-    std::array<int, 48> freq{};
-    for (int i = 0; i < len; ++i) {
-        const unsigned char ch = static_cast<unsigned char>(p[i]);
-        if ((ch >= 0x80 && ch <= 0xAF) || (ch >= 0xE0 && ch <= 0xEF))
-            ++a;
-        if (ch >= 0xC0)
-            ++c;
-        if (ch >= 0xB0 && ch <= 0xDF) {
-            ++b;
-            ++freq[ch - 0xB0];
-        }
-    }
-    if (a > c)
-        return true;
-    if (b < c)
-        return false;
-    return std::any_of(freq.begin(), freq.end(), [b](int n) { return n > b / 2; });
+    // One guess for the program: the names of the files in a report folder are read by it too.
+    return os::isOemText(QByteArray::fromRawData(p, len));
 }
 
 QString OemToAnsiIfOem(const QByteArray& cp1251Bytes)

@@ -175,6 +175,9 @@ void IntakeRun::OpenAct()
                                            : QStringList{QDir(Selection.ReportFolder).filePath(tolvek::FormingFolderName),
                                                          QDir(Selection.ReportFolder).filePath(tolvek::PackageTempFolderName)});
     }
+    // The whole report's workbooks a forming makes right in the report folder (its invoices,
+    // registers and bed profiles) are its own: killed, it takes them back with the rest.
+    Act.setOwnFilesFolder(intake ? QString() : Selection.ReportFolder);
     // An act of the same minute, or anything planted under its name, stays untouched: the
     // act takes the next free name.
     Act.open(path);
@@ -465,7 +468,7 @@ bool IntakeRun::RunChecksBeforeLoading()
     checks.registerVersionLine = RegisterVersionLine;
 
     const bool stopped = [&] {
-        if (ctx.intakeMode && checks.checkOwnPackage(Selection.OwnPackageMasks))
+        if (ctx.intakeMode && checks.checkOwnPackage(Selection.OwnPackageMasks, Selection.OwnPackageLinks))
             return true;
         if (checks.checkRequiredTables())
             return true;
@@ -753,7 +756,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
                 const QString formed = FinishFormedPackages(
                     State.RepDir, State.SenderList.first().Number, State.OplatTag,
                     tolvek::MonthName(Selection.monthIndex(State.PeriodBeg) + 1) + Selection.YearText,
-                    Act.undoNote());
+                    Act.undoNote(), Act.noted());
                 const QString inTemp = QDir(temp).relativeFilePath(State.ActFileName);
                 if (!formed.isEmpty() && !inTemp.startsWith(QStringLiteral("..")) && !QDir::isAbsolutePath(inTemp))
                     ActMoved(QDir(formed).filePath(inTemp));

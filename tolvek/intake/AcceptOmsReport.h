@@ -46,6 +46,8 @@ struct IntakeSelection {
     // An insurer's intake: the names of the packages addressed to it, which the act gives when
     // none is in the folder. Empty for every other role.
     QStringList OwnPackageMasks;
+    // Links in the report folder under those names: refused, never followed, and named.
+    QStringList OwnPackageLinks;
 
     // The chosen month (0 January) and the payment-kind list index.
     int monthIndex(const QDate& periodBeg) const

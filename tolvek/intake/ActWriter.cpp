@@ -4,6 +4,7 @@
 
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/ProcessIdentity.h"
 #include "platform/os/SafeFile.h"
@@ -157,10 +158,13 @@ void ActWriter::noteMaking(const QString& path)
 {
     // The act and its working file have an entry line of their own and go where the run would
     // have put them.
-    if (journalEntry_.isEmpty() || journal_.workFolders.isEmpty() || path == path_ || path == workingPath(path_))
+    if (journalEntry_.isEmpty() || path == path_ || path == workingPath(path_))
         return;
     try {
-        noteUndo(tolvek::MakingSteps(path, journal_.workFolders, journal_.undo));
+        QList<tolvek::UndoStep> steps = tolvek::MakingSteps(path, journal_.workFolders, journal_.undo);
+        if (steps.isEmpty() && !ownFilesFolder_.isEmpty())
+            steps = tolvek::FileMakingSteps(path, ownFilesFolder_, journal_.undo);
+        noteUndo(steps);
     } catch (const std::runtime_error& e) {
         // Not noted, it stays should the run die: never deleted for a file nobody knows is its.
         log::write(QString::fromUtf8(e.what()));
@@ -360,7 +364,7 @@ void ActWriter::close()
     journal_.actClosed = true;
     // An act in a working folder of its run has yet to leave it (the run's end says so).
     journal_.ended = std::none_of(journal_.workFolders.cbegin(), journal_.workFolders.cend(), [this](const QString& w) {
-        return path_.startsWith(QDir::cleanPath(w) + QLatin1Char('/'));
+        return os::isBelow(path_, w);
     });
     if (!journalEntry_.isEmpty())
         writeEntry();

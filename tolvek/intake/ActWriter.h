@@ -84,6 +84,13 @@ public:
     // For the acts opened from now on: where the act goes should the run die with it in one of
     // its working folders, and the working folders whose files the run makes (tolvek::ActEntry).
     void setRunPlaces(const QString& actHome, const QStringList& workFolders);
+    // For the acts opened from now on: a folder (the report folder) whose files the run makes right
+    // in it are its own as they are made, though the folder itself is no working folder of the run
+    // (what else lies there is the user's). Empty: none.
+    void setOwnFilesFolder(const QString& folder) { ownFilesFolder_ = folder; }
+    // What the run's entry notes it changed so far (what it made, recorded once made): empty when
+    // the run is noted nowhere.
+    const QList<tolvek::UndoStep>& noted() const { return journal_.undo; }
     // The reports the run is about to store in the report database `database` (as it was
     // opened) under its mark `mark`, which stand only if it reaches its end; the next start
     // removes them should it die first (while they carry the mark). Throws runtime_error when
@@ -153,7 +160,7 @@ private:
     // final name still says it is not finished).
     void writeEntry();
     // Notes what the run is about to make at `path` as its own when it lies in one of its
-    // working folders (os::noteMaking).
+    // working folders, or right in the folder of its own files (os::noteMaking).
     void noteMaking(const QString& path);
     // A file the run noted is made: the entry records it (os::noteMade).
     void noteMade(const QString& path);
@@ -164,6 +171,7 @@ private:
     QString journalFolder_;
     tolvek::ActEntry journal_;
     QString journalEntry_;
+    QString ownFilesFolder_;
     std::unique_ptr<os::MakingListener> listener_;
 };
 

@@ -18,7 +18,8 @@ namespace zared::intake {
 struct BatchUploadResult {
     QStringList delivered; // target paths of the packages copied
     QStringList kept;      // target paths already there (left as they were)
-    QStringList missing;   // what a run did not form: hospital and payment kind
+    QStringList missing;   // what a run did not form: hospital and payment kind, and why
+    QStringList notDelivered; // packages formed but not put in the transport folder, and why
     QStringList refused;   // hospitals skipped: no transport folder or an unsafe UPLOAD_DIR
     QStringList notReached; // hospitals left when the user stopped the batch
     int runs = 0;

@@ -4,9 +4,10 @@
 #include "PackageFolders.h"
 #include "ReportFileChecks.h"
 
-#include "tolvek/core/ArchiveU.h"
+#include "tolvek/intake/ArchiveU.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
+#include "FormingFolders.h"
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/ReportPeriod.h"
 #include "tolvek/core/TolvekUtils.h"
@@ -17,7 +18,9 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
+#include "platform/os/SafeFile.h"
 #include "platform/xlsx/TemplateNames.h"
 
 #include <QDir>
@@ -27,23 +30,57 @@
 
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zared::intake {
 
 namespace {
 
-// The file of that name in the folder, any letter case; a workbook named ".xls" is also found
-// as ".xlsx", chosen as every intake chooses (the ".xlsx" is the one this run formed over the
-// hospital's own). Empty when none.
-QString fileIn(const QString& folder, const QString& name)
+// The report folder, reached as the run named it; a folder that is not there is refused by name.
+os::FolderHandle reportHandle(const QString& folder)
 {
-    const QStringList entries = QDir(folder).entryList(QDir::Files);
+    os::FolderHandle h = os::FolderHandle::open(folder);
+    if (!h.isOpen())
+        throw os::FolderError(h.error());
+    return h;
+}
+
+// The folder `relative` of the report folder when it is one of its own; a handle that is not open
+// when nothing stands there; anything else (a link, a file) is refused by name: the forming would
+// write through it out of the report folder.
+os::FolderHandle ownFolder(const os::FolderHandle& report, const QString& relative)
+{
+    const os::FolderEntry e = report.entry(relative);
+    if (!e.exists())
+        return {};
+    os::FolderHandle h = report.folder(relative);
+    if (!h.isOpen())
+        throw os::FolderError(h.error());
+    return h;
+}
+
+// The same, made when it is not there.
+os::FolderHandle madeFolder(const os::FolderHandle& report, const QString& relative)
+{
+    os::FolderHandle h = report.makeFolder(relative);
+    if (!h.isOpen())
+        throw os::FolderError(h.error());
+    return h;
+}
+
+// The regular file of that name in the folder, any letter case; a workbook named ".xls" is also
+// found as ".xlsx", chosen as every intake chooses (the ".xlsx" is the one this run formed over
+// the hospital's own). Its name in the folder; empty when none (a link or a pipe under the name is
+// none).
+QString fileIn(const os::FolderHandle& folder, const QString& name)
+{
+    const QList<os::FolderEntry> entries = folder.entries();
     return tolvek::ChooseHospitalWorkbook(name, [&](const QString& wanted) {
         QString found;
-        for (const QString& entry : entries)
-            if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
-                found = QDir(folder).filePath(entry);
+        for (const os::FolderEntry& entry : entries)
+            if (entry.isFile() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0)
+                found = entry.name;
         return found;
     });
 }
@@ -53,17 +90,17 @@ QString fileIn(const QString& folder, const QString& name)
 [[noreturn]] void throwNotCopied(const QString& file, const QString& target)
 {
     throw std::runtime_error(QStringLiteral("Не удалось скопировать файл %1 в папку %2")
-                                 .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(target))
+                                 .arg(os::shownPath(file), os::shownPath(target))
                                  .toStdString());
 }
 
 // Copies the file of the folder (the workbook this run formed over the hospital's, when there is
 // one) into the target folder as it is now, replacing a copy an earlier run left there.
-void copyInto(const QString& folder, const QString& name, const QString& target)
+void copyInto(const os::FolderHandle& folder, const QString& name, const os::FolderHandle& target)
 {
     const QString source = fileIn(folder, name);
-    if (!source.isEmpty() && !tolvek::CopyAfresh(folder, QFileInfo(source).fileName(), target))
-        throwNotCopied(source, target);
+    if (!source.isEmpty() && !tolvek::CopyAfresh(folder, source, target))
+        throwNotCopied(folder.filePath(source), target.path());
 }
 
 } // namespace
@@ -72,16 +109,18 @@ void AppendToAct(const QString& actFile, const QStringList& lines)
 {
     if (lines.isEmpty() || actFile.isEmpty())
         return;
-    QFile f(actFile);
-    if (!QFileInfo(actFile).isFile() || QFileInfo(actFile).isSymLink() || !f.open(QIODevice::Append))
+    // The act itself: never through a link, never waiting on what is no file.
+    const int fd = os::openRegularFile(actFile, O_WRONLY | O_APPEND);
+    if (fd < 0)
         return;
     QStringEncoder enc("windows-1251");
     QByteArray out;
     out += "\r\n";
     for (const QString& l : lines)
         out += QByteArray(enc.encode(l)) + "\r\n";
-    if (f.write(out) == out.size() && f.flush())
-        ::fsync(f.handle());
+    if (os::writeAll(fd, out))
+        ::fsync(fd);
+    ::close(fd);
 }
 
 namespace {
@@ -112,11 +151,11 @@ QStringList missingTemplates(const tolvek::TolvekRunState& st, const QStringList
 bool SplitOutOfTerritory(const SplitInput& in)
 {
     const QString n = QString::number(in.TipStac);
-    const QString root = QDir(in.ReportFolder).filePath(tolvek::FormingFolderName);
-    const QString stac = QDir(root).filePath(in.StacFolder);
-    const QString copy = QDir(stac).filePath(tolvek::OutOfTerritoryFolderName);
-    const QStringList parts = {copy, root, QDir(stac).filePath(tolvek::InsurerFolder(2778)),
-                               QDir(stac).filePath(tolvek::InsurerFolder(2779))};
+    const os::FolderHandle report = reportHandle(in.ReportFolder);
+    const QString root = tolvek::FormingFolderName;
+    const QString stac = root + u'/' + in.StacFolder;
+    const QString copy = stac + u'/' + tolvek::OutOfTerritoryFolderName;
+    const QStringList parts = {copy, root, stac + u'/' + tolvek::InsurerFolder(2778), stac + u'/' + tolvek::InsurerFolder(2779)};
     const QStringList oneTime = {QStringLiteral("sfakti") + n + QStringLiteral("_ON.xls"),
                                  QStringLiteral("sfakt") + n + QStringLiteral("_ON.xls")};
     if (in.Progress)
@@ -128,7 +167,7 @@ bool SplitOutOfTerritory(const SplitInput& in)
     keyed.numericKeys = hospital::keyFields();
     bool inog = false;
     {
-        localsql::LocalDatabase db(in.ReportFolder, keyed);
+        localsql::LocalDatabase db(report, keyed);
         inog = localsql::runLocal(db, QStringLiteral("select * from stacion.dbf where (pol_obl<>:home) and (tip_stac=:ts)"),
                                   {{"home", in.HomeRegionCode}, {"ts", in.TipStac}})
                    .size()
@@ -136,23 +175,23 @@ bool SplitOutOfTerritory(const SplitInput& in)
     }
     if (!inog) {
         for (const QString& part : parts)
-            if (QFileInfo(part).isDir())
-                copyInto(in.ReportFolder, tolvek::OnechCostFileName, part);
-        os::makePath(root);
+            if (const os::FolderHandle h = ownFolder(report, part); h.isOpen())
+                copyInto(report, tolvek::OnechCostFileName, h);
+        const os::FolderHandle rootFolder = madeFolder(report, root);
         for (const QString& name : oneTime) {
-            const QString source = fileIn(in.ReportFolder, name);
+            const QString source = fileIn(report, name);
             if (source.isEmpty())
                 continue;
             if (in.Note)
-                in.Note({tolvek::MoveStep(QDir(root).filePath(QFileInfo(source).fileName()), source)});
-            copyInto(in.ReportFolder, name, root);
-            if (QFileInfo::exists(QDir(root).filePath(QFileInfo(source).fileName())))
-                QFile::remove(source);
+                in.Note({tolvek::MoveStep(rootFolder.filePath(source), report.filePath(source))});
+            copyInto(report, name, rootFolder);
+            if (rootFolder.entry(source).exists())
+                report.remove(source);
         }
         return false;
     }
 
-    os::makePath(copy);
+    const os::FolderHandle copyFolder = madeFolder(report, copy);
     for (const QString& name : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"),
                                 QStringLiteral("parents.dbf"), QStringLiteral("mtlusl.dbf"),
                                 QStringLiteral("sfakti") + n + QStringLiteral(".xls"), oneTime.first(),
@@ -160,16 +199,17 @@ bool SplitOutOfTerritory(const SplitInput& in)
                                 QStringLiteral("sfakti") + n + QStringLiteral("_TF.xls"),
                                 QStringLiteral("sreestri") + n + QStringLiteral(".xls"),
                                 QStringLiteral("profilsi") + n + QStringLiteral(".xls")})
-        copyInto(in.ReportFolder, name, copy);
+        copyInto(report, name, copyFolder);
     for (const QString& part : parts)
-        if (QFileInfo(part).isDir())
-            copyInto(in.ReportFolder, tolvek::OnechCostFileName, part);
+        if (const os::FolderHandle h = ownFolder(report, part); h.isOpen())
+            copyInto(report, tolvek::OnechCostFileName, h);
+    const os::FolderHandle rootFolder = madeFolder(report, root);
     for (const QString& name : oneTime)
-        copyInto(in.ReportFolder, name, root);
+        copyInto(report, name, rootFolder);
 
     // The copy keeps only the out-of-territory patients; a record whose key holds no number
     // ("12A") or nothing reads as NULL, belongs to no case the intake took in and goes too.
-    localsql::LocalDatabase db(copy, keyed);
+    localsql::LocalDatabase db(copyFolder, keyed);
     const bool parents = db.hasTable(QStringLiteral("parents"));
     const bool mtlusl = db.hasTable(QStringLiteral("mtlusl"));
     const QString local = QStringLiteral(" WHERE ID is null or ID in (SELECT id FROM STACION WHERE POL_OBL=:home)");
@@ -188,11 +228,11 @@ bool SplitOutOfTerritory(const SplitInput& in)
     localsql::runLocal(db, QStringLiteral("DELETE FROM STACION WHERE POL_OBL=:home or ID is null"),
                        {{"home", in.HomeRegionCode}});
     for (const QString& t : {QStringLiteral("operat"), QStringLiteral("mtl"), QStringLiteral("stacion")})
-        tolvek::PackDbf(copy, db.tableFile(t).section(u'/', -1));
+        tolvek::PackDbf(copyFolder, db.tableFile(t).section(u'/', -1));
     if (parents)
-        tolvek::PackDbf(copy, db.tableFile(QStringLiteral("parents")).section(u'/', -1));
+        tolvek::PackDbf(copyFolder, db.tableFile(QStringLiteral("parents")).section(u'/', -1));
     if (mtlusl)
-        tolvek::PackDbf(copy, db.tableFile(QStringLiteral("mtlusl")).section(u'/', -1));
+        tolvek::PackDbf(copyFolder, db.tableFile(QStringLiteral("mtlusl")).section(u'/', -1));
     advance();
     return true;
 }
@@ -291,8 +331,8 @@ pricing::DocumentsSetup FormingPhases::setup(IntakeRun& run) const
 bool FormingPhases::PayersDocuments(IntakeRun& run, const pricing::DocumentsSetup& docs, bool outOfTerritoryDocuments)
 {
     tolvek::TolvekRunState& st = run.State;
-    const QString stac = QDir(QDir(run.Selection.ReportFolder).filePath(tolvek::FormingFolderName))
-                             .filePath(st.StacFolder.isEmpty() ? tolvek::StayTypeFolder(run.Selection.TipStac) : st.StacFolder);
+    const QString stac = tolvek::FormingFolderName + u'/'
+        + (st.StacFolder.isEmpty() ? tolvek::StayTypeFolder(run.Selection.TipStac) : st.StacFolder);
     // A stop is told in the act; the run ends without its later steps.
     auto told = [&](const pricing::DocumentsOutcome& o) {
         run.Act.phaseEnd();
@@ -306,11 +346,17 @@ bool FormingPhases::PayersDocuments(IntakeRun& run, const pricing::DocumentsSetu
         run.Progress(QStringLiteral("Выборка данных по СМО ") + InsurerShortNames.value(QString::number(code),
                                                                                         QString::number(code))
                      + QStringLiteral("..."));
-        const QString insurerFolder = QDir(stac).filePath(tolvek::InsurerFolder(code));
-        if (!st.UploadMode && !QFileInfo(insurerFolder).isDir()) {
-            // The intake button makes the insurers' copies; without one there is nothing to split.
-            NotFormed << QStringLiteral("документы СМО %1: нет копии отчета %2").arg(code).arg(insurerFolder);
-            continue;
+        os::FolderHandle insurerFolder;
+        if (!st.UploadMode) {
+            const os::FolderHandle report = reportHandle(run.Selection.ReportFolder);
+            insurerFolder = ownFolder(report, stac + u'/' + tolvek::InsurerFolder(code));
+            if (!insurerFolder.isOpen()) {
+                // The intake button makes the insurers' copies; without one there is nothing to split.
+                NotFormed << QStringLiteral("документы СМО %1: нет копии отчета %2")
+                                 .arg(code)
+                                 .arg(os::shownPath(report.filePath(stac + u'/' + tolvek::InsurerFolder(code))));
+                continue;
+            }
         }
         if (!told(pricing::MakeInsurerReport(st, docs, insurerFolder, QString::number(code))))
             return false;
@@ -362,11 +408,13 @@ void FormingPhases::FormingSplit(IntakeRun& run)
         };
         in.Note = run.Act.undoNote();
         SplitOutOfTerritory(in);
-        const QString stac = QDir(QDir(folder).filePath(tolvek::FormingFolderName)).filePath(in.StacFolder);
+        const os::FolderHandle report = reportHandle(folder);
         for (const int code : {2778, 2779})
-            if (const QString insurer = QDir(stac).filePath(tolvek::InsurerFolder(code)); QFileInfo(insurer).isDir())
-                if (const QStringList left = tolvek::CopyTablesAfresh(folder, insurer); !left.isEmpty())
-                    throwNotCopied(left.first(), insurer);
+            if (const os::FolderHandle insurer
+                = ownFolder(report, tolvek::FormingFolderName + u'/' + in.StacFolder + u'/' + tolvek::InsurerFolder(code));
+                insurer.isOpen())
+                if (const QStringList left = tolvek::CopyTablesAfresh(report, insurer); !left.isEmpty())
+                    throwNotCopied(left.first(), insurer.path());
         asRead();
     }
 

@@ -6,7 +6,9 @@
 #include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dbf/HospitalTables.h"
+#include "platform/os/SafeFile.h"
 #include "platform/localsql/LocalSql.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
@@ -135,7 +137,8 @@ localsql::LocalDatabaseOptions reportFolderOptions()
 
 LocalReportFolder::LocalReportFolder(const QString& folder)
     : folder_(folder)
-    , db_(std::make_unique<localsql::LocalDatabase>(folder, reportFolderOptions()))
+    , handle_(os::FolderHandle::open(folder))
+    , db_(std::make_unique<localsql::LocalDatabase>(handle_, reportFolderOptions()))
 {
 }
 
@@ -226,17 +229,25 @@ void LocalReportFolder::execute(const QString& sql, const QVariantMap& params)
 
 QString LocalReportFolder::filePath(const QString& fileName) const
 {
-    const QDir dir(folder_);
-    for (const QString& entry : dir.entryList(QDir::Files)) {
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    }
-    return QString();
+    // Only a file of the folder's own: a link (to another hospital's table, to a device) or a
+    // named pipe under the name is none, and is never opened.
+    const os::FolderEntry found = handle_.find(fileName);
+    return found.isFile() ? QDir(folder_).filePath(found.name) : QString();
 }
 
 bool LocalReportFolder::hasFile(const QString& fileName)
 {
     return !filePath(fileName).isEmpty();
+}
+
+QString LocalReportFolder::refusedFile(const QString& fileName)
+{
+    // A regular file of the name (in any letter case) comes first: what else stands under a
+    // name of another case is not the table, and is left alone.
+    const os::FolderEntry found = handle_.find(fileName);
+    if (!found.exists() || found.isFile())
+        return {};
+    return os::notAFileReason(QDir(folder_).filePath(found.name), found.kind);
 }
 
 QStringList LocalReportFolder::fieldNames(const QString& tableFileName)
@@ -245,7 +256,7 @@ QStringList LocalReportFolder::fieldNames(const QString& tableFileName)
     const QString path = filePath(tableFileName);
     if (path.isEmpty())
         return names;
-    dbf::DbfTable table = dbf::DbfTable::open(path);
+    dbf::DbfTable table = dbf::DbfTable::openAt(handle_, QFileInfo(path).fileName());
     for (const dbf::FieldDef& f : table.fields())
         names << f.name.toUpper();
     return names;
@@ -270,15 +281,15 @@ QList<QStringList> LocalReportFolder::sheetColumns(const QString& workbookFileNa
     const QString path = filePath(workbookFileName);
     if (path.isEmpty())
         return texts;
-    // A register is a few thousand rows; a far larger file is not one and is not read.
+    // A register is a few thousand rows; a far larger file is not one and is not read. The file's
+    // bytes, read through the folder's handle no further than the size it states, tell whether it
+    // is the one read last: reading them is a small part of reading the workbook.
     constexpr qint64 kMaxRegisterBytes = 64LL * 1024 * 1024;
-    if (QFileInfo(path).size() > kMaxRegisterBytes)
-        throw std::runtime_error("the workbook " + path.toStdString() + " is too large for a register");
-    // The file's bytes tell whether it is the one read last: reading them is a small part of
-    // reading the workbook. A file that does not open is left to the workbook's reader to name.
-    QByteArray bytes;
-    if (QFile file(path); file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
+    QString why;
+    const std::optional<QByteArray> read = handle_.readFile(QFileInfo(path).fileName(), kMaxRegisterBytes, &why);
+    if (!read)
+        throw std::runtime_error(why.toStdString());
+    QByteArray bytes = *read;
     ReadColumns& kept = sheetColumns_;
     if (!bytes.isEmpty() && kept.path == path && kept.bytes == bytes && kept.columns == columns
         && kept.firstRow == firstRow && kept.lastRow == lastRow)

@@ -2,6 +2,8 @@
 
 #include "IntakeSources.h"
 
+#include "platform/os/FolderHandle.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -66,6 +68,7 @@ public:
     QList<SqlRow> select(const QString& sql, const QVariantMap& params) override;
     void execute(const QString& sql, const QVariantMap& params) override;
     bool hasFile(const QString& fileName) override;
+    QString refusedFile(const QString& fileName) override;
     QStringList fieldNames(const QString& tableFileName) override;
     QList<localsql::UnconvertedValue> unconvertedValues(const QString& tableFileName) override;
     // Read once while neither the file nor a statement changes the table, until
@@ -84,8 +87,11 @@ public:
     QList<QStringList> sheetColumns(const QString& workbookFileName, const QList<int>& columns, int firstRow,
                                     int lastRow) override;
 
-    // The file of that name in the folder, whatever its letter case; empty when none.
+    // The regular file of that name in the folder, whatever its letter case; empty when none (a
+    // link or a named pipe under the name is none: it is never opened).
     QString filePath(const QString& fileName) const;
+    // The folder, reached once as the run named it; every file below it is reached through it.
+    const os::FolderHandle& handle() const { return handle_; }
     localsql::LocalDatabase& database() { return *db_; }
 
 private:
@@ -95,6 +101,7 @@ private:
     };
 
     QString folder_;
+    os::FolderHandle handle_;
     std::unique_ptr<localsql::LocalDatabase> db_;
     QHash<QString, ReadTable> tables_; // by the table's file
     // The columns of the workbook read last, with what they were read for.

@@ -115,6 +115,10 @@ class ReportFolder : public SqlSource {
 public:
     // Whether a file of that name (any letter case) is in the folder.
     virtual bool hasFile(const QString& fileName) = 0;
+    // What stands under that name (any letter case) when it is no file the run reads: a link
+    // (never followed) or something that is no regular file (a named pipe, a socket, a device,
+    // a folder), told as such for the act; empty when it is a file or nothing is there.
+    virtual QString refusedFile(const QString& /*fileName*/) { return {}; }
     // Field names of a dBase table, upper case.
     virtual QStringList fieldNames(const QString& tableFileName) = 0;
     // The values of a table that are there but do not read as their field's type (statements

@@ -2,6 +2,7 @@
 
 #include "PricingPhases.h"
 #include "BatchUpload.h"
+#include "FormingFolders.h"
 #include "FormingPhases.h"
 #include "InogCheck.h"
 #include "ReportPhases.h"
@@ -66,8 +67,10 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     r.Xml.InsurerFedCode2779 = o.InsurerFedCode2779;
     r.Xml.InsurerShortName = {{2778, o.InsurerShortName2778}, {2779, o.InsurerShortName2779}};
     r.Codes = ExchangeCodesOf(window);
-    if (s.WhoDetail > 2 && s.Rgps == 0)
+    if (s.WhoDetail > 2 && s.Rgps == 0) {
         s.OwnPackageMasks = OwnPackageMasks(s.WhoDetail, r.Codes, tolvek::RunState().SenderCode, s.MonthIndex, s.YearText);
+        s.OwnPackageLinks = PackageLinksIn(s.ReportFolder, s.OwnPackageMasks);
+    }
     r.ActJournalFolder = tolvek::ActJournalFolder(window.StartFolder());
     r.HandedFolder = tolvek::RunState().HandedFolder;
     return r;
@@ -210,6 +213,12 @@ void OmsIntakeService::btChIngClick(tolvek::TfmTolvek& window)
     if (!tolvek::PackFileCopy(r.Protocol, archiver).isEmpty())
         tolvek::fmUnCorr().SaveRar = true;
     ShowAct(r.Protocol, false);
+}
+
+void OmsIntakeService::PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac,
+                                             const tolvek::UndoNote& note)
+{
+    tolvek::PrepareFormingFolders(reportFolder, oplatFolder, tipStac, note);
 }
 
 void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek& window)

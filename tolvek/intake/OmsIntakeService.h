@@ -65,6 +65,8 @@ public:
     void AcceptOmsReport(tolvek::TfmTolvek& window) override;
     void btChIngClick(tolvek::TfmTolvek& window) override;
     void btnUPLClick(tolvek::TfmTolvek& window) override;
+    void PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac,
+                               const tolvek::UndoNote& note) override;
 
     // One run on the process's run state; `minimise` minimises (true) or restores (false) the
     // main window, and may be empty.

@@ -2,20 +2,23 @@
 
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/ReportFolders.h"
+#include "platform/os/MadeFiles.h"
+#include "platform/os/SafeFile.h"
+
+#include "platform/os/FolderHandle.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace zared::intake {
 
 namespace {
 
-bool realFolder(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.isDir() && !fi.isSymLink();
-}
+// A folder of its own (a link to one is none).
+bool realFolder(const QString& path) { return os::isRealFolder(path); }
 
 } // namespace
 
@@ -70,14 +73,35 @@ QString NameFormedPackages(const QString& reportFolder, int senderNumber, const 
     return QDir().rename(temp, target) ? target : QString();
 }
 
+namespace {
+
+// Every folder below `folder` (no link followed), the deepest first, then `folder` itself: each
+// removed when it holds nothing.
+void RemoveEmptyFoldersBelow(const QString& folder)
+{
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (!fi.isSymLink())
+            RemoveEmptyFoldersBelow(fi.filePath());
+    QDir().rmdir(folder);
+}
+
+} // namespace
+
 QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
-                             const QString& monthYear, const tolvek::UndoNote& note)
+                             const QString& monthYear, const tolvek::UndoNote& note,
+                             const QList<tolvek::UndoStep>& made)
 {
     const QString formed = NameFormedPackages(reportFolder, senderNumber, oplatTag, monthYear, note);
     const QString work = QDir(reportFolder).filePath(tolvek::FormingFolderName);
     if (realFolder(work)) {
-        tolvek::EmptyFolder(work);
-        QDir().rmdir(work);
+        // A run keeps what it did not make: what the hospital or the user put there stays.
+        const QString real = os::realFolderPath(work);
+        for (const tolvek::UndoStep& step : made) {
+            const QString path = step.kind == tolvek::UndoStep::Kind::Remove ? os::pathInside(step.path, real) : QString();
+            if (!path.isEmpty() && !step.made.isEmpty() && os::isRegularFile(path) && os::fileIdentity(path) == step.made)
+                ::unlink(os::nameBytes(path).constData());
+        }
+        RemoveEmptyFoldersBelow(work);
     }
     return formed;
 }

@@ -38,10 +38,13 @@ QString NameFormedPackages(const QString& reportFolder, int senderNumber, const 
                            const QString& monthYear, const tolvek::UndoNote& note = {});
 
 // Forming mode: NameFormedPackages (noting the name with `note`), then the working folder
-// "Отчет по стационару" is emptied and removed. Returns the formed folder, as NameFormedPackages
-// does.
+// "Отчет по стационару" loses what the run made there: the files `made` records as made by the
+// run (still of that identity) and every folder left empty, the working folder last when empty.
+// A file the run did not make stays, with the folders it lies in. Returns the formed folder, as
+// NameFormedPackages does.
 QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
-                             const QString& monthYear, const tolvek::UndoNote& note = {});
+                             const QString& monthYear, const tolvek::UndoNote& note = {},
+                             const QList<tolvek::UndoStep>& made = {});
 
 // Intake mode: the directory files leave "temp", which goes when nothing else is left in it.
 void TidyAcceptedPackages(const QString& reportFolder, int senderNumber);

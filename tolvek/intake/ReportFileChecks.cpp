@@ -75,12 +75,19 @@ ReportFileChecks::ReportFileChecks(ActWriter& act, ReportFolder& folder, FileChe
 {
 }
 
-bool ReportFileChecks::checkOwnPackage(const QStringList& masks)
+bool ReportFileChecks::checkOwnPackage(const QStringList& masks, const QStringList& links)
 {
     if (masks.isEmpty())
         return false;
-    act_.line(QStringLiteral("Пакет XML, адресованный СМО, не найден: в папке отчета нет файлов ")
-              + masks.join(QStringLiteral(" и ")) + QLatin1Char('.'));
+    // A package placed as a link is never followed: said as such, by its name.
+    if (!links.isEmpty())
+        act_.line(QStringLiteral("Пакет XML, адресованный СМО, не принят: ") + links.join(QStringLiteral(", "))
+                  + (links.size() == 1 ? QStringLiteral(" - ссылка на другой файл, а не сам пакет")
+                                       : QStringLiteral(" - ссылки на другие файлы, а не сами пакеты"))
+                  + QStringLiteral("; по ссылкам программа файлы не читает. Положите в папку отчета сам пакет."));
+    else
+        act_.line(QStringLiteral("Пакет XML, адресованный СМО, не найден: в папке отчета нет файлов ")
+                  + masks.join(QStringLiteral(" и ")) + QLatin1Char('.'));
     // Report tables in the folder are taken in as the hospital's report.
     if (folder_.hasFile(QStringLiteral("mtl.dbf")) || folder_.hasFile(QStringLiteral("stacion.dbf")))
         return false;
@@ -97,7 +104,13 @@ bool ReportFileChecks::checkRequiredTables()
     filesMissing_ = false;
     for (const RequiredTable& t : RequiredReportTables()) {
         const bool required = t.from <= ctx_.periodBeg && ctx_.periodBeg <= t.until;
-        if (required && !folder_.hasFile(t.name)) {
+        if (!required)
+            continue;
+        // A link or what is no file under the table's name is told as what it is.
+        if (const QString refused = folder_.refusedFile(t.name); !refused.isEmpty()) {
+            act_.line(refused);
+            filesMissing_ = true;
+        } else if (!folder_.hasFile(t.name)) {
             act_.line(QStringLiteral("Отсутствует файл ") + t.name + QLatin1Char('.'));
             filesMissing_ = true;
         }

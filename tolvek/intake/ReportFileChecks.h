@@ -59,9 +59,10 @@ class ReportFileChecks {
 public:
     ReportFileChecks(ActWriter& act, ReportFolder& folder, FileCheckContext context);
 
-    // An insurer's intake that found no package addressed to it (`masks`, the names looked for):
-    // the act says so; when the folder holds no report tables either, that is the stop.
-    bool checkOwnPackage(const QStringList& masks);
+    // An insurer's intake that found no package addressed to it (`masks`, the names looked for;
+    // `links`, the links under those names, refused): the act says so, naming a link as a link;
+    // when the folder holds no report tables either, that is the stop.
+    bool checkOwnPackage(const QStringList& masks, const QStringList& links = {});
     // Missing required tables: one line each, then the stop text.
     bool checkRequiredTables();
     // Intake mode: reads the version line of "sreestr<tip>.xls" (or its formed .xlsx); a missing

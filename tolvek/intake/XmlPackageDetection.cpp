@@ -12,6 +12,7 @@
 #include "tolvek/core/TF_XML_load.h"
 #include "tolvek/core/TfmTolvek.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -910,6 +911,23 @@ QStringList OwnPackageMasks(int whoDetail, const ExchangeCodes& codes, int sende
     const QString tail = OwnPartyCode(whoDetail, codes, senderCode) + u'_' + yearText.mid(2, 2)
         + QStringLiteral("%1").arg(monthIndex + 1, 2, 10, QLatin1Char('0')) + QStringLiteral("*.zip");
     return {QStringLiteral("H???*") + tail, QStringLiteral("T???*") + tail};
+}
+
+QStringList PackageLinksIn(const QString& folder, const QStringList& masks)
+{
+    QStringList links;
+    if (folder.isEmpty() || masks.isEmpty())
+        return links;
+    QList<QRegularExpression> patterns;
+    for (const QString& mask : masks)
+        patterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask),
+                                       QRegularExpression::CaseInsensitiveOption);
+    for (const os::FolderEntry& e : os::FolderHandle::open(folder).entries())
+        if (e.kind == os::EntryKind::Link
+            && std::any_of(patterns.cbegin(), patterns.cend(), [&](const QRegularExpression& re) { return re.match(e.name).hasMatch(); }))
+            links << os::shownName(e.name);
+    links.sort();
+    return links;
 }
 
 void AddRepnEntry(TolvekRunState& state, int population, int tipStac)

@@ -66,6 +66,9 @@ QString OwnPartyCode(int whoDetail, const ExchangeCodes& codes, int senderCode);
 // The names of the packages an insurer's intake looks for in a report folder.
 QStringList OwnPackageMasks(int whoDetail, const ExchangeCodes& codes, int senderCode, int monthIndex,
                             const QString& yearText);
+// The links in `folder` under a name of `masks` (any letter case), sorted: the detection never
+// follows one, so a package placed as a link is refused, and the act names it.
+QStringList PackageLinksIn(const QString& folder, const QStringList& masks);
 
 // Appends a report slot of the type to the population's list.
 void AddRepnEntry(tolvek::TolvekRunState& state, int population, int tipStac);

@@ -9,7 +9,7 @@
 namespace zared::pricing {
 
 DocumentsOutcome MakeInsurerReport(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
-                                   const QString& insurerFolder, const QString& insurerCode)
+                                   const os::FolderHandle& insurerFolder, const QString& insurerCode)
 {
     DocumentsSetup docs = setup;
     if (!state.UploadMode) {
@@ -54,9 +54,15 @@ DocumentsOutcome MakeInsurerReport(tolvek::TolvekRunState& state, const Document
         if (mtlusl)
             tolvek::PackDbf(insurerFolder, db.tableFile(QStringLiteral("mtlusl")).section(u'/', -1));
         advance();
-        docs.outputFolder = insurerFolder;
+        docs.outputFolder = insurerFolder.path();
     }
     return MakeReportDocuments(state, docs, PopulationFilter::insurer(insurerCode), false);
+}
+
+DocumentsOutcome MakeInsurerReport(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
+                                   const QString& insurerFolder, const QString& insurerCode)
+{
+    return MakeInsurerReport(state, setup, os::FolderHandle::open(insurerFolder), insurerCode);
 }
 
 } // namespace zared::pricing

@@ -5,12 +5,19 @@
 
 #include "ReportDocuments.h"
 
+#include "platform/os/FolderHandle.h"
+
 namespace zared::pricing {
 
-// Outside upload mode removes from the dBase copies in insurerFolder (stacion, mtl, operat,
+// Outside upload mode removes from the dBase copies in the insurer's folder (stacion, mtl, operat,
 // and parents and mtlusl when present) every case whose POLIS is not insurerCode or is empty,
 // packs the tables, and builds the documents into that folder; in upload mode only builds the
-// documents (into setup.outputFolder). Errors of the tables propagate.
+// documents (into setup.outputFolder), and `insurerFolder` is not used. The folder is reached
+// through its handle: a table there is split and packed only as a file of its own, never through
+// a link. Errors of the tables propagate.
+DocumentsOutcome MakeInsurerReport(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
+                                   const os::FolderHandle& insurerFolder, const QString& insurerCode);
+// The same for the folder at `insurerFolder` (a link to it followed, none below it).
 DocumentsOutcome MakeInsurerReport(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
                                    const QString& insurerFolder, const QString& insurerCode);
 

@@ -820,6 +820,11 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
         dialogs::dialogs().warning(QStringLiteral("Внимание"), note + u'\n' + unwritten.join(u'\n'));
     }
 
+    // A package bound for the transport marks its reports once it stands there whole.
+    if (state.HoldUploadMarks) {
+        state.HeldUploadMarks.append({QFileInfo(zipPath).fileName(), repn});
+        return;
+    }
     db::Query up(ibdb(), QStringLiteral(
         "update reports r set r.uploaded = 1 where r.repn in (:repn1, :repn2, :repn3, :repn4)"));
     for (int i = 0; i < 4; ++i)

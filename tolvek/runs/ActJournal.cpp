@@ -1,11 +1,12 @@
 #include "ActJournal.h"
 
 #include "FolderLock.h"
-#include "tolvek/core/FolderRoutines.h"
-#include "tolvek/core/ReportFolders.h"
+#include "ReportLayout.h"
 #include "StagedInstall.h"
 
 #include "platform/log/Log.h"
+#include "platform/os/FileCopy.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/MadeFiles.h"
@@ -51,7 +52,7 @@ int openNoFollow(const QString& path, int flags)
 {
     int fd;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(os::nameBytes(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -114,30 +115,98 @@ const QString kRemove = QStringLiteral("undo-remove ");
 const QString kFormerAct = QStringLiteral("act-was ");
 const QString kMovedFrom = QStringLiteral("act-moved-from ");
 const QString kTakenBack = QStringLiteral("taken-back");
+const QString kTakenBackWhat = QStringLiteral("taken-back-what ");
 const QString kNotReturned = QStringLiteral("not-returned");
 const QString kLeft = QStringLiteral("left ");
 const QString kOnEndRemove = QStringLiteral("then-remove ");
 const QString kEndAt = QStringLiteral("end-at ");
 const QString kProcess = QStringLiteral("process ");
+const QString kFolderNode = QStringLiteral("folder-node ");
 const QString kMark = QStringLiteral("mark ");
 // An entry of this form says so right after its state and ends with the end mark.
 const QString kSealedForm = QStringLiteral("form sealed");
 // An entry whose run records what it made at the paths it noted (ActEntry::recordsMade).
 const QString kRecordsMade = QStringLiteral("records-made");
 const QString kEntryEnd = QStringLiteral("end");
+// An entry whose paths are escaped (escapedPath) says so right after its form line; the paths of
+// an entry without it (the last version's) are read as they stand.
+const QString kEscapedPaths = QStringLiteral("paths escaped");
+
+// A path as a line of an entry holds it: a backslash, a line break, a tab or any other control
+// character, and each byte of a name that is not UTF-8 (os::nameFromBytes), written as an escape,
+// so that no name found in a report folder writes a line of an entry or cuts one.
+QString escapedPath(const QString& path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (const QChar c : path) {
+        const ushort u = c.unicode();
+        if (u == '\\')
+            out += QStringLiteral("\\\\");
+        else if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7F)
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (u >= 0xDC80 && u <= 0xDCFF)
+            out += QStringLiteral("\\x%1").arg(u - 0xDC00, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The path escapedPath wrote.
+QString unescapedPath(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = text.at(++i);
+        if (next == QLatin1Char('n')) {
+            out += QLatin1Char('\n');
+        } else if (next == QLatin1Char('r')) {
+            out += QLatin1Char('\r');
+        } else if (next == QLatin1Char('t')) {
+            out += QLatin1Char('\t');
+        } else if (next == QLatin1Char('x') && i + 2 < text.size()) {
+            bool ok = false;
+            const ushort byte = text.mid(i + 1, 2).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(ushort(byte < 0x80 ? byte : 0xDC00 + byte));
+                i += 2;
+            } else {
+                out += next;
+            }
+        } else {
+            out += next;
+        }
+    }
+    return out;
+}
 
 QString undoLine(const UndoStep& s)
 {
     switch (s.kind) {
-    case UndoStep::Kind::MoveBack: return kMoveBack + s.path + QLatin1Char('\t') + s.from;
-    case UndoStep::Kind::CopyBack: return kCopyBack + s.path + QLatin1Char('\t') + s.from;
-    case UndoStep::Kind::Remove: return kRemove + s.path + (s.made.isEmpty() ? QString() : QLatin1Char('\t') + s.made);
+    case UndoStep::Kind::MoveBack: return kMoveBack + escapedPath(s.path) + QLatin1Char('\t') + escapedPath(s.from);
+    case UndoStep::Kind::CopyBack: return kCopyBack + escapedPath(s.path) + QLatin1Char('\t') + escapedPath(s.from);
+    case UndoStep::Kind::Remove:
+        return kRemove + escapedPath(s.path) + (s.made.isEmpty() ? QString() : QLatin1Char('\t') + s.made);
     }
     return QString();
 }
 
-// The step a line of the entry notes; nullopt when the line is no such step.
-std::optional<UndoStep> undoStep(const QString& line)
+// The step a line of the entry notes; nullopt when the line is no such step. `escaped`: the
+// entry's paths are escaped.
+std::optional<UndoStep> undoStep(const QString& line, bool escaped)
 {
     for (const auto& [prefix, kind] : {std::pair{kMoveBack, UndoStep::Kind::MoveBack},
                                        std::pair{kCopyBack, UndoStep::Kind::CopyBack},
@@ -146,7 +215,8 @@ std::optional<UndoStep> undoStep(const QString& line)
             continue;
         const QStringList parts = line.mid(prefix.size()).split(QLatin1Char('\t'));
         const bool remove = kind == UndoStep::Kind::Remove;
-        UndoStep s{kind, parts.value(0), remove ? QString() : parts.value(1), remove ? parts.value(1) : QString()};
+        const auto path = [escaped](const QString& p) { return escaped ? unescapedPath(p) : p; };
+        UndoStep s{kind, path(parts.value(0)), remove ? QString() : path(parts.value(1)), remove ? parts.value(1) : QString()};
         if (s.path.isEmpty() || parts.size() > 2 || (!remove && parts.size() != 2)
             || (remove && parts.size() == 2 && s.made.isEmpty()))
             return std::nullopt;
@@ -158,8 +228,8 @@ std::optional<UndoStep> undoStep(const QString& line)
 QByteArray entryContent(const ActEntry& e)
 {
     const QString state = e.ended ? kRunEnded : e.actClosed ? kActClosed : QStringLiteral("writing");
-    QString text = e.host + QLatin1Char('\n') + QString::number(e.pid) + QLatin1Char('\n') + e.workingPath
-        + QLatin1Char('\n') + e.finalPath + QLatin1Char('\n')
+    QString text = e.host + QLatin1Char('\n') + QString::number(e.pid) + QLatin1Char('\n') + escapedPath(e.workingPath)
+        + QLatin1Char('\n') + escapedPath(e.finalPath) + QLatin1Char('\n')
         + (e.run == ActRun::Forming ? kFormingRun : QStringLiteral("intake")) + QLatin1Char('\n') + state
         + QLatin1Char('\n');
     const auto add = [&text](const QString& prefix, const QString& value) {
@@ -170,6 +240,7 @@ QByteArray entryContent(const ActEntry& e)
     // own wherever its folder stands; the end mark last: a reader that has the form line and not
     // the mark knows the entry is cut.
     text += kSealedForm + QLatin1Char('\n');
+    text += kEscapedPaths + QLatin1Char('\n');
     if (e.recordsMade)
         text += kRecordsMade + QLatin1Char('\n');
     add(kProcess, e.process);
@@ -177,24 +248,32 @@ QByteArray entryContent(const ActEntry& e)
     add(kDatabase, e.database);
     for (int repn : e.reports)
         add(kReport, QString::number(repn));
-    add(kActHome, e.actHome);
+    add(kActHome, escapedPath(e.actHome));
     for (const QString& w : e.workFolders)
-        add(kWork, w);
-    add(kReportFolder, e.reportFolder);
+        add(kWork, escapedPath(w));
+    add(kReportFolder, escapedPath(e.reportFolder));
     add(kLock, e.lockToken);
     for (const UndoStep& step : e.undo)
         text += undoLine(step) + QLatin1Char('\n');
     for (const QString& path : e.formerActPaths)
-        add(kFormerAct, path);
-    add(kMovedFrom, e.movedFrom);
+        add(kFormerAct, escapedPath(path));
+    add(kMovedFrom, escapedPath(e.movedFrom));
     if (e.takenBack)
         text += kTakenBack + QLatin1Char('\n');
+    if (e.takenBackWhat != ActEntry::TakeBack::NotSaid) {
+        using T = ActEntry::TakeBack;
+        const T w = e.takenBackWhat;
+        add(kTakenBackWhat, w == T::Nothing ? QStringLiteral("nothing")
+                : w == T::Returns           ? QStringLiteral("returns")
+                : w == T::Removes           ? QStringLiteral("removes")
+                                            : QStringLiteral("returns removes"));
+    }
     if (e.notReturned)
         text += kNotReturned + QLatin1Char('\n');
     for (const QString& f : e.leftFolders)
-        add(kLeft, f);
+        add(kLeft, escapedPath(f));
     for (const QString& f : e.onEndRemove)
-        add(kOnEndRemove, f);
+        add(kOnEndRemove, escapedPath(f));
     if (e.endAt >= 0)
         add(kEndAt, QString::number(e.endAt));
     text += kEntryEnd + QLatin1Char('\n');
@@ -223,11 +302,14 @@ std::optional<ActEntry> readEntry(const QString& path, bool* cut)
         if (lines.at(last) != kEntryEnd)
             *cut = true;
     }
+    // The paths of an entry of this form are escaped; those of the last version's stand as they are.
+    const bool escaped = lines.value(7) == kEscapedPaths;
+    const auto pathOf = [escaped](const QString& text) { return escaped ? unescapedPath(text) : text; };
     bool ok = false;
     e.host = lines.at(0);
     e.pid = lines.at(1).toLongLong(&ok);
-    e.workingPath = lines.at(2);
-    e.finalPath = lines.at(3);
+    e.workingPath = pathOf(lines.at(2));
+    e.finalPath = pathOf(lines.at(3));
     e.run = lines.value(4) == kFormingRun ? ActRun::Forming : ActRun::Intake;
     e.ended = lines.value(5) == kRunEnded;
     e.actClosed = e.ended || lines.value(5) == kActClosed;
@@ -243,29 +325,37 @@ std::optional<ActEntry> readEntry(const QString& path, bool* cut)
         } else if (l.startsWith(kMark)) {
             e.mark = l.mid(kMark.size());
         } else if (l.startsWith(kActHomeNew)) {
-            e.actHome = QFileInfo(QDir::cleanPath(l.mid(kActHomeNew.size()))).path();
+            e.actHome = QFileInfo(QDir::cleanPath(pathOf(l.mid(kActHomeNew.size())))).path();
         } else if (l.startsWith(kActHome)) {
-            e.actHome = l.mid(kActHome.size());
+            e.actHome = pathOf(l.mid(kActHome.size()));
         } else if (l.startsWith(kWork)) {
-            e.workFolders << l.mid(kWork.size());
+            e.workFolders << pathOf(l.mid(kWork.size()));
         } else if (l.startsWith(kReportFolder)) {
-            e.reportFolder = l.mid(kReportFolder.size());
+            e.reportFolder = pathOf(l.mid(kReportFolder.size()));
         } else if (l.startsWith(kLock)) {
             e.lockToken = l.mid(kLock.size());
         } else if (l.startsWith(kFormerAct)) {
-            e.formerActPaths << l.mid(kFormerAct.size());
+            e.formerActPaths << pathOf(l.mid(kFormerAct.size()));
         } else if (l.startsWith(kMovedFrom)) {
-            e.movedFrom = l.mid(kMovedFrom.size());
+            e.movedFrom = pathOf(l.mid(kMovedFrom.size()));
         } else if (l == kTakenBack) {
             e.takenBack = true;
+        } else if (l.startsWith(kTakenBackWhat)) {
+            const QStringList what = l.mid(kTakenBackWhat.size()).split(u' ', Qt::SkipEmptyParts);
+            const bool returns = what.contains(QStringLiteral("returns"));
+            const bool removes = what.contains(QStringLiteral("removes"));
+            e.takenBackWhat = returns && removes ? ActEntry::TakeBack::ReturnsAndRemoves
+                : returns                        ? ActEntry::TakeBack::Returns
+                : removes                        ? ActEntry::TakeBack::Removes
+                                                 : ActEntry::TakeBack::Nothing;
         } else if (l == kRecordsMade) {
             e.recordsMade = true;
         } else if (l == kNotReturned) {
             e.notReturned = true;
         } else if (l.startsWith(kLeft)) {
-            e.leftFolders << l.mid(kLeft.size());
+            e.leftFolders << pathOf(l.mid(kLeft.size()));
         } else if (l.startsWith(kOnEndRemove)) {
-            e.onEndRemove << l.mid(kOnEndRemove.size());
+            e.onEndRemove << pathOf(l.mid(kOnEndRemove.size()));
         } else if (l.startsWith(kEndAt)) {
             bool number = false;
             const qint64 at = l.mid(kEndAt.size()).toLongLong(&number);
@@ -275,7 +365,7 @@ std::optional<ActEntry> readEntry(const QString& path, bool* cut)
             e.process = l.mid(kProcess.size());
         } else if (l == kEntryEnd) {
             break;
-        } else if (const std::optional<UndoStep> step = undoStep(l)) {
+        } else if (const std::optional<UndoStep> step = undoStep(l, escaped)) {
             e.undo << *step;
         }
     }
@@ -306,15 +396,15 @@ bool writeAtSynced(const QString& path, qint64 at, const QByteArray& tail)
 bool putWhole(const QString& path, const QByteArray& content)
 {
     const QString temporary = path + kNewSuffix;
-    ::unlink(QFile::encodeName(temporary).constData());
+    ::unlink(os::nameBytes(temporary).constData());
     const int fd = openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0)
         return false;
     os::killPoint("journal.entry");
     const bool written = os::writeAll(fd, content) && ::fsync(fd) == 0;
     ::close(fd);
-    if (!written || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(QFile::encodeName(temporary).constData());
+    if (!written || std::rename(os::nameBytes(temporary).constData(), os::nameBytes(path).constData()) != 0) {
+        ::unlink(os::nameBytes(temporary).constData());
         return false;
     }
     return true;
@@ -328,9 +418,16 @@ QString createEntry(const QString& journalFolder, const QString& host, qint64 pi
 {
     if (journalFolder.isEmpty())
         return QString();
-    if (!QDir().mkpath(journalFolder))
+    if (!QDir().mkpath(journalFolder)) {
+        const QFileInfo there(journalFolder);
         throw std::runtime_error(
-            QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(journalFolder)).toStdString());
+            (there.exists() || there.isSymLink()
+                 ? QStringLiteral("Не удалось создать папку журнала прерванных работ %1: на ее месте лежит не папка "
+                                  "(файл, канал или устройство). Удалите или переименуйте его")
+                 : QStringLiteral("Не удалось создать папку журнала прерванных работ %1"))
+                .arg(QDir::toNativeSeparators(journalFolder))
+                .toStdString());
+    }
     static std::atomic<int> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QStringLiteral("%1-%2-%3-%4")
@@ -404,26 +501,31 @@ void removeHalfWrittenEntries(const QDir& dir, const QString& host, const RunAli
 {
     for (const QString& name : dir.entryList({QStringLiteral("*") + kNewSuffix}, QDir::Files | QDir::Hidden))
         if (entryNameOf(name, host, alive))
-            ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+            ::unlink(os::nameBytes(dir.filePath(name)).constData());
 }
 
-bool realFolder(const QString& path)
+// The entry renamed "<entry>.aside": no longer read as an entry, kept and told for the user to
+// check. False when it cannot be renamed (then it is removed: never acted on either way).
+bool setAside(const QString& entryPath)
 {
-    const QFileInfo fi(path);
-    return fi.isDir() && !fi.isSymLink();
+    const QString aside = entryPath + kAsideSuffix;
+    if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(aside).constData()) == 0)
+        return true;
+    ::unlink(os::nameBytes(entryPath).constData());
+    return false;
 }
 
+// Whether a folder of its own stands at `path` (a link to one is none).
+bool realFolder(const QString& path) { return os::isRealFolder(path); }
+
+// Whether something other than a link stands at `path`.
 bool existsHere(const QString& path)
 {
-    const QFileInfo fi(path);
-    return fi.exists() && !fi.isSymLink();
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(os::nameBytes(path).constData(), &st) == 0 && !S_ISLNK(st.st_mode);
 }
 
-bool inside(const QString& path, const QString& folder)
-{
-    return !folder.isEmpty() && !path.isEmpty()
-        && QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
-}
+bool inside(const QString& path, const QString& folder) { return os::isBelow(path, folder); }
 
 // `path`, lying at or under `from`, as it lies once `from` has become `to`.
 QString relocated(const QString& path, const QString& from, const QString& to)
@@ -433,10 +535,7 @@ QString relocated(const QString& path, const QString& from, const QString& to)
     return QDir(to).filePath(QDir(from).relativeFilePath(path));
 }
 
-bool atOrInside(const QString& path, const QString& folder)
-{
-    return !path.isEmpty() && (QDir::cleanPath(path) == QDir::cleanPath(folder) || inside(path, folder));
-}
+bool atOrInside(const QString& path, const QString& folder) { return os::isAtOrBelow(path, folder); }
 
 } // namespace
 
@@ -492,6 +591,21 @@ QList<UndoStep> MakingSteps(const QString& path, const QStringList& workFolders,
     return steps;
 }
 
+QList<UndoStep> FileMakingSteps(const QString& path, const QString& folder, const QList<UndoStep>& noted)
+{
+    const QString made = QDir::cleanPath(QDir(path).absolutePath());
+    const QString in = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString real = os::realFolderPath(in);
+    const QString resolved = os::pathInside(made, in);
+    if (real.isEmpty() || QFileInfo(made).path() != in || resolved.isEmpty() || QFileInfo(resolved).path() != real)
+        return {};
+    const QFileInfo fi(made);
+    if (fi.exists() || fi.isSymLink()
+        || std::any_of(noted.cbegin(), noted.cend(), [&made](const UndoStep& s) { return QDir::cleanPath(s.path) == made; }))
+        return {};
+    return {{UndoStep::Kind::Remove, made, {}}};
+}
+
 bool RecordMade(QList<UndoStep>& undo, const QString& path)
 {
     const QString made = QDir::cleanPath(QDir(path).absolutePath());
@@ -513,6 +627,36 @@ namespace {
 // resolved, is touched, and a link itself is never followed. Folders the run made that are not
 // empty yet go to `pendingDirs`, files noted and kept for not being what the run recorded to
 // `kept`. Whether anything was taken back.
+// What takeBack() will find to do, judged on the folder as it stands before it begins (as it
+// judges each step): files moved away to return, made ones to remove.
+ActEntry::TakeBack takeBackPlan(const ActEntry& e)
+{
+    const bool removesFiles = !e.process.isEmpty();
+    bool returns = false, removes = false;
+    for (const UndoStep& step : e.undo) {
+        const bool back = step.kind != UndoStep::Kind::Remove;
+        const QString path = os::pathInside(step.path, e.reportFolder);
+        const QString from = back ? os::pathInside(step.from, e.reportFolder) : QString();
+        if (path.isEmpty() || (back && from.isEmpty()))
+            continue;
+        const QFileInfo at(path);
+        if (at.isSymLink() || !at.exists())
+            continue;
+        if (!back) {
+            const QString now = e.recordsMade && !at.isDir() ? os::fileIdentity(path) : QString();
+            removes = removes || at.isDir() || (removesFiles && (!e.recordsMade || (!now.isEmpty() && now == step.made)));
+        } else if (existsHere(from)) {
+            removes = removes
+                || (step.kind == UndoStep::Kind::MoveBack && os::isRegularFile(path) && os::isRegularFile(from)
+                    && os::SameFileContents(path, from));
+        } else {
+            returns = true;
+        }
+    }
+    using T = ActEntry::TakeBack;
+    return returns && removes ? T::ReturnsAndRemoves : returns ? T::Returns : removes ? T::Removes : T::Nothing;
+}
+
 bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, QStringList& pendingDirs,
               QStringList& kept)
 {
@@ -531,8 +675,9 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
         const QString from = back ? os::pathInside(step.from, e.reportFolder) : QString();
         if (path.isEmpty() || (back && from.isEmpty()))
             continue;
-        const QFileInfo at(path);
-        if (at.isSymLink() || !at.exists()) {
+        // What stands at the path itself, its name kept as its bytes.
+        struct stat at {};
+        if (::lstat(os::nameBytes(path).constData(), &at) != 0 || S_ISLNK(at.st_mode)) {
             // Moved back by a start cut short: the act is where it went.
             if (step.kind == UndoStep::Kind::MoveBack && atOrInside(actPath, step.path)
                 && existsHere(relocated(actPath, step.path, step.from)))
@@ -540,15 +685,15 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
             continue;
         }
         if (step.kind == UndoStep::Kind::Remove) {
-            if (at.isDir()) {
-                if (QDir().rmdir(path))
+            if (S_ISDIR(at.st_mode)) {
+                if (::rmdir(os::nameBytes(path).constData()) == 0)
                     any = true;
                 else
                     pendingDirs << path;
             } else if (const QString now = e.recordsMade ? os::fileIdentity(path) : QString();
                        removesFiles
                        && (!e.recordsMade || (!now.isEmpty() && (now == step.made || now == restored.value(path))))) {
-                any = ::unlink(QFile::encodeName(path).constData()) == 0 || any;
+                any = ::unlink(os::nameBytes(path).constData()) == 0 || any;
             } else if (e.recordsMade) {
                 // Noted and never recorded as made (the run died first), or replaced since: what
                 // stands there is not what the run made.
@@ -565,15 +710,17 @@ bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, 
             // The original stayed (the run died between the copy and the removal): what it put at
             // `path` is its copy. A file that came there since is somebody else's: both stay.
             if (step.kind == UndoStep::Kind::MoveBack && os::isRegularFile(path) && os::isRegularFile(from)
-                && SameFileContents(path, from))
-                any = ::unlink(QFile::encodeName(path).constData()) == 0 || any;
+                && os::SameFileContents(path, from))
+                any = ::unlink(os::nameBytes(path).constData()) == 0 || any;
             continue;
         }
-        if (QFileInfo(from).isSymLink() || !QDir().mkpath(QFileInfo(from).path()))
+        struct stat former {};
+        if ((::lstat(os::nameBytes(from).constData(), &former) == 0 && S_ISLNK(former.st_mode))
+            || !QDir().mkpath(QFileInfo(from).path()))
             continue;
         const bool done = step.kind == UndoStep::Kind::MoveBack
-            ? std::rename(QFile::encodeName(path).constData(), QFile::encodeName(from).constData()) == 0
-            : os::isRegularFile(path) && ShellCopyFiles(path, from);
+            ? std::rename(os::nameBytes(path).constData(), os::nameBytes(from).constData()) == 0
+            : os::isRegularFile(path) && os::ShellCopyFiles(path, from);
         if (done && step.kind == UndoStep::Kind::MoveBack && atOrInside(actPath, step.path))
             actPath = relocated(actPath, step.path, step.from);
         if (done)
@@ -599,7 +746,7 @@ void followAct(ActEntry& e)
 
 bool renameIfThere(const QString& from, const QString& to)
 {
-    return !existsHere(from) || std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return !existsHere(from) || std::rename(os::nameBytes(from).constData(), os::nameBytes(to).constData()) == 0;
 }
 
 // The act (its final name and its working file) lying in a working folder of its dead run goes
@@ -648,14 +795,20 @@ QString folderWithFiles(const QString& folder, const QStringList& kept)
     for (const QString& k : kept)
         if (inside(k, real) && existsHere(k))
             files << QDir(real).relativeFilePath(k);
-    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                                          | QDir::System,
-                                                          QDir::Name))
-        if (!files.contains(fi.fileName()))
-            files << fi.fileName();
+    // Every name as it is held, shown as the user reads it: a name that is not UTF-8 is no less
+    // there, and one with a line break shows it escaped.
+    QStringList names;
+    for (const os::FolderEntry& e : os::FolderHandle::open(folder).entries())
+        names << e.name;
+    std::sort(names.begin(), names.end());
+    for (const QString& n : names)
+        if (!files.contains(n))
+            files << n;
+    for (QString& f : files)
+        f = os::shownPath(f);
     if (files.size() > 5)
         files = files.mid(0, 5) << QStringLiteral("...");
-    return QDir::toNativeSeparators(folder) + QStringLiteral(" (") + files.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return os::shownPath(folder) + QStringLiteral(" (") + files.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 bool isPlaceholder(const QString& path)
@@ -688,8 +841,8 @@ InterruptedAct setAside(const QString& entryPath, const ActEntry& e, const QStri
     act.earlierForm = e.process.isEmpty();
     act.outside = outside;
     act.setAside = entryPath + kAsideSuffix;
-    if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(act.setAside).constData()) != 0) {
-        ::unlink(QFile::encodeName(entryPath).constData());
+    if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(act.setAside).constData()) != 0) {
+        ::unlink(os::nameBytes(entryPath).constData());
         act.setAside = entryPath;
     }
     return act;
@@ -810,6 +963,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
             // Said before it is done: a start cut half way still tells it.
             if (!e.takenBack) {
                 e.takenBack = true;
+                e.takenBackWhat = takeBackPlan(e);
                 if (!save())
                     return leave(lock);
             }
@@ -846,7 +1000,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
         if (e.ended)
             for (const QString& f : e.onEndRemove)
                 if (const QString file = os::pathInside(f, e.reportFolder); os::isRegularFile(file))
-                    ::unlink(QFile::encodeName(file).constData());
+                    ::unlink(os::nameBytes(file).constData());
     }
     if (!e.undo.isEmpty()) {
         e.undo.clear();
@@ -863,6 +1017,9 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
     act.database = e.database;
     act.reportFolder = e.reportFolder;
     act.takenBack = e.takenBack;
+    act.returned = e.takenBackWhat == ActEntry::TakeBack::NotSaid || e.takenBackWhat == ActEntry::TakeBack::Returns
+        || e.takenBackWhat == ActEntry::TakeBack::ReturnsAndRemoves;
+    act.removedMade = e.takenBackWhat == ActEntry::TakeBack::Removes || e.takenBackWhat == ActEntry::TakeBack::ReturnsAndRemoves;
     act.notReturned = e.notReturned;
     act.movedFrom = e.movedFrom;
     act.ended = e.ended;
@@ -904,7 +1061,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
                 return leave(lock);
             os::killPoint("start.line");
             if (target == e.workingPath
-                && std::rename(QFile::encodeName(e.workingPath).constData(), QFile::encodeName(e.finalPath).constData())
+                && std::rename(os::nameBytes(e.workingPath).constData(), os::nameBytes(e.finalPath).constData())
                     != 0)
                 return leave(lock);
         }
@@ -988,7 +1145,7 @@ void RewriteActEntry(const QString& entryPath, const ActEntry& entry)
 void CloseActEntry(const QString& entryPath)
 {
     if (!entryPath.isEmpty())
-        ::unlink(QFile::encodeName(entryPath).constData());
+        ::unlink(os::nameBytes(entryPath).constData());
 }
 
 QString FreeActPath(const QString& folder, const QString& name)
@@ -1034,8 +1191,15 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
         bool cut = false;
         std::optional<ActEntry> e = readEntry(entryPath, &cut);
         if (!e) {
-            if (!claim.busy())
-                CloseActEntry(entryPath);
+            // Every entry a run writes is put in place whole: one that does not read as an entry
+            // (junk bytes, no regular file) is nobody's. Set aside and told, never acted on.
+            if (!claim.busy() && setAside(entryPath)) {
+                InterruptedAct junk;
+                junk.setAside = entryPath + kAsideSuffix;
+                junk.unreadable = true;
+                junk.found = false;
+                finished << junk;
+            }
             continue;
         }
         if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(os::ProcessIdentity::of(e->pid, e->process), e->writtenAt))
@@ -1063,6 +1227,23 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
             finished << *act;
     }
     return finished;
+}
+
+QSet<int> FormingReportsInJournal(const QString& journalFolder, const QString& database)
+{
+    QSet<int> reports;
+    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+        return reports;
+    const QDir dir(journalFolder);
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kEntrySuffix}, QDir::Files | QDir::Hidden)) {
+        bool cut = false;
+        const std::optional<ActEntry> e = readEntry(dir.filePath(name), &cut);
+        if (!e || e->run != ActRun::Forming || (!e->database.isEmpty() && e->database != database))
+            continue;
+        for (int repn : e->reports)
+            reports.insert(repn);
+    }
+    return reports;
 }
 
 QList<SetAsideEntry> UnseenSetAsideEntries(const QString& journalFolder)
@@ -1101,8 +1282,17 @@ struct WorkEntry {
     QString folder;
     QString reportFolder; // empty in an entry of the earlier form
     QString process;
+    QString folderNode; // the report folder's device and inode; empty in an entry of an earlier form
     QDateTime writtenAt;
 };
+
+// The device and inode of the folder at `path` (links followed): the folder itself, wherever it
+// has been moved since and whatever names lead to it. Empty when no folder is there.
+QString folderNode(const QString& path)
+{
+    const os::FolderHandle folder = path.isEmpty() ? os::FolderHandle() : os::FolderHandle::open(path);
+    return folder.isOpen() ? QStringLiteral("%1:%2").arg(folder.device()).arg(folder.inode()) : QString();
+}
 
 std::optional<WorkEntry> readWorkEntry(const QString& path)
 {
@@ -1112,14 +1302,18 @@ std::optional<WorkEntry> readWorkEntry(const QString& path)
         return std::nullopt;
     const QStringList& lines = *read;
     bool ok = false;
+    const bool escaped = lines.contains(kEscapedPaths);
+    const auto pathOf = [escaped](const QString& text) { return escaped ? unescapedPath(text) : text; };
     e.host = lines.value(0);
     e.pid = lines.value(1).toLongLong(&ok);
-    e.folder = lines.value(2);
+    e.folder = pathOf(lines.value(2));
     for (const QString& l : lines.mid(3)) {
         if (l.startsWith(kReportFolder))
-            e.reportFolder = l.mid(kReportFolder.size());
+            e.reportFolder = pathOf(l.mid(kReportFolder.size()));
         else if (l.startsWith(kProcess))
             e.process = l.mid(kProcess.size());
+        else if (l.startsWith(kFolderNode))
+            e.folderNode = l.mid(kFolderNode.size());
     }
     // Only a working folder of the install.
     if (!ok || e.host.isEmpty() || !QFileInfo(e.folder).fileName().startsWith(StagingFolderPrefix))
@@ -1138,9 +1332,10 @@ QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 
     const QString reportFolder = real.isEmpty() ? QFileInfo(clean).path() : real;
     return createEntry(journalFolder, host, pid, kWorkSuffix,
                        (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n')
-                        + QDir(reportFolder).filePath(QFileInfo(clean).fileName()) + QLatin1Char('\n')
-                        + kReportFolder + reportFolder + QLatin1Char('\n') + kProcess
-                        + os::identityOfRun(pid).text() + QLatin1Char('\n'))
+                        + escapedPath(QDir(reportFolder).filePath(QFileInfo(clean).fileName())) + QLatin1Char('\n')
+                        + kReportFolder + escapedPath(reportFolder) + QLatin1Char('\n') + kProcess
+                        + os::identityOfRun(pid).text() + QLatin1Char('\n') + kEscapedPaths + QLatin1Char('\n')
+                        + kFolderNode + folderNode(reportFolder) + QLatin1Char('\n'))
                            .toUtf8(),
                        QStringLiteral("Не удалось записать сведения о рабочей папке в папку %1"));
 }
@@ -1148,7 +1343,7 @@ QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 
 void CloseWorkEntry(const QString& entryPath)
 {
     if (!entryPath.isEmpty())
-        ::unlink(QFile::encodeName(entryPath).constData());
+        ::unlink(os::nameBytes(entryPath).constData());
 }
 
 QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host, const RunAlive& alive)
@@ -1184,12 +1379,18 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
         }
         // The working folder itself, right in its report folder, which is still reached as it was
         // when noted (no link has taken the place of any folder on its way): what lies elsewhere
-        // is nobody's to move or remove.
+        // is nobody's to move or remove. The report folder moved (or a folder it lies in), a link
+        // left under the old name, is still that folder when the link leads to the very folder
+        // noted (its device and inode): the install is finished where the folder is now.
+        QString place = QDir::cleanPath(reportFolder);
+        if (const QString now = FolderIdentity(reportFolder);
+            !now.isEmpty() && now != place && !e->folderNode.isEmpty() && folderNode(now) == e->folderNode)
+            place = now;
         const QString staging = reportFolder.isEmpty() ? QString() : os::pathInside(e->folder, reportFolder);
-        if (staging.isEmpty() || FolderIdentity(reportFolder) != QDir::cleanPath(reportFolder)
-            || QFileInfo(staging).path() != QDir::cleanPath(reportFolder) || QFileInfo(staging).isSymLink()) {
+        if (staging.isEmpty() || FolderIdentity(reportFolder) != place || QFileInfo(staging).path() != place
+            || QFileInfo(staging).isSymLink()) {
             const QString aside = entryPath + kAsideSuffix;
-            if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(aside).constData()) != 0)
+            if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(aside).constData()) != 0)
                 CloseWorkEntry(entryPath);
             done.append({e->folder, holder, false, aside});
             continue;
@@ -1217,9 +1418,13 @@ bool UnpackEntry::note(const QString& reportFolder, const QString& folder)
         return true;
     reportFolder_ = reportFolder;
     folders_ << folder;
-    const QByteArray content = (host_ + QLatin1Char('\n') + QString::number(pid_) + QLatin1Char('\n') + reportFolder_
-                                + QLatin1Char('\n') + folders_.join(QLatin1Char('\n')) + QLatin1Char('\n') + kProcess
-                                + os::identityOfRun(pid_).text() + QLatin1Char('\n'))
+    QStringList folders;
+    for (const QString& f : folders_)
+        folders << escapedPath(f);
+    const QByteArray content = (host_ + QLatin1Char('\n') + QString::number(pid_) + QLatin1Char('\n')
+                                + escapedPath(reportFolder_) + QLatin1Char('\n') + folders.join(QLatin1Char('\n'))
+                                + QLatin1Char('\n') + kProcess + os::identityOfRun(pid_).text() + QLatin1Char('\n')
+                                + kEscapedPaths + QLatin1Char('\n'))
                                    .toUtf8();
     try {
         if (path_.isEmpty())
@@ -1252,16 +1457,18 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
         const QString runHost = lines ? lines->value(0) : QString();
         QStringList folders;
         QString process;
+        const bool escaped = lines && lines->contains(kEscapedPaths);
+        const auto pathOf = [escaped](const QString& text) { return escaped ? unescapedPath(text) : text; };
         for (const QString& l : lines ? lines->mid(3) : QStringList()) {
             if (l.startsWith(kProcess))
                 process = l.mid(kProcess.size());
-            else if (!l.isEmpty())
-                folders << l;
+            else if (!l.isEmpty() && l != kEscapedPaths)
+                folders << pathOf(l);
         }
         const os::ProcessIdentity run = os::ProcessIdentity::of(pid, process);
         if (lines && ok && (runHost.compare(host, Qt::CaseInsensitive) != 0 || alive(run, writtenAt)))
             continue;
-        const QString reportFolder = lines && ok ? lines->value(2) : QString();
+        const QString reportFolder = lines && ok ? pathOf(lines->value(2)) : QString();
         const QString holder = runHost + QLatin1Char(':') + QString::number(pid);
         // The detection unpacked in a report folder its run held. Its folders are its own while
         // that folder's lock is gone or still the dead run's; a run that holds it now, or left it,
@@ -1291,7 +1498,7 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
             }
             if (!outside.isEmpty()) {
                 const QString aside = entryPath + kAsideSuffix;
-                if (std::rename(QFile::encodeName(entryPath).constData(), QFile::encodeName(aside).constData()) != 0)
+                if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(aside).constData()) != 0)
                     CloseWorkEntry(entryPath);
                 if (note)
                     note(QStringLiteral("запись о распаковке пакетов %1 отложена и не выполнена: папка %2 лежит вне папки %3 (%4)")

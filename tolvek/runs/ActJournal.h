@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -118,6 +119,11 @@ struct ActEntry {
     QStringList formerActPaths;
     QString movedFrom;      // the act left a working folder of its run from here
     bool takenBack = false; // a start took back (or began to take back) what the run had changed
+    // What the take-back found to do, judged before it began: files to return from where the run
+    // had moved them (the archive), files and folders the run made to remove. Neither: the run
+    // had changed nothing there yet. Not said (an entry an earlier version took back): returned.
+    enum class TakeBack { NotSaid, Nothing, Returns, Removes, ReturnsAndRemoves };
+    TakeBack takenBackWhat = TakeBack::NotSaid;
     // The folder was another run's since: what the run changed there stayed as it was.
     bool notReturned = false;
     // Working folders that stayed because they hold files the run did not note as its own.
@@ -146,6 +152,10 @@ QString PathOutsideItsFolder(const ActEntry& entry);
 // down, then the path itself when nothing stands there, each as a Remove step unless `noted` has
 // a step at it already (a move to it is taken back as a move). Empty for a path elsewhere.
 QList<UndoStep> MakingSteps(const QString& path, const QStringList& workFolders, const QList<UndoStep>& noted);
+// What a run is about to make at `path` right in the folder `folder` (not below it, every link
+// resolved), a folder that is no working folder of the run (its report folder): the file as a
+// Remove step, when nothing stands there and `noted` has no step at it. Empty otherwise.
+QList<UndoStep> FileMakingSteps(const QString& path, const QString& folder, const QList<UndoStep>& noted);
 
 // The file at `path`, noted as about to be made (a Remove step of `undo`), is made: the step
 // records what stands there now (os::fileIdentity). False when no such step notes it or it says
@@ -176,6 +186,8 @@ struct InterruptedAct {
     QStringList formerPaths; // where else the act lay while its run went on (report rows may name them)
     QString reportFolder;    // the run's report folder
     bool takenBack = false;  // the start took back what the run had changed in its report folder
+    bool returned = false;   // ... among it files the run had moved away (into the archive)
+    bool removedMade = false; // ... among it files and folders the run had made
     bool notReturned = false; // another run had the folder since: nothing was taken back
     QStringList leftFolders;  // working folders left for files the run did not note as its own
                               // (those it noted and never recorded as made named first)
@@ -185,6 +197,7 @@ struct InterruptedAct {
     QString setAside;
     QString outside;
     bool cut = false; // set aside for being not read whole (longer than is ever read, or cut short)
+    bool unreadable = false; // set aside for not reading as an entry at all (junk in the journal)
 };
 
 // Which dead runs a finisher takes on and what it hears that nobody must answer.
@@ -232,6 +245,11 @@ struct FinishScope {
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
                                             const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
                                             const RunAlive& alive, const FinishScope& scope = {});
+
+// The reports that the journal's entries of formings name, in the report database `database` (or
+// in none they name): a report a dead run marked without saying its kind (an earlier version) is
+// a forming's when its entry says so.
+QSet<int> FormingReportsInJournal(const QString& journalFolder, const QString& database);
 
 // An entry set aside (renamed "<entry>.aside", no longer read as an entry) stays in the journal for
 // the user to check; it is told at every start until the user has seen it (the start's message

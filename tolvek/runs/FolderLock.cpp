@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <pwd.h>
 #include <stdexcept>
 #include <utility>
@@ -53,8 +54,16 @@ FolderLockFacts parse(const QByteArray& content)
         return f;
     f.host = host;
     bool ok = false;
-    const qint64 pid = lines.value(1).trimmed().toLongLong(&ok);
+    const QString number = lines.value(1).trimmed();
+    const qint64 pid = number.toLongLong(&ok);
     f.pid = ok && pid > 0 ? pid : 0;
+    // A number of digits beyond what a process number can be names no process at all: the lock
+    // names a run that is gone, as the largest number it can hold does, and shows what it says.
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,40}$"));
+    if (!ok && digits.match(number).hasMatch()) {
+        f.pid = std::numeric_limits<qint64>::max();
+        f.pidText = number;
+    }
     const QString user = lines.value(2).trimmed();
     if (userShape.match(user).hasMatch())
         f.user = user;
@@ -83,7 +92,7 @@ QString describe(const FolderLockFacts& f)
         return QString();
     QStringList details;
     if (f.pid > 0)
-        details << QStringLiteral("процесс ") + QString::number(f.pid);
+        details << QStringLiteral("процесс ") + (f.pidText.isEmpty() ? QString::number(f.pid) : f.pidText);
     if (!f.user.isEmpty())
         details << f.user;
     if (!f.since.isEmpty())
@@ -167,9 +176,10 @@ Look lookAt(const QString& path, const QString& host, const RunAlive& alive,
         // Never waited on: a named pipe or a device under the lock's name refuses the folder at once.
         const int fd = os::openRegularFile(path, O_RDONLY);
         if (fd < 0) {
-            // A link or something unreadable is never taken for a dead run's.
+            // A link or something unreadable is never taken for a dead run's; what is no regular
+            // file, or a link, is told as such.
             l.found = errno == ENOENT ? Found::None : Found::Live;
-            l.facts.notRegular = errno == EINVAL;
+            l.facts.notRegular = errno == EINVAL || errno == ELOOP;
             return l;
         }
         l.facts = factsIn(fd);
@@ -282,8 +292,8 @@ QString ReportFolderLock::OtherAccountMessage(const QString& folder, const Folde
 
 QString ReportFolderLock::NotAFileMessage(const QString& folder)
 {
-    return QStringLiteral("Отчет из папки %1 не может быть принят: на месте файла блокировки %2 лежит не файл (канал, "
-                          "устройство или папка). Удалите его и повторите прием.")
+    return QStringLiteral("Отчет из папки %1 не может быть принят: на месте файла блокировки %2 лежит не файл (ссылка, "
+                          "канал, сокет, устройство или папка). Удалите его и повторите прием.")
         .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(QDir(folder).filePath(kFileName)));
 }
 
@@ -292,7 +302,7 @@ FolderLockFacts ReportFolderLock::FactsOf(const QString& folder)
     FolderLockFacts facts;
     const int fd = os::openRegularFile(QDir(folder).filePath(kFileName), O_RDONLY);
     if (fd < 0) {
-        facts.notRegular = errno == EINVAL;
+        facts.notRegular = errno == EINVAL || errno == ELOOP;
         return facts;
     }
     facts = factsIn(fd);
@@ -422,8 +432,8 @@ QString FolderClaim::take(const Request& request)
     entry_.process = os::identityOfRun(request.pid).text();
     entry_.recordsMade = true;
     // Noted before the folder is taken: killed from here on, the run is finished by the next start
-    // however far it came. A journal that cannot be written leaves the run without an entry, as
-    // an act's own entry does; the act's final name still says it is not finished.
+    // however far it came. A journal that cannot be written refuses the run, saying why: killed,
+    // a run without an entry would leave what it changed in the folder for good.
     try {
         entryPath_ = OpenActEntry(request.journalFolder, entry_);
         // The lock will name this journal: it is one this workstation keeps.
@@ -431,6 +441,10 @@ QString FolderClaim::take(const Request& request)
             KeepJournal(request.journalFolder);
     } catch (const std::runtime_error& e) {
         log::write(QString::fromUtf8(e.what()));
+        release();
+        return QStringLiteral("Работа с отчетом из папки %1 не начата: без записи в журнале прерванных работ ее нельзя "
+                              "отменить, если она будет прервана. %2.")
+            .arg(QDir::toNativeSeparators(request.folder), QString::fromUtf8(e.what()));
     }
     try {
         const QString unfinished = request.finishDeadRuns ? request.finishDeadRuns(request.folder) : QString();

@@ -19,7 +19,7 @@
 // dead run before it takes the folder.
 
 #include "ActJournal.h"
-#include "tolvek/core/ReportFolders.h"
+#include "ReportLayout.h"
 
 #include "platform/os/MadeFiles.h"
 #include "platform/os/ProcessIdentity.h"
@@ -36,6 +36,7 @@ namespace zared::tolvek {
 struct FolderLockFacts {
     QString host;
     qint64 pid = 0;
+    QString pidText; // the number as the lock writes it, where it is beyond any process number
     QString user;
     QString since;
     QString token; // the run's own mark

@@ -14,6 +14,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Termination.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/SafeFile.h"
 #include "platform/dialogs/Failure.h"
@@ -356,7 +357,9 @@ CleanupResult removeDeadRunsReports(db::Connection& report, db::Connection* acts
                     }
                 }
                 result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
-                result.failed << r;
+                InterruptedReport failed = r;
+                failed.held = busy;
+                result.failed << failed;
             }
         }
     }
@@ -427,6 +430,7 @@ void appendLog(const QString& folder, const QString& line)
 struct Removals {
     QStringList intakes, formings;             // the reports removed
     QStringList intakesFailed, formingsFailed; // the reports (and why) that could not be removed now
+    QStringList held; // the reports whose rows a unit of work holds: their run may be at work still
 };
 
 void noteRemovals(const QString& logFolder, const QString& stamp, const CleanupResult& r, Removals& told)
@@ -441,6 +445,15 @@ void noteRemovals(const QString& logFolder, const QString& stamp, const CleanupR
     }
     for (qsizetype i = 0; i < r.failures.size(); ++i) {
         const bool forming = i < r.failed.size() && r.failed.at(i).forming;
+        // Held by a unit of work: not told as interrupted, which it may not be.
+        if (i < r.failed.size() && r.failed.at(i).held) {
+            const InterruptedReport& rep = r.failed.at(i);
+            const QString text = InterruptedReportText(rep)
+                + (forming ? QStringLiteral(", формирование ") : QStringLiteral(", прием ")) + rep.holder;
+            appendLog(logFolder, stamp + QStringLiteral(" не удален отчет, занятый работой: ") + r.failures.at(i));
+            told.held << text;
+            continue;
+        }
         appendLog(logFolder, stamp
                       + (forming ? QStringLiteral(" не удалось удалить отчет не завершенного формирования: ")
                                  : QStringLiteral(" не удалось удалить не завершенный прием отчета: "))
@@ -451,6 +464,13 @@ void noteRemovals(const QString& logFolder, const QString& stamp, const CleanupR
 
 void tellRemovals(const Removals& told)
 {
+    if (!told.held.isEmpty())
+        dialogs::dialogs().information(
+            QStringLiteral("Информация"),
+            QStringLiteral("Отметка работы с отчетом давно не обновлялась, но его данные заняты: возможно, эта работа "
+                           "еще идет. Отчет не удален:\n")
+                + told.held.join(QLatin1Char('\n'))
+                + QStringLiteral("\nЕсли эта работа уже не идет, отчет будет удален при следующем запуске программы."));
     if (!told.intakes.isEmpty())
         dialogs::dialogs().information(
             QStringLiteral("Информация"),
@@ -697,9 +717,12 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
     for (const InterruptedAct& a : FinishInterruptedActs(journal, host, lastLine, os::processLives, scope)) {
         const QString folder = QDir::toNativeSeparators(a.reportFolder);
         if (!a.setAside.isEmpty()) {
-            const QString text = QStringLiteral("%1 (%2): %3").arg(QDir::toNativeSeparators(a.setAside), a.holder,
-                                                                   a.cut ? QStringLiteral("запись прочитана не целиком")
-                                                                         : QDir::toNativeSeparators(a.outside));
+            const QString why = a.unreadable ? QStringLiteral("запись не читается как запись журнала")
+                : a.cut                      ? QStringLiteral("запись прочитана не целиком")
+                                             : QDir::toNativeSeparators(a.outside);
+            const QString text = a.holder.isEmpty()
+                ? QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(a.setAside), why)
+                : QStringLiteral("%1 (%2): %3").arg(QDir::toNativeSeparators(a.setAside), a.holder, why);
             appendLog(logFolder, stamp + QStringLiteral(" отложена и не выполнена запись о прерванной работе ") + text);
             setAside.append({a.setAside, text});
             continue;
@@ -713,9 +736,17 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
         if (a.takenBack) {
             appendLog(logFolder, stamp + QStringLiteral(" возвращены файлы прерванной работы ") + a.holder
                                      + QStringLiteral(" в папке ") + folder);
-            // What an intake made is only its working files; a forming is what the user undoes.
+            // What an intake made is only its working files; a forming is what the user undoes,
+            // told as what it had done.
             if (a.run == ActRun::Forming)
-                takenBack << folder;
+                takenBack << folder + QStringLiteral(": ")
+                        + (a.returned && a.removedMade
+                               ? QStringLiteral("перенесенные им в архив файлы возвращены в папку отчета, созданные им "
+                                                "файлы удалены")
+                               : a.returned ? QStringLiteral("перенесенные им в архив файлы возвращены в папку отчета")
+                               : a.removedMade
+                                   ? QStringLiteral("созданные им файлы удалены, в архив оно ничего не перенесло")
+                                   : QStringLiteral("оно не успело ничего изменить в папке отчета"));
         }
         if (a.notReturned) {
             appendLog(logFolder, stamp + QStringLiteral(" не возвращены файлы прерванной работы ") + a.holder
@@ -785,9 +816,7 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
     if (!takenBack.isEmpty())
         dialogs::dialogs().information(
             QStringLiteral("Информация"),
-            QStringLiteral("Прерванное формирование отчета отменено: перенесенные им в архив файлы возвращены в папку "
-                           "отчета, его незавершенные пакеты удалены:\n")
-                + takenBack.join(QLatin1Char('\n')));
+            QStringLiteral("Прерванное формирование отчета отменено:\n") + takenBack.join(QLatin1Char('\n')));
     if (!notReturned.isEmpty())
         dialogs::dialogs().warning(
             QStringLiteral("Внимание"),
@@ -800,14 +829,18 @@ QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const
             paths << path;
             lines << line;
         }
+        const unsigned dismissed = dialogs::terminationDismissals();
         dialogs::dialogs().warning(
             QStringLiteral("Внимание"),
             QStringLiteral("Записи о прерванной работе отложены и не выполнены: они называют файл или папку вне папки "
-                           "отчета, к которой относятся, на месте акта лежит не файл, или запись прочитана не "
-                           "целиком. Файлы и папки по ним не изменены; проверьте названное:\n")
+                           "отчета, к которой относятся, на месте акта лежит не файл, запись прочитана не "
+                           "целиком или не читается как запись журнала. Файлы и папки по ним не изменены; проверьте "
+                           "названное:\n")
                 + lines.join(QLatin1Char('\n')));
-        // Shown: the next start no longer tells them.
-        MarkSetAsideSeen(paths);
+        // Seen (closed by the user, not by the program's termination): the next start no longer
+        // tells them.
+        if (dialogs::terminationDismissals() == dismissed)
+            MarkSetAsideSeen(paths);
     }
     if (!left.isEmpty())
         dialogs::dialogs().warning(
@@ -851,18 +884,35 @@ void removeInterruptedReports(db::Connection& report, StartActs& acts, const QSt
             report.execute(QStringLiteral("alter table REPORTS add INTAKE_FORMING smallint"));
             appendLog(logFolder, stamp + QStringLiteral(" в таблицу REPORTS добавлено поле INTAKE_FORMING"));
         }
-        if (lacks("INTAKE_RUN")) {
+        const bool added = lacks("INTAKE_RUN");
+        if (added) {
             report.execute(QStringLiteral("alter table REPORTS add INTAKE_RUN varchar(120), add INTAKE_MARKED timestamp"));
-            report.execute(QStringLiteral("alter table REPORTS add constraint CHK_REPORTS_IN_PROGRESS "
-                                          "check (INTAKE_RUN is null or not (SEE1 = 1 and SEE2 = 1))"));
             appendLog(logFolder, stamp + QStringLiteral(" в таблицу REPORTS добавлены поля INTAKE_RUN, INTAKE_MARKED"));
-            return;
         }
+        // The check that keeps a run's mark off an accepted report, whoever added the columns
+        // (the schema's upkeep adds them before this, without it in an earlier version).
+        if (report.scalar(QStringLiteral("select count(*) from rdb$relation_constraints "
+                                         "where rdb$constraint_name = 'CHK_REPORTS_IN_PROGRESS'"))
+                .toInt()
+            == 0) {
+            // As the table's definition words it, which the catalogue keeps.
+            report.execute(QStringLiteral("alter table REPORTS add CONSTRAINT CHK_REPORTS_IN_PROGRESS "
+                                          "CHECK (INTAKE_RUN IS NULL OR NOT (SEE1 = 1 AND SEE2 = 1))"));
+            appendLog(logFolder, stamp + QStringLiteral(" в таблицу REPORTS добавлено ограничение CHK_REPORTS_IN_PROGRESS"));
+        }
+        if (added)
+            return;
         // Only when something is marked is the acts database asked for.
         if (report.scalar(QStringLiteral("select count(*) from reports where intake_run is not null")).toInt() == 0)
             return;
         db::Connection* reachable = acts.get();
         r = RemoveInterruptedIntakes(report, reachable, acts.enabled(), os::workstationName(), databaseNow(report));
+        // An earlier version marked a forming's reports without saying so: its journal entry
+        // does, and they are told as a forming's.
+        const QSet<int> formed = FormingReportsInJournal(ActJournalFolder(logFolder), report.params().database);
+        for (QList<InterruptedReport>* list : {&r.removed, &r.failed})
+            for (InterruptedReport& rep : *list)
+                rep.forming = rep.forming || formed.contains(rep.repn);
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("Не удалось проверить базу на прерванные приемы отчетов: ")
             + dialogs::describeFailure(e);

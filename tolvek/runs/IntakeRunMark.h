@@ -110,6 +110,8 @@ struct InterruptedReport {
     QString holder;
     QDateTime markedAt; // when the mark was last refreshed, by the database's clock
     bool forming = false; // the run that holds (held) it is a forming
+    // Not removed: a unit of work holds its rows (perhaps the run itself, at work after all).
+    bool held = false;
 };
 
 // The report's facts that its removal needs; repn 0 when there is no such report.

@@ -16,6 +16,8 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/FolderHandle.h"
+#include "platform/os/SafeFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,10 +26,11 @@
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zared::vorlask {
 
@@ -164,15 +167,28 @@ bool AppendLicenceJournal(const QString& folder, const QString& line, QString* e
     if (folder.isEmpty())
         return true;
     const QString path = QDir(folder).filePath(QStringLiteral("LicenseGJ.txt"));
-    if (!QFileInfo::exists(path))
+    // The journal is appended to only as a file of the folder's own: a link under its name is never
+    // written through, a named pipe never waited on.
+    const os::FolderHandle dir = os::FolderHandle::open(folder);
+    const os::FolderEntry there = dir.entry(QStringLiteral("LicenseGJ.txt"));
+    if (!there.exists())
         return true;
-    QFile f(path);
+    if (!there.isFile()) {
+        if (error)
+            *error = QStringLiteral("Не удалось записать журнал лицензий: ") + os::notAFileReason(path, there.kind);
+        return false;
+    }
     QStringEncoder encode("windows-1251");
     const QByteArray bytes = encode(line + QStringLiteral("\r\n"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(bytes) != bytes.size() || !f.flush()) {
+    const int fd = dir.openFile(QStringLiteral("LicenseGJ.txt"), O_WRONLY | O_APPEND);
+    const bool written = fd >= 0 && os::writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const int why = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written) {
         if (error)
             *error = QStringLiteral("Не удалось записать журнал лицензий ") + QDir::toNativeSeparators(path)
-                + QStringLiteral(": ") + f.errorString();
+                + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why));
         return false;
     }
     return true;

@@ -1,8 +1,10 @@
 #include "DbfTable.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/testing/TempDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -643,4 +645,66 @@ TEST(DbfTable, ANamedPipeUnderATablesNameIsRefusedAtOnce)
         EXPECT_TRUE(atOnce);
         EXPECT_TRUE(opened.get().startsWith(QStringLiteral("Не является файлом таблицы")));
     }
+}
+
+// Regression: a table was created over a link standing under its name, and packed through one
+// (the packed file written beside the table the link led to and renamed over it): another
+// hospital's table linked into a payer's folder lost its records, and an export replaced the file
+// its link led to. A table is now written beside its name in its own folder and takes the name:
+// a link there is replaced, never followed; without overwrite a link counts as a file there. A
+// table opened through a folder's handle is no table when it is a link, and a folder lookup finds
+// only the folder's own files.
+TEST(DbfTable, NoTableIsCreatedPackedOrFoundThroughALink)
+{
+    TempDir outside, folder;
+    const QString theirs = outside.file(QStringLiteral("theirs.dbf"));
+    {
+        DbfTable t = DbfTable::create(theirs, {FieldDef::numeric(QStringLiteral("ID"), 5)});
+        t.append({{"ID", 1}});
+        t.append({{"ID", 2}});
+        t.setDeleted(0);
+    }
+    const QByteArray before = readAll(theirs);
+    const QString at = folder.file(QStringLiteral("stacion.dbf"));
+    const auto plantLink = [&](const QString& target) {
+        QFile::remove(at);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    };
+
+    // Created with overwrite: the link's place taken, what it led to as it was.
+    plantLink(theirs);
+    DbfTable::create(at, {FieldDef::character(QStringLiteral("NAME"), 10)}, {CodePage::Cp866, true}).close();
+    EXPECT_FALSE(QFileInfo(at).isSymLink());
+    EXPECT_EQ(readAll(theirs), before);
+
+    // Created without overwrite: a link there, even one leading nowhere, is a file there.
+    plantLink(outside.file(QStringLiteral("nothing-yet.dbf")));
+    EXPECT_THROW(DbfTable::create(at, {FieldDef::character(QStringLiteral("NAME"), 10)}), DbfError);
+    EXPECT_FALSE(QFileInfo::exists(outside.file(QStringLiteral("nothing-yet.dbf"))));
+
+    // Packed through a link named by path: the packed table takes the link's name.
+    plantLink(theirs);
+    {
+        DbfTable t = DbfTable::open(at, {OpenMode::Exclusive});
+        t.pack();
+        EXPECT_EQ(t.liveRecordCount(), 1);
+    }
+    EXPECT_FALSE(QFileInfo(at).isSymLink());
+    EXPECT_EQ(readAll(theirs), before);
+    EXPECT_EQ(DbfTable::open(at).recordCount(), 1);
+
+    // Through the folder's handle a link is no table, and the lookup does not find it.
+    plantLink(theirs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file(QStringLiteral("MTL.DBF"))).constData(), 0644), 0);
+    const zared::os::FolderHandle handle = zared::os::FolderHandle::open(folder.path());
+    try {
+        DbfTable::openAt(handle, QStringLiteral("stacion.dbf"));
+        ADD_FAILURE() << "opened through a link";
+    } catch (const DbfError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Таблица является ссылкой"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(resolveFile(folder.path(), QStringLiteral("STACION.DBF")), QString());
+    EXPECT_EQ(resolveFile(folder.path(), QStringLiteral("mtl.dbf")), QString());
+    EXPECT_THROW(PackDbf(folder.path(), QStringLiteral("stacion.dbf")), DbfError);
+    EXPECT_EQ(readAll(theirs), before);
 }

@@ -1139,6 +1139,27 @@ TEST_F(CombinedKilledRunTest, AKillInsideTheInstallIsFinishedOrPutBackAtTheNextS
         EXPECT_EQ(folderContents(folder), k.done ? newSet : oldSet);
     }
 
+    // Regression: killed while it noted its working folder in the journal (the folder made, its
+    // entry not yet whole), the combined report left an empty hidden working folder for good. The
+    // folder is noted before it is made: the next start leaves none, and the report's own files.
+    for (int pass : {1, 2}) {
+        const QString at = QStringLiteral("journal.entry:%1").arg(pass);
+        SCOPED_TRACE(at.toStdString());
+        const QString folder = dir.file(QStringLiteral("noting%1").arg(pass));
+        ASSERT_TRUE(tolvek::CopyFolderTree(fixture, folder, true, true));
+        const zared::testing::ChildEnd end =
+            zared::testing::runChildTask("CombinedButtonRun", {dir.path(), db_->path(), folder}, at);
+        ASSERT_TRUE(end.killed) << end.output.constData();
+
+        intake::testing::StartTolvekAgain(dir.path(), db_->path(), kFundIni);
+
+        EXPECT_EQ(stagingFolders(folder), QStringList());
+        EXPECT_EQ(folderContents(folder), oldSet);
+        EXPECT_TRUE(QDir(tolvek::ActJournalFolder(dir.path()))
+                        .entryList({QStringLiteral("*.work*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+    }
+
     // Regression: killed inside the install, its folder out of reach at the next start (renamed
     // away, a drive not yet mounted), the install's entry was set aside for good: back in place,
     // the folder lacked the tables the install had set aside in its working folder. The entry

@@ -3,6 +3,7 @@
 #include "tolvek/runs/FolderLock.h"
 #include "IntakeDispatch.h"
 #include "RunState.h"
+#include "tolvek/intake/FormingFolders.h"
 
 #include "platform/db/LockFolderGuard.h"
 #include "platform/db/SchemaStepError.h"
@@ -115,6 +116,11 @@ public:
         step("detect");
         found = packagesFound;
         proceed = packagesProceed;
+    }
+    // The forming folders as the report intake prepares them.
+    void prepareFormingFolders(const QString& f, const QString& oplatFolder, int tipStac, const UndoNote& note) override
+    {
+        PrepareFormingFolders(f, oplatFolder, tipStac, note);
     }
     void acceptOmsReport() override { step("oms"); }
     void acceptBudgetReport() override { step("budget"); }

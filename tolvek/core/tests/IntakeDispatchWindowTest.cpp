@@ -51,6 +51,10 @@ public:
     void AcceptOmsReport(TfmTolvek& w) override { *calls_ << "oms " + QString::number(RunState().CurLpuId) + " " + w.CurrentFolder(); }
     void btChIngClick(TfmTolvek&) override {}
     void btnUPLClick(TfmTolvek&) override {}
+    void PrepareFormingFolders(const QString& folder, const QString& oplatFolder, int, const UndoNote&) override
+    {
+        *calls_ << "prepare " + oplatFolder + " " + folder;
+    }
 
 private:
     QStringList* calls_;
@@ -179,6 +183,7 @@ TEST_F(IntakeDispatchWindowTest, ControlsAreDisabledWhileTheRunLastsAndAfterAFai
         }
         void btChIngClick(TfmTolvek&) override {}
         void btnUPLClick(TfmTolvek&) override {}
+        void PrepareFormingFolders(const QString&, const QString&, int, const UndoNote&) override {}
     };
     auto probe = std::make_unique<Probe>();
     Probe* p = probe.get();

@@ -6,9 +6,13 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zared;
 using namespace zared::tolvek;
@@ -305,6 +309,37 @@ TEST_F(JointActTest, MissingActFileStopsWithAMessageAndNoActsBuildNothing)
     // A template folder without the template: nothing, silently.
     EXPECT_FALSE(BuildJointAct([&](int ts) { return ts == 1 ? tmp.file("act1.txt") : QString(); }, tmp.path()));
     EXPECT_TRUE(dlg.messages().isEmpty());
+}
+
+TEST_F(JointActTest, AnActThatIsNoFileOfItsFolderIsNamedAndNeverRead)
+{
+    // Another hospital's act, which a link in this report folder leads to.
+    ASSERT_TRUE(QDir().mkpath(tmp.file("outside")));
+    WriteAct(tmp.file("outside/act.txt"), PlainAct);
+    WriteAct(tmp.file("act1.txt"), PlainAct);
+    const QString linked = tmp.file("act2.txt");
+    const QString piped = tmp.file("act3.txt");
+    ASSERT_EQ(::symlink(QFile::encodeName(tmp.file("outside/act.txt")).constData(), QFile::encodeName(linked).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(piped).constData(), 0644), 0);
+    const struct {
+        QString path;
+        QString told;
+    } cases[] = {
+        {linked, linked + " является ссылкой"},
+        {piped, piped + " не является обычным файлом"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        dlg.clear();
+        bool ok = true;
+        EXPECT_TRUE(ReadActLines(c.path, &ok).isEmpty());
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(BuildJointAct([&](int ts) { return ts == 1 ? tmp.file("act1.txt") : ts == 2 ? c.path : QString(); },
+                                   TemplateDir()));
+        const QStringList errors = dlg.texts(dialogs::DialogKind::Error);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(c.told)) << errors[0].toStdString();
+    }
 }
 
 // The error tables as the checks draw them: a case whose stay repeats another is marked by a

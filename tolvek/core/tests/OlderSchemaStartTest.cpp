@@ -9,11 +9,13 @@
 #include "platform/db/DatabaseTemplates.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Query.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/HistoricSchemas.h"
+#include "platform/testing/RoutineCatalogue.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/testing/UpkeepCut.h"
@@ -31,6 +33,48 @@ QString readLog(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// What the catalogue holds of the tables of a database: each column (by name, with its type,
+// nullability and default), each constraint (by its name where it was given one, with the checks'
+// conditions), each index (by its name where it was given one, with its columns). The names the
+// engine makes up itself are left out, as is the order of the columns (a column added to a table
+// comes last).
+QStringList tableCatalogue(db::Connection& c)
+{
+    QStringList out;
+    const auto rows = [&](const QString& prefix, const QString& sql) {
+        db::Query q(c, sql);
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                fields << (q.field(i).isNull() ? QStringLiteral("<null>") : q.field(i).asString().simplified());
+            out << prefix + fields.join(u'|');
+        }
+    };
+    rows("column ", "select trim(rf.rdb$relation_name), trim(rf.rdb$field_name), f.rdb$field_type, "
+                    "coalesce(f.rdb$field_sub_type, 0), f.rdb$field_length, coalesce(f.rdb$field_scale, 0), "
+                    "coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0), "
+                    "cast(coalesce(rf.rdb$default_source, f.rdb$default_source, '') as varchar(200)) "
+                    "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                    "join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
+                    "where coalesce(r.rdb$system_flag, 0) = 0 and r.rdb$view_blr is null");
+    rows("constraint ", "select trim(rc.rdb$relation_name), iif(rc.rdb$constraint_name starting 'INTEG_', '', "
+                        "trim(rc.rdb$constraint_name)), trim(rc.rdb$constraint_type), "
+                        "coalesce((select list(s.f, ',') from (select trim(rdb$field_name) f from rdb$index_segments "
+                        "where rdb$index_name = rc.rdb$index_name order by rdb$field_position) s), ''), "
+                        "coalesce((select first 1 cast(t.rdb$trigger_source as varchar(2000)) from rdb$check_constraints cc "
+                        "join rdb$triggers t on t.rdb$trigger_name = cc.rdb$trigger_name "
+                        "where cc.rdb$constraint_name = rc.rdb$constraint_name and rc.rdb$constraint_type = 'CHECK'), '') "
+                        "from rdb$relation_constraints rc join rdb$relations r on r.rdb$relation_name = rc.rdb$relation_name "
+                        "where coalesce(r.rdb$system_flag, 0) = 0 and rc.rdb$constraint_type <> 'NOT NULL'");
+    rows("index ", "select trim(i.rdb$relation_name), iif(i.rdb$index_name starting 'RDB$', '', trim(i.rdb$index_name)), "
+                   "coalesce(i.rdb$unique_flag, 0), coalesce(i.rdb$index_inactive, 0), "
+                   "(select list(s.f, ',') from (select trim(rdb$field_name) f from rdb$index_segments "
+                   "where rdb$index_name = i.rdb$index_name order by rdb$field_position) s) "
+                   "from rdb$indices i where coalesce(i.rdb$system_flag, 0) = 0");
+    out.sort();
+    return out;
 }
 
 // Tolvek's start in `folder` on the database `path`; the messages it showed.
@@ -102,6 +146,8 @@ TEST(OlderSchemaStart, TolvekStartBringsItUpToDateOnce)
         c.execute("execute procedure SP_AUDIT('P', '9501', 2)");
         EXPECT_EQ(c.scalar("select comment from audit where type_p = 2").toString(), "9501");
         EXPECT_FALSE(c.scalar("select 1 from rdb$triggers where rdb$trigger_name = 'REPORTS_MONTH_CLOSED'").isNull());
+        // No run's mark on an accepted report, whichever schema the database had.
+        EXPECT_THROW(c.execute("update reports set intake_run = 'WS:1' where repn = 950"), std::exception);
         c.close();
 
         // The second start finds nothing to do.
@@ -111,7 +157,59 @@ TEST(OlderSchemaStart, TolvekStartBringsItUpToDateOnce)
     }
 }
 
-// Tolvek's start in the folder args[0] on the database args[1].
+// Regression: a year database of the schema before the run mark, brought up to date by a start,
+// never got the check that keeps a run's mark off an accepted report: the upkeep added the table's
+// new columns and none of its constraints, and the start's own addition of the check came only
+// with the columns, which the upkeep had added already. Its constraints and indexes are now a new
+// database's, and so is its table of reports.
+TEST(OlderSchemaStart, ADatabaseOfTheSchemaBeforeTheRunMarkIsAsANewOneConstraintsIncluded)
+{
+    zared::testing::TempDir dir;
+    QStringList missing;
+    const auto schemas = zared::testing::extractHistoricSchemas({QStringLiteral("487033a^")}, "report", dir.path(), &missing);
+    if (schemas.empty())
+        GTEST_SKIP() << "the schema before the run mark could not be taken from git: " << missing.join("; ").toStdString();
+    const QString path = dir.file("before-mark.fdb");
+    db::createThrowawayDatabase(path, schemas.front().folder, true);
+    {
+        db::Connection c;
+        c.open({path, {}, {}, {}});
+        ASSERT_TRUE(c.scalar("select 1 from rdb$relation_fields where rdb$relation_name = 'REPORTS' "
+                             "and rdb$field_name = 'INTAKE_RUN'")
+                        .isNull())
+            << "a schema with the run mark already";
+        c.execute("drop table SCHEMA_STAMP");
+        c.execute("insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, see1, see2, see3) "
+                  "values (950, 1, 1, 1, '0', '2018-03-01', '2018-03-31', 1, 1, 0)");
+    }
+    const QString folder = dir.file("start");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto& m : startTolvek(folder, path))
+        ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+
+    db::Connection c;
+    c.open({path, {}, {}, {}});
+    // Every constraint and index of a name of its own (the engine's names of the unnamed ones are
+    // its own choice), and the table of reports whole. The columns whose types the scripts changed
+    // since that schema keep their old types: that is no part of what the run mark brought.
+    const auto compared = [](QStringList lines) {
+        lines.removeIf([](const QString& l) {
+            return l.startsWith(QStringLiteral("column ")) ? !l.startsWith(QStringLiteral("column REPORTS|"))
+                                                           : l.section(u'|', 1, 1).isEmpty();
+        });
+        return lines;
+    };
+    auto fresh = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    const QStringList expected = compared(tableCatalogue(fresh->connection()));
+    ASSERT_TRUE(expected.contains(QStringLiteral("constraint REPORTS|CHK_REPORTS_IN_PROGRESS|CHECK||"
+                                                 "CHECK (INTAKE_RUN IS NULL OR NOT (SEE1 = 1 AND SEE2 = 1))")))
+        << expected.join(u'\n').toStdString();
+    const QString differences = zared::testing::catalogueDifferences(expected, compared(tableCatalogue(c)));
+    EXPECT_TRUE(differences.isEmpty()) << differences.toStdString();
+    EXPECT_THROW(c.execute("update reports set intake_run = 'WS:1' where repn = 950"), std::exception);
+}
+
+// Tolvek's start in the folder args[0] on the database args[1].// Tolvek's start in the folder args[0] on the database args[1].
 ZARED_CHILD_TASK(TolvekStart)
 {
     startTolvek(args.value(0), args.value(1));

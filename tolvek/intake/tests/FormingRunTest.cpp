@@ -42,6 +42,7 @@
 #include <QStringDecoder>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -652,6 +653,25 @@ TEST_F(FormingRunTest, InsurerOnDefaultSettingsTakesInThePackageFormedForIt)
                                               "адресованный СМО.")))
         << lines.join('\n').toStdString();
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("Отсутствует файл"))) << lines.join('\n').toStdString();
+
+    // Regression: the package addressed to the insurer placed as a link under its exact name was
+    // refused (a link is never followed), and the act said none was there. It names the link.
+    const QString linked = dir.file(QStringLiteral("linked"));
+    QDir().mkpath(linked);
+    const QString name = QFileInfo(o.package).fileName();
+    ASSERT_TRUE(QFile::link(QDir(incoming).filePath(name), QDir(linked).filePath(name)));
+    window->SetFolder(linked);
+    script.clear();
+    const int cases = db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt();
+    window->bbTolvek->click();
+    const QStringList refused = readActLines(st.ActFileName);
+    EXPECT_TRUE(refused.contains(QStringLiteral("Пакет XML, адресованный СМО, не принят: ") + name
+                                 + QStringLiteral(" - ссылка на другой файл, а не сам пакет; по ссылкам программа файлы не "
+                                                  "читает. Положите в папку отчета сам пакет.")))
+        << refused.join('\n').toStdString();
+    EXPECT_FALSE(refused.join('\n').contains(QStringLiteral("не найден: в папке отчета нет файлов")))
+        << refused.join('\n').toStdString();
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt(), cases);
 }
 
 TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
@@ -782,7 +802,9 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
     ASSERT_FALSE(num.isEmpty());
 
     window.reset();
+    // The transport's root and the hospital's folder in it, as the transport keeps them.
     const QString transport = dir.file(QStringLiteral("transport"));
+    ASSERT_TRUE(QDir().mkpath(QDir(transport).filePath(QStringLiteral("okb"))));
     window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nTransportFolder=" + transport.toUtf8() + "\r\n");
     tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
     window->MarkedLpu.add(QStringLiteral("1"));
@@ -866,6 +888,8 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
         SCOPED_TRACE(u.uploadDir ? u.uploadDir : "NULL");
         c.execute(QStringLiteral("update lpu set upload_dir = :d where id = 1"),
                   {{"d", u.uploadDir ? QVariant(QString::fromUtf8(u.uploadDir)) : QVariant()}});
+        if (u.folder)
+            ASSERT_TRUE(QDir().mkpath(QDir(transport).filePath(QString::fromUtf8(u.folder))));
         const QStringList folders = QDir(transport).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         script.clear();
         window->btnUPL->click();
@@ -888,6 +912,134 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
     }
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("x"))));
     c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
+}
+
+} // namespace
+
+namespace {
+
+// Regression: the batch upload marked a report uploaded ("V" on the hospital's row) as its package
+// was formed, before the copy into the transport folder, which then failed with nothing gone out;
+// a relative TransportFolder or one of the Windows form put the packages in a folder of that name
+// wherever the program had started; a root not there (a share not mounted) was made and filled;
+// a link as the hospital's folder was followed; a package not formed was listed without why.
+// The root is an absolute path of this computer to a folder that is there, else every hospital
+// is refused naming it; the hospital's folder is one of it, there and no link, else the package
+// is refused naming it; a report is marked uploaded once its package stands there whole.
+TEST_F(FormingRunTest, TheBatchUploadMarksAReportUploadedOnlyOnceItsPackageStandsInTheTransport)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 3;
+    options.otherRegionCode = QStringLiteral("5001");
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    const int inog = tolvek::RunState().RepnInog;
+    ASSERT_GT(inog, 0);
+    db::Connection& c = db_->connection();
+    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1, uploaded = 0 where repn = :r"), {{"r", inog}});
+    c.execute(QStringLiteral("update lpu set upload_dir = 'okb' where id = 1"));
+    const auto uploaded = [&] {
+        return c.scalar(QStringLiteral("select uploaded from reports where repn = :r"), {{"r", inog}}).toInt();
+    };
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QString privateTmp = dir.file(QStringLiteral("tmp"));
+    QDir().mkpath(privateTmp);
+    qputenv("TMPDIR", privateTmp.toLocal8Bit());
+    const auto restoreTmp = qScopeGuard([&] {
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    });
+
+    const QString root = dir.file(QStringLiteral("transport"));
+    const QString okb = QDir(root).filePath(QStringLiteral("okb"));
+    const QString elsewhere = dir.file(QStringLiteral("elsewhere"));
+    const QString absent = dir.file(QStringLiteral("not-mounted"));
+    const struct {
+        const char* what;
+        QString setting;                 // TransportFolder
+        std::function<void()> plant;     // the transport as it stands
+        QString told;                    // in the summary after "ЛПУ 1, ОМС: " (with the package's name)
+        bool formed;                     // a forming ran and formed the package
+        int uploaded;                    // REPORTS.UPLOADED after the batch
+    } cases[] = {
+        {"a relative root", QStringLiteral("transport"), [] {},
+         QStringLiteral("папка транспорта \"transport\" (TransportFolder) задана не полным путем"), false, 0},
+        {"a root of the Windows form", QStringLiteral("D:\\Transport\\"), [] {},
+         QStringLiteral("папка транспорта \"D:\\Transport\\\" (TransportFolder) задана путем Windows"), false, 0},
+        {"a root not there", absent, [] {},
+         QStringLiteral("папка транспорта \"%1\" не найдена (сетевой диск не подключен?)").arg(absent), false, 0},
+        {"the hospital's folder not there", root, [&] { ASSERT_TRUE(QDir().mkpath(root)); },
+         QStringLiteral("папка выгрузки ЛПУ \"%1\" не найдена").arg(okb), true, 0},
+        {"a link as the hospital's folder", root,
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(root));
+             ASSERT_TRUE(QDir().mkpath(elsewhere));
+             ASSERT_TRUE(QFile::link(elsewhere, okb));
+         },
+         QStringLiteral("папка выгрузки ЛПУ \"%1\" - ссылка, а по ссылкам пакеты не выгружаются").arg(okb), true, 0},
+        {"a file in the hospital's folder's place", root,
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(root));
+             QFile f(okb);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("на месте папки выгрузки ЛПУ \"%1\" лежит не папка").arg(okb), true, 0},
+        {"the hospital's folder there", root, [&] { ASSERT_TRUE(QDir().mkpath(okb)); }, QString(), true, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        QDir(root).removeRecursively();
+        QFile::remove(okb);
+        QDir(elsewhere).removeRecursively();
+        c.execute(QStringLiteral("update reports set uploaded = 0 where repn = :r"), {{"r", inog}});
+        k.plant();
+        window.reset();
+        window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+                                                                    + "\r\nTransportFolder=" + k.setting.toUtf8() + "\r\n");
+        tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+        window->MarkedLpu.add(QStringLiteral("1"));
+        const QStringList cwdBefore = QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        script.clear();
+        window->btnUPL->click();
+
+        QStringList all;
+        for (const auto& m : script.messages())
+            all << m.caption + ": " + m.text;
+        const QString summary = script.messages().isEmpty() ? QString() : script.messages().last().text;
+        ASSERT_TRUE(summary.startsWith(QStringLiteral("Выгрузка завершена."))) << all.join('\n').toStdString();
+        if (k.told.isEmpty()) {
+            EXPECT_TRUE(summary.contains(QStringLiteral("Выгружены пакеты:\n") + okb + u'/')) << summary.toStdString();
+        } else {
+            EXPECT_TRUE(summary.contains(QStringLiteral("ЛПУ 1, ОМС: ")) && summary.contains(k.told)) << summary.toStdString();
+            EXPECT_FALSE(summary.contains(QStringLiteral("Выгружены пакеты"))) << summary.toStdString();
+            // Formed, it is listed as not gone out, not as never formed.
+            EXPECT_EQ(summary.contains(QStringLiteral("Сформированы, но не выгружены:\nЛПУ 1, ОМС: HT34M340001_1803")),
+                      k.formed)
+                << summary.toStdString();
+        }
+        EXPECT_EQ(uploaded(), k.uploaded);
+        // Nothing written where the program started, nor through the link, nor a root made.
+        EXPECT_EQ(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), cwdBefore);
+        EXPECT_TRUE(!QFileInfo::exists(elsewhere) || QDir(elsewhere).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(absent));
+        if (k.uploaded == 0 && QFileInfo(okb).isDir() && !QFileInfo(okb).isSymLink())
+            EXPECT_TRUE(QDir(okb).isEmpty());
+    }
+    // Regression: a package kept from an earlier batch is kept, and its reports are marked as the
+    // package's: it stands there whole.
+    c.execute(QStringLiteral("update reports set uploaded = 0 where repn = :r"), {{"r", inog}});
+    script.clear();
+    window->btnUPL->click();
+    EXPECT_TRUE(script.messages().last().text.contains(QStringLiteral("Уже были в папке выгрузки (оставлены):\n") + okb))
+        << script.messages().last().text.toStdString();
+    EXPECT_EQ(uploaded(), 1);
+    c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
+    c.execute(QStringLiteral("update reports set uploaded = 0 where repn = :r"), {{"r", inog}});
 }
 
 } // namespace
@@ -922,6 +1074,7 @@ TEST_F(FormingRunTest, FundFormingStoppedByAnUnknownTerritorySaysWhy)
 
     window.reset();
     const QString transport = dir.file(QStringLiteral("transport"));
+    ASSERT_TRUE(QDir().mkpath(QDir(transport).filePath(QStringLiteral("okb"))));
     window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nTransportFolder=" + transport.toUtf8() + "\r\n");
     tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
     window->MarkedLpu.add(QStringLiteral("1"));

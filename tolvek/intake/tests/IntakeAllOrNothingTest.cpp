@@ -16,6 +16,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
+#include "platform/os/ProcessIdentity.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QDateTime>
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -661,11 +663,24 @@ TEST_F(IntakeAllOrNothingTest, SecondRunOnTheFolderFromAnotherProcessIsRefused)
 // Regression: a lock left empty by a run killed while it wrote it refused every later run ("кем -
 // неизвестно") for good. An empty or unreadable lock no process holds is a dead writer's once it
 // is older than a writer ever takes; a younger one is being written and refuses.
+// Regression: a run whose process had ended but was not yet collected by its parent (a zombie)
+// counted as alive, and a lock naming 2^64-1 (beyond what a number of the lock reads as) was
+// taken for one being written: both refused the folder. Neither names a process that can run.
 TEST(ReportFolderLockTest, LockOfACrashedRunOfThisMachineIsTakenOver)
 {
     zared::testing::TempDir dir;
     const qint64 gone = deadPid();
     const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-10 * tolvek::kUnwrittenLockSeconds);
+    // A child that has ended and is left uncollected until the test ends.
+    const pid_t zombie = ::fork();
+    if (zombie == 0)
+        ::_exit(0);
+    ASSERT_GT(zombie, 0);
+    const auto collect = qScopeGuard([zombie] { ::waitpid(zombie, nullptr, 0); });
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(zombie), &info, WEXITED | WNOWAIT), 0); // ended, not collected
+    const QString zombieWhole = os::processNow(zombie).text();
+    ASSERT_FALSE(zombieWhole.isEmpty()); // still there, as a zombie
     const struct {
         const char* what;
         QString host;
@@ -673,6 +688,8 @@ TEST(ReportFolderLockTest, LockOfACrashedRunOfThisMachineIsTakenOver)
         const char* content; // instead of host and process; null: none
         bool old;
         bool taken;
+        QString pidText = {}; // the process number as written, instead of `pid`
+        QString process = {}; // the process whole, as a lock of now names it
     } cases[] = {
         {"crashed run here", QStringLiteral("WS-12"), gone, nullptr, false, true},
         // Beyond any number the system gives: cut to a pid_t it would read as 1 (always alive),
@@ -686,14 +703,22 @@ TEST(ReportFolderLockTest, LockOfACrashedRunOfThisMachineIsTakenOver)
         {"empty, being written", {}, 0, "", false, false},
         {"empty, its writer killed long ago", {}, 0, "", true, true},
         {"unreadable, left long ago", {}, 0, "\x01\x02garbage", true, true},
+        {"2^64-1", QStringLiteral("WS-12"), 0, nullptr, false, true, QStringLiteral("18446744073709551615")},
+        {"a zombie, by its number", QStringLiteral("WS-12"), qint64(zombie), nullptr, false, true},
+        {"a zombie, named whole", QStringLiteral("WS-12"), qint64(zombie), nullptr, false, true, {}, zombieWhole},
+        {"another machine's, naming 2^64-1", QStringLiteral("WS-77"), 0, nullptr, false, false,
+         QStringLiteral("18446744073709551615")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         {
             QFile f(dir.file(ReportFolderLock::kFileName));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const QString pid = c.pidText.isEmpty() ? QString::number(c.pid) : c.pidText;
             f.write(c.content ? QByteArray(c.content)
-                              : (c.host + "\n" + QString::number(c.pid) + "\nuser\n09:00:00 05.04.2018\n").toUtf8());
+                              : (c.host + "\n" + pid + "\nuser\n09:00:00 05.04.2018\n"
+                                 + (c.process.isEmpty() ? QString() : QString(32, u'a') + "\n" + c.process + "\n"))
+                                    .toUtf8());
             ASSERT_TRUE(f.flush());
             if (c.old)
                 ASSERT_TRUE(f.setFileTime(longAgo, QFileDevice::FileModificationTime));
@@ -701,7 +726,9 @@ TEST(ReportFolderLockTest, LockOfACrashedRunOfThisMachineIsTakenOver)
         ReportFolderLock lock;
         EXPECT_EQ(lock.acquire(dir.path(), QStringLiteral("WS-12"), QStringLiteral("ivanov")), c.taken);
         if (!c.taken && !c.content)
-            EXPECT_TRUE(lock.holder().startsWith(c.host + QStringLiteral(" (процесс ") + QString::number(c.pid)));
+            EXPECT_TRUE(lock.holder().startsWith(c.host + QStringLiteral(" (процесс ")
+                                                 + (c.pidText.isEmpty() ? QString::number(c.pid) : c.pidText) + u','))
+                << lock.holder().toStdString();
         if (c.taken) {
             // The lock is this run's now, written whole with its mark.
             QFile taken(dir.file(ReportFolderLock::kFileName));

@@ -763,15 +763,22 @@ TEST_F(KilledRunActTest, HospitalFormingKilledInItsArchiveOrPackagesIsTakenBackW
     ASSERT_EQ(reportsAfter(c, before), 2);
     TakeOutReportsAfter(c, before);
 
+    // What the start tells of the forming's folder: what it found the run had done there.
+    // Regression: every forming taken back was told as having moved files into the archive, one
+    // that had moved none too.
+    const char* const returnedAndRemoved =
+        ": перенесенные им в архив файлы возвращены в папку отчета, созданные им файлы удалены";
+    const char* const removedOnly = ": созданные им файлы удалены, в архив оно ничего не перенесло";
     const struct {
         const char* at;
         const char* when;
+        const char* told; // after the folder's name
     } kills[] = {
-        {"copy.part:1", "inside the copy of the first table into the archive"},
-        {"archive.file:1", "a table copied into the archive"},
-        {"archive.act", "the act copied into the archive, not yet gone from the report folder"},
-        {"archive.tree:2", "the payers' copies half moved into the archive"},
-        {"forming.payer:3", "the packages half written"},
+        {"copy.part:1", "inside the copy of the first table into the archive", removedOnly},
+        {"archive.file:1", "a table copied into the archive", removedOnly},
+        {"archive.act", "the act copied into the archive, not yet gone from the report folder", returnedAndRemoved},
+        {"archive.tree:2", "the payers' copies half moved into the archive", returnedAndRemoved},
+        {"forming.payer:3", "the packages half written, after the archive", returnedAndRemoved},
     };
     int n = 0;
     for (const auto& k : kills) {
@@ -786,7 +793,7 @@ TEST_F(KilledRunActTest, HospitalFormingKilledInItsArchiveOrPackagesIsTakenBackW
         const QStringList told = StartTolvekAgain(base.startFolder, base.database, base.ini);
 
         // Taken back: no report, the hospital's files as they were, the act whole in the report
-        // folder with its last line, nothing else but the documents formed before the archive.
+        // folder with its last line.
         EXPECT_EQ(reportsAfter(c, before), 0);
         KilledAct act;
         ASSERT_TRUE(FinishedActOf(run.reportFolder, wholeAct, act));
@@ -795,14 +802,15 @@ TEST_F(KilledRunActTest, HospitalFormingKilledInItsArchiveOrPackagesIsTakenBackW
         EXPECT_EQ(act.mark, tolvek::kRunAfterActInterrupted);
         EXPECT_TRUE(told.join(u'\n').contains(act.path)) << told.join(u'\n').toStdString();
         EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Сформируйте эти отчеты заново"))) << told.join(u'\n').toStdString();
-        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("перенесенные им в архив файлы возвращены в папку отчета")))
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Прерванное формирование отчета отменено:\n")
+                                               + QDir::toNativeSeparators(run.reportFolder) + QString::fromUtf8(k.told)))
             << told.join(u'\n').toStdString();
         const QMap<QString, QByteArray> left = FilesUnder(run.reportFolder);
         for (auto it = hospitals.cbegin(); it != hospitals.cend(); ++it)
             EXPECT_EQ(left.value(it.key(), "<missing>"), it.value()) << it.key().toStdString();
+        // Nothing else: the whole report's documents the run formed went with the rest.
         for (const QString& f : TreeUnder(run.reportFolder, false))
-            EXPECT_TRUE(hospitals.contains(f) || (!f.contains(u'/') && f.endsWith(QStringLiteral(".xlsx"))))
-                << f.toStdString();
+            EXPECT_TRUE(hospitals.contains(f)) << f.toStdString();
 
         // Formed again: what one whole forming leaves, every package written by this forming.
         const QDateTime again = QDateTime::currentDateTime();

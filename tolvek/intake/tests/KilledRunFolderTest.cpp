@@ -754,6 +754,41 @@ TEST_F(KilledRunFolderTest, AFormingKilledInItsPreparationIsTakenBack)
     }
 }
 
+// Regression: a forming killed after its halves left the whole report's workbooks it had formed
+// right in the report folder (Sfakt1, Sreestr1, Profils1 and the out-of-territory ones): invoices
+// of a report no longer stored, while the start said the forming's files were taken back. They are
+// noted as the run's own as they are made and go with the rest, killed before its archive or in
+// it: the folder holds what the hospital sent, byte for byte, the act apart.
+TEST_F(KilledRunFolderTest, AFormingKilledAfterItsHalvesTakesItsWorkbooksBack)
+{
+    const int before = LastReport(c());
+    const auto withoutActs = [](QStringList contents) {
+        contents.removeIf([](const QString& e) { return e.section(u' ', 0, -2).endsWith(QStringLiteral(".txt")); });
+        return contents;
+    };
+    int n = 0;
+    for (const char* at : {"forming.payer:1", "archive.tree:1"}) {
+        SCOPED_TRACE(at);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("halves%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const QStringList sent = ContentsUnder(run.reportFolder);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        // The whole report's workbooks stand, in the folder or moved into its archive.
+        ASSERT_FALSE(TreeUnder(run.reportFolder).filter(QRegularExpression(QStringLiteral("(^|/)Profils1"))).isEmpty())
+            << TreeUnder(run.reportFolder).join(u' ').toStdString();
+
+        const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Прерванное формирование отчета отменено")))
+            << told.join(u'\n').toStdString();
+        EXPECT_EQ(withoutActs(ContentsUnder(run.reportFolder)), sent);
+        EXPECT_EQ(journalEntries(), QStringList());
+        EXPECT_EQ(reportsAfter(before), 0);
+        TakeOutReportsAfter(c(), before);
+    }
+}
+
 // Regression: the preparation notes the tables it copies as the run's own before it copies them;
 // a forming killed in between left the names noted, and a file the user put under such a name
 // afterwards was deleted by the start. A noted file now goes only while it is the one the run
@@ -1210,6 +1245,30 @@ TEST_F(KilledRunFolderTest, ADeadFormingsReportsGoOnceWhateverBecameOfItsEntry)
     }
 }
 
+// Regression: a forming of the earlier version (which marked its reports without saying they were
+// a forming's) killed right after it stored them was told at the next start as an interrupted
+// intake ("Прием отчета был прерван ... Примите эти отчеты заново") beside the forming's own
+// take-back. Its journal entry says it was a forming: its reports are told as a forming's.
+TEST_F(KilledRunFolderTest, AnEarlierVersionsFormingKilledAfterItsCommitIsToldAsAForming)
+{
+    const int before = LastReport(c());
+    const ButtonRun run = hospitalRun(true, QStringLiteral("earlier-committed"));
+    GenerateSmallReport(run.reportFolder, 6);
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "intake.committed");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    ASSERT_EQ(reportsAfter(before), 2);
+    // As the earlier version left it: marks that do not say the run was a forming.
+    ASSERT_EQ(c().execute(QStringLiteral("update reports set intake_forming = null where repn > :r"), {{"r", before}}), 2);
+
+    const QString told = StartTolvekAgain(run.startFolder, run.database, run.ini).join(u'\n');
+
+    EXPECT_EQ(reportsAfter(before), 0);
+    EXPECT_TRUE(told.contains(QStringLiteral("Формирование отчета было прервано, сохраненные им данные удалены из базы")))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("Прием отчета был прерван"))) << told.toStdString();
+    TakeOutReportsAfter(c(), before);
+}
+
 // Regression: after the upgrade, a forming that the earlier version had left killed kept its
 // payers' copies (that version noted as made whatever it found, so none of its files goes), and
 // the next forming took them for its own ("a copy made earlier stays"): the hospital sent its
@@ -1365,6 +1424,50 @@ TEST_F(KilledRunFolderTest, ANamedPipeUnderATablesNameNeverHoldsTheForming)
         EXPECT_EQ(reportsAfter(before), 2);
         EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(kLock)));
         EXPECT_EQ(journalEntries(), QStringList());
+        TakeOutReportsAfter(c(), before);
+    }
+}
+
+// Regression: a file the user named with a line break in "Отчет по стационару" wrote lines of its
+// own into the forming's journal entry when the archive took it ("end", "lock ..." after the
+// break): killed in the archive, the start took nothing back and left the folder locked, or said
+// the files were returned while the payers' copies stayed. A name holding a control character is
+// never taken into the archive (it stays where it is, named), and every path of an entry is
+// escaped: killed in its archive, the forming is taken back whole and the user's file stays.
+TEST_F(KilledRunFolderTest, ANameWithALineBreakInTheFormingFolderLeavesTheFormingToBeTakenBack)
+{
+    // Slow by need (about 20 s): per name a forming killed for real and a start.
+    const int before = LastReport(c());
+    const char* const names[] = {"a\nend", "b\nlock 0123456789abcdef0123456789abcdef\nend"};
+    int n = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(QString::fromUtf8(name).replace(u'\n', QStringLiteral("\\n")).toStdString());
+        const ButtonRun run = hospitalRun(true, QStringLiteral("linebreak%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const QString users = QDir(run.reportFolder).filePath(QStringLiteral("Отчет по стационару/") + QString::fromUtf8(name));
+        put(users, "the user's note");
+        const QStringList sent = ContentsUnder(run.reportFolder);
+
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "archive.tree:1");
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+        // The hospital's files as it sent them and the user's file beside them; besides, the dead
+        // act and the documents formed before the archive only.
+        const QStringList left = ContentsUnder(run.reportFolder);
+        for (const QString& entry : sent)
+            EXPECT_TRUE(left.contains(entry)) << "taken back: " << entry.toStdString();
+        ASSERT_EQ(ActsIn(run.reportFolder).size(), 1);
+        for (const QString& entry : left) {
+            const QString path = entry.left(entry.lastIndexOf(u' '));
+            EXPECT_TRUE(sent.contains(entry) || (!path.contains(u'/') && (path.endsWith(QStringLiteral(".xlsx")) || path.endsWith(QStringLiteral(".txt")))))
+                << "left: " << entry.toStdString();
+        }
+        EXPECT_EQ(bytesOf(users), "the user's note");
+        EXPECT_EQ(reportsAfter(before), 0);
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(kLock)));
+        EXPECT_EQ(journalEntries(), QStringList());
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("возвращены"))) << told.join(u'\n').toStdString();
         TakeOutReportsAfter(c(), before);
     }
 }

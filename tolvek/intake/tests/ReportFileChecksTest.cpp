@@ -1,7 +1,11 @@
 #include "ReportFileChecks.h"
 #include "ReportFixture.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace zared::intake;
@@ -167,6 +171,65 @@ TEST(ReportFileChecks, RequiredTablesFollowThePeriod)
         EXPECT_EQ(lines.contains("Отсутствует файл parents.dbf."), c.parentsRequired);
         EXPECT_EQ(lines.contains("Отсутствует файл mtlusl.dbf."), c.mtluslRequired);
     }
+}
+
+// Regression: a named pipe under stacion.dbf was told "Отсутствует файл stacion.dbf.", and a link
+// to one "Не является файлом таблицы". What stands under a table's name and is no file the run
+// reads is told as what it is, by its name, and stops the run; a link is refused whatever it
+// leads to (a report folder's links are never followed), a hospital's table elsewhere included.
+TEST(ReportFileChecks, ALinkOrANonFileUnderATablesNameIsToldAsWhatItIs)
+{
+    enum class Told { Link, NotAFile, Folder };
+    const struct {
+        const char* what;
+        std::function<void(const QString& path, const QString& elsewhere)> plant;
+        Told told;
+    } plants[] = {
+        {"a named pipe", [](const QString& p, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); },
+         Told::NotAFile},
+        {"a folder", [](const QString& p, const QString&) { ASSERT_TRUE(QDir().mkpath(p)); }, Told::Folder},
+        {"a link to a named pipe",
+         [](const QString& p, const QString& elsewhere) {
+             const QString pipe = QDir(elsewhere).filePath(QStringLiteral("pipe"));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+             ASSERT_TRUE(QFile::link(pipe, p));
+         },
+         Told::Link},
+        {"a link to another hospital's table",
+         [](const QString& p, const QString& elsewhere) {
+             ASSERT_TRUE(QFile::link(QDir(elsewhere).filePath(QStringLiteral("stacion.dbf")), p));
+         },
+         Told::Link},
+    };
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        ReportFixture other;
+        other.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
+        other.folder();
+        ReportFixture f;
+        f.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
+        f.skip("stacion.dbf");
+        const QString path = f.dir.file(QStringLiteral("stacion.dbf"));
+        plant.plant(path, other.dir.path());
+        ReportFileChecks checks(f.act, f.folder(), context());
+        EXPECT_TRUE(checks.checkRequiredTables());
+        const QString told = plant.told == Told::Link
+            ? QStringLiteral("Файл %1 является ссылкой на другой файл или папку").arg(path)
+            : plant.told == Told::Folder ? QStringLiteral("%1 является папкой, а не файлом.").arg(path)
+                                         : QStringLiteral("%1 не является обычным файлом (именованный канал, устройство или "
+                                                          "сокет)").arg(path);
+        const QString lines = f.actLines().join(u'\n');
+        EXPECT_TRUE(lines.contains(told)) << lines.toStdString();
+        EXPECT_FALSE(lines.contains(QStringLiteral("Отсутствует файл stacion.dbf"))) << lines.toStdString();
+    }
+    // Beside the table itself, what stands under another letter case of its name is no table and
+    // is left alone: the table is read.
+    ReportFixture f;
+    f.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
+    f.folder();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f.dir.file(QStringLiteral("STACION.DBF"))).constData(), 0644), 0);
+    ReportFileChecks checks(f.act, f.folder(), context());
+    EXPECT_FALSE(checks.checkRequiredTables()) << f.actLines().join(u'\n').toStdString();
 }
 
 TEST(ReportFileChecks, DuplicateIdsAndCaseNumbersWarnWithoutStop)

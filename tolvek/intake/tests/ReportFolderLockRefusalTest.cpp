@@ -2,10 +2,18 @@
 
 #include "platform/dialogs/Failure.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -85,5 +93,49 @@ TEST(ReportFolderLockRefusal, LockContentsAreShownOnlyAsTheTextTheyCanBe)
             << message.toStdString();
         EXPECT_FALSE(message.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f\\x{fffd}]"))))
             << message.toStdString();
+    }
+}
+
+// Regression: a socket under the lock's name refused the folder as held "кем - неизвестно", and so
+// did a link. What is no regular file there (a named pipe, a socket, a link, a folder) refuses
+// the folder at once, told as what lies there, never as a run holding it.
+TEST(ReportFolderLockRefusal, WhatIsNoFileUnderTheLocksNameIsToldAsSuch)
+{
+    const struct {
+        const char* what;
+        std::function<bool(const QString& path, const QString& elsewhere)> make;
+    } plants[] = {
+        {"a named pipe", [](const QString& p, const QString&) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; }},
+        {"a socket",
+         [](const QString& p, const QString&) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const QByteArray name = QFile::encodeName(p);
+             if (s < 0 || size_t(name.size()) >= sizeof address.sun_path)
+                 return false;
+             std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+             const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(s);
+             return bound;
+         }},
+        {"a link to a lock elsewhere",
+         [](const QString& p, const QString& elsewhere) {
+             QFile f(elsewhere);
+             return f.open(QIODevice::WriteOnly) && f.write("WS-12\n1\nivanov\n") > 0 && (f.close(), true)
+                 && QFile::link(elsewhere, p);
+         }},
+        {"a folder", [](const QString& p, const QString&) { return QDir().mkdir(p); }},
+    };
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        QTemporaryDir dir, other;
+        const QString path = dir.filePath(intake::ReportFolderLock::kFileName);
+        ASSERT_TRUE(plant.make(path, other.filePath(QStringLiteral("lock"))));
+        intake::ReportFolderLock lock;
+        EXPECT_FALSE(lock.acquire(dir.path(), QStringLiteral("WS-12"), QStringLiteral("petrov")));
+        EXPECT_TRUE(lock.facts().notRegular);
+        EXPECT_EQ(lock.holder(), QStringLiteral("на месте файла блокировки лежит не файл"));
+        EXPECT_TRUE(intake::ReportFolderLock::FactsOf(dir.path()).notRegular);
     }
 }

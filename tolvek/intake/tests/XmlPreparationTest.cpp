@@ -10,6 +10,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/MadeFiles.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QDir>
@@ -260,6 +261,33 @@ TEST(PackageFolders, FormedFolderTakesTheNextFreeNameAndIntakeTidies)
     QDir(temp + QStringLiteral("/2778")).removeRecursively();
     TidyAcceptedPackages(dir.path(), 340001);
     EXPECT_FALSE(QFileInfo::exists(temp));
+
+    // Regression: the fund's and the insurers' formings emptied "Отчет по стационару" whole, the
+    // user's files in it too. A run keeps what it did not make: its own recorded files go, and the
+    // folders left empty; the user's file stays with the folders it lies in.
+    {
+        fill({"HOLDING.XML", "2778/HS34001M340001_18011.zip"});
+        const QString stac = dir.file(QStringLiteral("Отчет по стационару/Стационар"));
+        QDir().mkpath(stac + QStringLiteral("/2778"));
+        QDir().mkpath(stac + QStringLiteral("/2779"));
+        const QString users = stac + QStringLiteral("/2778/заметки.txt");
+        const QString runs = stac + QStringLiteral("/2779/Sreestr1.xlsx");
+        const QString notRecorded = stac + QStringLiteral("/2779/Sfakt1.xlsx");
+        for (const QString& f : {users, runs, notRecorded}) {
+            QFile file(f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+        // The run noted the two it was about to make, and recorded one as made.
+        const QList<tolvek::UndoStep> made = {{tolvek::UndoStep::Kind::Remove, runs, {}, os::fileIdentity(runs)},
+                                              {tolvek::UndoStep::Kind::Remove, notRecorded, {}}};
+        EXPECT_FALSE(FinishFormedPackages(dir.path(), 340001, QStringLiteral("ОМС"), QStringLiteral("январь2018"), {}, made)
+                         .isEmpty());
+        EXPECT_TRUE(QFileInfo(users).isFile());
+        EXPECT_TRUE(QFileInfo(notRecorded).isFile());
+        EXPECT_FALSE(QFileInfo::exists(runs));
+        QDir(dir.file(QStringLiteral("Отчет по стационару"))).removeRecursively();
+    }
 }
 
 } // namespace

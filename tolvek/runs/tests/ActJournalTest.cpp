@@ -5,6 +5,7 @@
 #include "tolvek/runs/FolderLock.h"
 
 #include "platform/log/Log.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 
@@ -17,8 +18,12 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zared;
 
@@ -130,22 +135,37 @@ TEST(ActJournal, OnlyActsOfThisWorkstationsDeadRunsAreFinished)
     }
 }
 
-// An entry naming anything but an act beside its working file is dropped, and nothing is
-// appended to or renamed over what it names.
-TEST(ActJournal, EntryThatNamesOtherFilesIsDropped)
+// An entry naming anything but an act beside its working file is not one a run writes, and
+// nothing is appended to or renamed over what it names. Regression: it was deleted untold, and so
+// was an entry of junk bytes; each is set aside (no longer read as an entry) and returned for the
+// start to tell.
+TEST(ActJournal, AnEntryThatIsNoRunsIsSetAsideUntouched)
 {
     zared::testing::TempDir start, other;
     const QString journal = tolvek::ActJournalFolder(start.path());
     const QString victim = other.file(QStringLiteral("tolvek.ini"));
     write(victim, "[Main]\r\n");
     write(other.file(QStringLiteral("x.part")), "x");
-    const QString entry = tolvek::OpenActEntry(
+    const QString naming = tolvek::OpenActEntry(
         journal, {QStringLiteral("WS-12"), 101, other.file(QStringLiteral("x.part")), victim, tolvek::ActRun::Intake, true});
+    const QString junk = QDir(journal).filePath(QStringLiteral("WS-12-102-1700000000000-0.act"));
+    write(junk, QByteArray("\x00\xff\xfe junk\n\x01", 12));
     const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
         journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("!"); },
         [](const os::ProcessIdentity&, const QDateTime&) { return false; });
-    EXPECT_TRUE(done.isEmpty());
-    EXPECT_FALSE(QFile::exists(entry));
+    QStringList setAside;
+    for (const tolvek::InterruptedAct& a : done) {
+        EXPECT_TRUE(a.unreadable);
+        setAside << a.setAside;
+    }
+    setAside.sort();
+    QStringList expected{naming + QStringLiteral(".aside"), junk + QStringLiteral(".aside")};
+    expected.sort();
+    EXPECT_EQ(setAside, expected);
+    for (const QString& entry : {naming, junk}) {
+        EXPECT_FALSE(QFileInfo::exists(entry));
+        EXPECT_TRUE(QFileInfo(entry + QStringLiteral(".aside")).isFile());
+    }
     EXPECT_EQ(read(victim), QStringLiteral("[Main]\r\n"));
     EXPECT_EQ(read(other.file(QStringLiteral("x.part"))), QStringLiteral("x"));
 }
@@ -503,6 +523,67 @@ TEST(ActJournal, AWorkEntryLeadingOutsideItsReportFolderIsSetAside)
     EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.work")}, QDir::Files).isEmpty());
 }
 
+// Regression: a combined report's install killed after it set the hospital's table aside was set
+// aside for good, the hospital's table left in the working folder's "old", when the report folder
+// (or the month's folder it lies in) had been moved meanwhile and a link left under the old name.
+// The link leads to the very folder noted: the install is finished there. A link to another
+// folder of the same name still sets the entry aside.
+TEST(ActJournal, AnInstallWhoseReportFolderWasMovedBehindALinkIsFinishedWhereItIsNow)
+{
+    const struct {
+        const char* what;
+        const char* moved; // the folder moved, below the root
+        bool sameFolder;   // the link leads to the folder moved, else to a copy of it
+    } cases[] = {
+        {"the report folder moved", "month/2778", true},
+        {"the month's folder moved", "month", true},
+        {"a link to a copy", "month/2778", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, root;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        // The hospital's folder as the install left it.
+        const auto makeReport = [](const QString& report) {
+            const QString staging = QDir(report).filePath(QStringLiteral(".combined-AbC123"));
+            QDir().mkpath(QDir(staging).filePath(QStringLiteral("old")));
+            write(QDir(staging).filePath(QStringLiteral("old/mtl.dbf")), "the hospital's mtl");
+            write(QDir(staging).filePath(QStringLiteral("mtl.dbf")), "combined mtl");
+            write(QDir(report).filePath(QStringLiteral("stacion.dbf")), "the hospital's stacion");
+            return staging;
+        };
+        const QString staging = makeReport(root.file(QStringLiteral("month/2778")));
+        ASSERT_FALSE(tolvek::OpenWorkEntry(journal, QStringLiteral("WS-12"), 101, staging).isEmpty());
+
+        const QString from = root.file(QString::fromLatin1(c.moved));
+        const QString to = from + QStringLiteral("-moved");
+        ASSERT_TRUE(QDir().rename(from, to));
+        if (!c.sameFolder) {
+            // Another folder holding the same files, the one moved gone.
+            makeReport(to + QStringLiteral("-copy"));
+            ASSERT_TRUE(QDir(to).removeRecursively());
+        }
+        ASSERT_TRUE(QFile::link(c.sameFolder ? to : to + QStringLiteral("-copy"), from));
+
+        const QList<tolvek::InterruptedWork> done = tolvek::FinishInterruptedWork(
+            journal, QStringLiteral("WS-12"), [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_EQ(done.first().setAside.isEmpty(), c.sameFolder) << done.first().setAside.toStdString();
+        const QString now = QDir(root.file(QStringLiteral("month/2778"))).canonicalPath();
+        if (c.sameFolder) {
+            EXPECT_EQ(read(QDir(now).filePath(QStringLiteral("mtl.dbf"))), QStringLiteral("the hospital's mtl"));
+            EXPECT_FALSE(QFileInfo::exists(QDir(now).filePath(QStringLiteral(".combined-AbC123"))));
+            EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.work*")}, QDir::Files | QDir::Hidden).isEmpty());
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(QDir(now).filePath(QStringLiteral("mtl.dbf"))));
+            EXPECT_EQ(read(QDir(now).filePath(QStringLiteral(".combined-AbC123/old/mtl.dbf"))),
+                      QStringLiteral("the hospital's mtl"));
+        }
+        EXPECT_EQ(read(QDir(now).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("the hospital's stacion"));
+    }
+}
+
 // A combined report's install killed by the earlier version, after it set the hospital's table
 // aside and before its own went in, noted only its host, process and working folder: the start
 // puts the hospital's table back in the report folder the working folder lies in.
@@ -637,6 +718,56 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
         EXPECT_FALSE(QFileInfo::exists(at("ОМС_март2018")));
         EXPECT_FALSE(QFileInfo::exists(at("temp")));
         EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
+    }
+}
+
+// Regression: every dead forming taken back was told as having moved files into the archive,
+// one that had changed nothing in its folder too. The start says what it found the run had done,
+// judged before it takes anything back: files moved away returned, files it made removed, or
+// nothing (what it noted it never made).
+TEST(ActJournal, ATakeBackSaysWhatTheDeadRunHadDone)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    const struct {
+        const char* what;
+        bool made;  // the run made the folder it noted
+        bool moved; // the run moved the hospital's invoice into it
+        bool returned;
+        bool removed;
+    } cases[] = {
+        {"noted, nothing made", false, false, false, false},
+        {"a folder made", true, false, false, true},
+        {"a file moved into the archive", true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const auto at = [&](const char* name) { return r.file(QString::fromUtf8(name)); };
+        write(at("sfakt1.xls"), "invoice");
+        if (c.made)
+            QDir().mkpath(at("ОМС"));
+        if (c.moved)
+            ASSERT_TRUE(QFile::rename(at("sfakt1.xls"), at("ОМС/sfakt1.xls")));
+        write(at("Кр0503_0907.txt.part"), "act");
+        write(at(".tolvek-intake.lock"), "WS-12\n101\n");
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, at("Кр0503_0907.txt.part"), at("Кр0503_0907.txt"),
+                           tolvek::ActRun::Forming, false};
+        e.reportFolder = r.path();
+        e.process = kRunProcess;
+        e.undo = {{Kind::Remove, at("ОМС"), {}}, {Kind::MoveBack, at("ОМС/sfakt1.xls"), at("sfakt1.xls")}};
+        tolvek::OpenActEntry(journal, e);
+
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_TRUE(done.first().takenBack);
+        EXPECT_EQ(done.first().returned, c.returned);
+        EXPECT_EQ(done.first().removedMade, c.removed);
+        EXPECT_EQ(read(at("sfakt1.xls")), QStringLiteral("invoice"));
+        EXPECT_FALSE(QFileInfo::exists(at("ОМС")));
     }
 }
 
@@ -1305,3 +1436,196 @@ TEST(ActJournal, AJournalTheSettingsCannotKeepIsNamedInTheLog)
         << text.toStdString();
     QDir(settings).removeRecursively();
 }
+
+// Regression: the paths of an entry were written as they stand, so a name a hospital gave a file
+// of its report folder (a line break in it, and after it "lock ..." or "end") wrote lines of its
+// own into the entry of a forming that archived the file: killed there, the start took nothing
+// back, or said so while leaving the payers' copies. Every path of an entry is now escaped once
+// and read back as it was, a name that is not UTF-8 with its bytes; an entry of the last version,
+// whose paths are not escaped, still reads them as they stand.
+TEST(ActJournal, AnEntrysPathsAreEscapedOnceAndReadBackAsTheyWere)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    const struct {
+        const char* what;
+        QString name;
+        bool lastVersion; // the entry as the version before wrote it
+    } cases[] = {
+        {"a line break and an end mark", QStringLiteral("a\nend"), false},
+        {"a forged lock and a step", QStringLiteral("b\nlock 0123456789abcdef0123456789abcdef\nundo-remove x"), false},
+        {"a tab and a backslash", QStringLiteral("c\td\\e"), false},
+        {"a name that is not UTF-8", os::nameFromBytes(cp1251(QStringLiteral("Счет.xls"))), false},
+        {"a backslash in an entry of the last version", QStringLiteral("f\\nend"), true},
+    };
+    // The entry of a run whose paths hold nothing to escape: every other is as long, line for line.
+    int plainLines = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const auto at = [&](const QString& name) { return r.file(name); };
+        const auto put = [](const QString& path, const QByteArray& bytes) {
+            const int fd = ::open(os::nameBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0) << os::shownPath(path).toStdString();
+            ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+            ::close(fd);
+        };
+        const auto there = [](const QString& path) {
+            struct stat st {};
+            return ::lstat(os::nameBytes(path).constData(), &st) == 0;
+        };
+        QDir().mkpath(at("ОМС"));
+        put(at("ОМС/") + c.name, "moved into the archive");
+        put(at("ОМС/copy ") + c.name, "copied into the archive");
+        const QString act = at(QStringLiteral("Кр0503_0907.txt"));
+        write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
+        write(act + QStringLiteral(".part"), cp1251(QStringLiteral("Акт\r\n")));
+        write(at(".tolvek-intake.lock"), "WS-12\n101\n");
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming, false};
+        e.reportFolder = r.path();
+        e.process = kRunProcess;
+        e.undo = {{Kind::Remove, at("ОМС"), {}},
+                  {Kind::MoveBack, at("ОМС/") + c.name, at(c.name)},
+                  {Kind::Remove, at("ОМС/copy ") + c.name, {}}};
+        const QString entry = tolvek::OpenActEntry(journal, e);
+        QFile written(entry);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        QByteArray text = written.readAll();
+        written.close();
+        if (c.lastVersion) {
+            // As the version before wrote it: no word that its paths are escaped, and none escaped.
+            text.replace("paths escaped\n", "").replace("\\\\", "\\");
+            write(entry, text);
+        } else {
+            const int lines = int(text.count('\n'));
+            if (plainLines < 0)
+                plainLines = lines;
+            EXPECT_EQ(lines, plainLines) << text.constData();
+            EXPECT_FALSE(text.contains(os::nameBytes(c.name))) << "the name stands in the entry as it is";
+        }
+
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_TRUE(done.first().takenBack);
+        EXPECT_EQ(done.first().setAside, QString());
+        EXPECT_FALSE(QFile::exists(entry));
+        EXPECT_TRUE(there(at(c.name))) << "moved back under its own name";
+        EXPECT_FALSE(there(at("ОМС/copy ") + c.name)) << "the copy goes";
+        EXPECT_FALSE(there(at("ОМС")));
+        EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
+        // A name Qt cannot list is removed by its bytes, or the folder would outlive the test.
+        ::unlink(os::nameBytes(at(c.name)).constData());
+    }
+}
+
+namespace {
+
+// In a mount namespace of its own (the mount goes with the child): the folder args[0] mounted
+// again at args[1] (a bind mount, as a share mounted under two names), then the start's finisher
+// over the journal args[2] for the dead runs of the folder as named by args[1]. Writes how many it
+// finished into args[3]; exit 77 when no mount can be made here.
+ZARED_CHILD_TASK(FinishThroughABindMount)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount(QFile::encodeName(args.value(0)).constData(), QFile::encodeName(args.value(1)).constData(), nullptr,
+                   MS_BIND, nullptr)
+            != 0)
+        return 77;
+    tolvek::FinishScope scope;
+    scope.reportFolder = args.value(1);
+    const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+        args.value(2), QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+        [](const os::ProcessIdentity&, const QDateTime&) { return false; }, scope);
+    QFile out(args.value(3));
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(QByteArray::number(done.size()) + QByteArray(!done.isEmpty() && done.first().takenBack ? " taken back" : ""));
+    return 0;
+}
+
+} // namespace
+
+// Regression: a folder was known by its path with every link resolved, and one folder mounted
+// twice (a share under two names, a bind mount) resolves to two paths: a run started from another
+// start folder, on the folder under its other name, found no dead run of "its" folder in the
+// journal the dead run's lock names, took the lock over and worked there while the dead run's
+// changes stood untaken. The folder is now one folder by its device and inode: the dead run is
+// finished first, its changes taken back.
+TEST(ActJournal, OneFolderMountedUnderTwoNamesIsOneFolder)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    zared::testing::TempDir start, base;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    const QString r = base.file(QStringLiteral("report"));
+    const QString mounted = base.file(QStringLiteral("mounted"));
+    QDir().mkpath(r + "/ОМС");
+    QDir().mkpath(mounted);
+    write(r + "/ОМС/sfakt1.xls", "invoice moved into the archive");
+    const QString act = r + "/Кр0503_0907.txt";
+    write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
+    write(act + QStringLiteral(".part"), cp1251(QStringLiteral("Акт\r\n")));
+    write(r + "/.tolvek-intake.lock", "WS-12\n101\n");
+    tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming, false};
+    e.reportFolder = r;
+    e.process = kRunProcess;
+    e.undo = {{Kind::Remove, r + "/ОМС", {}}, {Kind::MoveBack, r + "/ОМС/sfakt1.xls", r + "/sfakt1.xls"}};
+    const QString entry = tolvek::OpenActEntry(journal, e);
+    const QString result = start.file(QStringLiteral("finished"));
+
+    const zared::testing::ChildEnd end =
+        zared::testing::runChildTask(QStringLiteral("FinishThroughABindMount"), {r, mounted, journal, result}, {}, {}, 60000);
+    if (end.exitCode == 77)
+        GTEST_SKIP() << "a bind mount cannot be made here (no mount namespace or no right to mount)";
+
+    ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+    QFile out(result);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), "1 taken back");
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(read(r + "/sfakt1.xls"), QStringLiteral("invoice moved into the archive"));
+    EXPECT_FALSE(QFileInfo::exists(r + "/ОМС"));
+    EXPECT_FALSE(QFileInfo::exists(r + "/.tolvek-intake.lock"));
+    EXPECT_TRUE(QDir(mounted).isEmpty()) << "the mount went with the child";
+}
+
+namespace {
+
+// Regression: a start folder whose journal folder could not be made (a file or a named pipe under
+// its name) let every run go on without an entry, untold: killed, nothing it changed was ever
+// taken back. The run is refused before it takes the folder, naming what lies there.
+TEST(ActJournal, ARunIsRefusedWhenItsJournalFolderCannotBeMade)
+{
+    const struct {
+        const char* what;
+        bool pipe;
+    } cases[] = {{"a file", false}, {"a named pipe", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, report;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0644), 0);
+        else
+            write(journal, "x");
+        tolvek::FolderClaim claim;
+        tolvek::FolderClaim::Request r;
+        r.folder = report.path();
+        r.journalFolder = journal;
+        r.host = QStringLiteral("WS-12");
+        r.pid = 101;
+        r.user = QStringLiteral("ivanov");
+        r.run = tolvek::ActRun::Forming;
+        const QString refusal = claim.take(r);
+        EXPECT_TRUE(refusal.contains(QDir::toNativeSeparators(journal) + QStringLiteral(": на ее месте лежит не папка")))
+            << refusal.toStdString();
+        EXPECT_TRUE(refusal.startsWith(QStringLiteral("Работа с отчетом из папки %1 не начата").arg(report.path())))
+            << refusal.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(report.file(tolvek::ReportFolderLock::kFileName)));
+        EXPECT_EQ(QDir(report.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
+} // namespace

@@ -4,6 +4,8 @@
 #include "ActJournal.h"
 #include "IntakeRunMark.h"
 
+#include "common/ProgramStart.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
@@ -368,11 +370,30 @@ TEST(IntakeRunMark, ADeadRunsReportsAreTakenOverTogether)
     const int lockTimeout = db::lockTimeout();
     db::setLockTimeout(1);
     const tolvek::CleanupResult whileHeld = tolvek::RemoveInterruptedIntakes(start, nullptr, false, QStringLiteral("WS-12"), now());
-    db::setLockTimeout(lockTimeout);
     EXPECT_TRUE(whileHeld.removed.isEmpty());
     ASSERT_EQ(whileHeld.failed.size(), 2) << whileHeld.failures.join(u'\n').toStdString();
+    for (const tolvek::InterruptedReport& r : whileHeld.failed)
+        EXPECT_TRUE(r.held) << r.repn;
     EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports where intake_run = 'WS-77:4242'")).toInt(), 2)
         << "a report taken over while the other stayed the dead run's";
+    // Regression: a start that met them so told them as interrupted runs whose removal had failed
+    // ("Не удалось удалить данные прерванного ... повторено при следующем запуске"), though the
+    // unit of work holding them may be the run itself, stood still and at work again. Told as
+    // held, and as what may still be going on.
+    {
+        dialogs::ScriptedDialogs dialogs;
+        dialogs::ScopedDialogs scoped(dialogs);
+        zared::testing::TempDir logFolder;
+        tolvek::CleanUpAtStart(start, nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime());
+        EXPECT_TRUE(dialogs.texts(dialogs::DialogKind::Error).isEmpty())
+            << dialogs.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        const QString told = dialogs.texts(dialogs::DialogKind::Information).join(u'\n');
+        EXPECT_TRUE(told.startsWith(QStringLiteral("Отметка работы с отчетом давно не обновлялась, но его данные заняты: "
+                                                   "возможно, эта работа еще идет. Отчет не удален:\n")))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral(", формирование WS-77:4242"))) << told.toStdString();
+    }
+    db::setLockTimeout(lockTimeout);
 
     holding.rollback();
     const tolvek::CleanupResult freed = tolvek::RemoveInterruptedIntakes(start, nullptr, false, QStringLiteral("WS-12"), now());
@@ -406,14 +427,49 @@ TEST(IntakeRunMark, AnEntrySetAsideIsToldAtEveryStartUntilTheUserHasSeenIt)
     ASSERT_EQ(setAside.size(), 1);
     ASSERT_EQ(setAside.first().setAside, entry + QStringLiteral(".aside"));
 
-    for (const bool told : {true, false}) {
-        SCOPED_TRACE(told ? "the next start" : "the start after it");
-        dialogs::ScriptedDialogs dialogs;
+    // Regression: an entry of junk bytes was deleted untold. It is set aside and told as well.
+    const QString junk = QDir(journal).filePath(QStringLiteral("ws-12.example.org-1-1700000000000-0.act"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x00\xff junk\n", 8));
+    }
+
+    // Regression: a termination signal while the message was up (which dismisses it unanswered)
+    // marked the entry seen, and no later start told it.
+    const struct {
+        const char* what;
+        bool told;
+        bool terminated; // the program is ended by a termination signal while the warning is up
+    } starts[] = {{"a start ended by a termination signal while it tells", true, true},
+                  {"the next start", true, false},
+                  {"the start after it", false, false}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        // The warning up on the screen when the signal comes: it goes the program's way out.
+        struct Terminated : dialogs::ScriptedDialogs {
+            bool terminate = false;
+            void message(dialogs::DialogKind kind, const QString& caption, const QString& text) override
+            {
+                ScriptedDialogs::message(kind, caption, text);
+                if (terminate && kind == dialogs::DialogKind::Warning)
+                    CloseForTermination({});
+            }
+        } dialogs;
+        dialogs.terminate = start.terminated;
         dialogs::ScopedDialogs scoped(dialogs);
         tolvek::CleanUpAtStart(db->connection(), nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime());
         const QString warned = dialogs.texts(dialogs::DialogKind::Warning).join(u'\n');
-        EXPECT_EQ(warned.contains(QDir::toNativeSeparators(entry + QStringLiteral(".aside"))), told) << warned.toStdString();
-        EXPECT_EQ(warned.contains(QStringLiteral("%1:%2").arg(facts.host).arg(gone)), told) << warned.toStdString();
+        EXPECT_EQ(warned.contains(QDir::toNativeSeparators(entry + QStringLiteral(".aside"))), start.told)
+            << warned.toStdString();
+        EXPECT_EQ(warned.contains(QStringLiteral("%1:%2").arg(facts.host).arg(gone)), start.told) << warned.toStdString();
+        EXPECT_EQ(warned.contains(QDir::toNativeSeparators(junk + QStringLiteral(".aside"))), start.told)
+            << warned.toStdString();
+        if (start.terminated) // the start that set it aside says why
+            EXPECT_TRUE(warned.contains(QDir::toNativeSeparators(junk + QStringLiteral(".aside"))
+                                        + QStringLiteral(": запись не читается как запись журнала")))
+                << warned.toStdString();
+        EXPECT_EQ(QFileInfo::exists(entry + QStringLiteral(".aside.seen")), !start.terminated);
     }
     EXPECT_TRUE(QFileInfo::exists(entry + QStringLiteral(".aside"))) << "kept for the user to check";
 }

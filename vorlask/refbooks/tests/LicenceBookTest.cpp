@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <functional>
@@ -503,5 +504,48 @@ TEST(OrderKinds, TheBookHoldsTheKindsOfOrderAndTheUpkeepMendsOnlyTheEarlierNames
         db::recordStamp(c, QStringLiteral("an earlier version"));
         ASSERT_TRUE(db::syncReportDatabase(c).due);
         EXPECT_EQ(names(), (QStringList{"1 ОМС", "2 бюджет ТФОМС", "3 ОМС и бюджет"}));
+    }
+}
+
+// Regression: the licence export created "license.dbf" and "pasp_lpu.dbf" with overwrite through a
+// link standing under their names, replacing the file the link led to, and the licence journal
+// "LicenseGJ.txt" was appended to through a link. The tables now take the link's place, never
+// following it; a journal that is a link is not written and the change is refused naming it. What
+// the links led to stays as it was.
+TEST_F(LicenceBookTest, TheExportAndTheJournalNeverWriteThroughALink)
+{
+    licence(101, 5, 1, 1, QDate(2024, 12, 31));
+    c().execute(QStringLiteral("update or insert into PROFIL (TIP_PROF, NAME) values (5, 'Хирургия') matching (TIP_PROF)"));
+    for (const char* name : {"license.dbf", "pasp_lpu.dbf", "LicenseGJ.txt"}) {
+        SCOPED_TRACE(name);
+        TempDir folder, outside;
+        const QString theirs = outside.file(QStringLiteral("theirs"));
+        {
+            QFile f(theirs);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("another program's file");
+        }
+        const QString at = folder.file(QString::fromLatin1(name));
+        ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), QFile::encodeName(at).constData()), 0);
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+
+        if (QByteArray(name) == "LicenseGJ.txt") {
+            LicenseJournalDir = folder.path();
+            LicenceRow r = fullRow();
+            EXPECT_FALSE(LicenceBook(c(), 101).post(false, r, std::nullopt, QDateTime::currentDateTime()));
+            ASSERT_EQ(dlg.texts(DialogKind::Error).size(), 1);
+            EXPECT_TRUE(dlg.texts(DialogKind::Error)[0].contains(at + QStringLiteral(" является ссылкой")))
+                << dlg.texts(DialogKind::Error)[0].toStdString();
+            EXPECT_TRUE(QFileInfo(at).isSymLink());
+        } else {
+            ASSERT_TRUE(LicenceBook(c(), 101).unloadHospital(folder.file(QStringLiteral("license.dbf")), true, QDate()))
+                << dlg.texts(DialogKind::Error).join("|").toStdString();
+            EXPECT_FALSE(QFileInfo(at).isSymLink());
+            EXPECT_EQ(dbf::DbfTable::open(at).liveRecordCount(), 1);
+        }
+        QFile f(theirs);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "another program's file");
     }
 }

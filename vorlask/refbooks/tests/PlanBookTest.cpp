@@ -10,9 +10,13 @@
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -371,4 +375,46 @@ TEST_F(PlanBookTest, GeneralFiguresRoundTripAndCountRowTakesOnlyPlanTables)
     EXPECT_EQ(getCountRow(c(), "PLAN2MONTH"), 0);
     EXPECT_THROW(getCountRow(c(), "PLANINDEX; delete from LPU"), db::DbError);
     EXPECT_THROW(getCountRow(c(), "LPU"), db::DbError);
+}
+
+// Regression: the plan exports created their tables with overwrite through a link standing under
+// a table's name in the folder chosen, replacing the file the link led to (another program's
+// ProfPlan.dbf, a file elsewhere). A table is now written whole under a working name in the folder
+// and takes its name: a link there is replaced, never followed, and what it led to stays.
+TEST_F(PlanBookTest, TheExportsReplaceALinkUnderATablesNameAndNeverWriteThroughIt)
+{
+    planRow({{"PROFILE", 3}, {"RY", 12}});
+    c().execute("insert into PISTAC (LPU, TS) values (7, 1)");
+    const struct {
+        const char* file;
+        bool (PlanBook::*exportInto)(const QString&);
+    } cases[] = {
+        {"ProfPlan.dbf", &PlanBook::exportPlans},
+        {"PlanIdx.dbf", &PlanBook::exportPlans},
+        {"PlanDiv.dbf", &PlanBook::exportPlans},
+        {"PlanCommon.dbf", &PlanBook::exportPistac},
+    };
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.file);
+        TempDir folder, outside;
+        const QString theirs = outside.file(QStringLiteral("theirs.dbf"));
+        {
+            QFile f(theirs);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("another program's table");
+        }
+        const QString at = folder.file(QString::fromLatin1(e.file));
+        ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), QFile::encodeName(at).constData()), 0);
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+
+        ASSERT_TRUE((PlanBook(c()).*e.exportInto)(folder.path())) << dlg.texts(DialogKind::Error).join("|").toStdString();
+
+        QFile f(theirs);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "another program's table");
+        EXPECT_FALSE(QFileInfo(at).isSymLink());
+        EXPECT_GT(dbf::DbfTable::open(at).fieldCount(), 0) << "the export itself stands under the name";
+        EXPECT_EQ(QDir(folder.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+    }
 }

@@ -5,7 +5,11 @@
 // "ВМП", "Реабилитация", or "Бюджет" for budget reports).
 //
 // A file is moved only when its copy in the archive holds the same bytes; otherwise the failure
-// is reported and the file stays where it was. When the act moves, the report rows that name it
+// is reported and the file stays where it was. The report folder and the archive folder are
+// reached through their handles (os::FolderHandle): nothing goes into an archive folder that is a
+// link (it is named, and every file stays where it was, reported as not copied); a link, a named
+// pipe or a name holding a control character found where the archive takes files from stays where
+// it is and is named. When the act moves, the report rows that name it
 // in FILE_OSH follow it. Each change is given to `note` (when set) before it is made, so that the
 // run's journal lets the next start take back an archive whose run died.
 

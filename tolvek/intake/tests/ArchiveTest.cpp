@@ -1,6 +1,6 @@
 // Archiving of a formed report on a temporary report folder and a report database.
 #include "ArchiveU.h"
-#include "RunState.h"
+#include "tolvek/core/RunState.h"
 
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zared;
 using namespace zared::tolvek;
@@ -28,6 +32,36 @@ QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The file at the path given as its bytes (a name that is not UTF-8 kept as it is).
+void WriteRaw(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+QByteArray ReadRaw(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0)
+        return "<missing>";
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n < 0 ? QByteArray("<unread>") : QByteArray(buf, int(n));
+}
+
+// What stands at `path`, the name not followed: 'f' a file, 'd' a folder, 'l' a link, 'p' a pipe,
+// '-' nothing.
+char KindAt(const QByteArray& path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return '-';
+    return S_ISLNK(st.st_mode) ? 'l' : S_ISFIFO(st.st_mode) ? 'p' : S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : '?';
 }
 
 class ArchiveTest : public ::testing::Test {
@@ -218,4 +252,73 @@ TEST_F(ArchiveTest, WithoutAnArchiveFolderNothingIsArchived)
     EXPECT_EQ(ReadFile(r + "/sfakt1.xlsx"), "invoice");
     EXPECT_EQ(ReadFile(r + "/Отчет по стационару/Стационар/2778/stacion.dbf"), "copy");
     EXPECT_EQ(dlg.messages(dialogs::DialogKind::Error).size(), 3);
+}
+
+TEST_F(ArchiveTest, WhatIsNoFileOfTheFoldersOwnStaysWhereItIsNamedAndTheRestIsArchived)
+{
+    // Another hospital's folder, which links planted in the report folder lead to.
+    const QString outside = tmp.file(QStringLiteral("outside"));
+    WriteFile(outside + "/secret.xls", "another hospital's workbook");
+    WriteFile(outside + "/stacion.dbf", "another hospital's table");
+    const QByteArray o = QFile::encodeName(outside);
+    const QByteArray rb = QFile::encodeName(r);
+    const QByteArray part = QFile::encodeName(r + "/Отчет по стационару/Стационар/2778");
+
+    WriteFile(r + "/mtl.dbf", "table");
+    WriteFile(r + "/sfakt1.xlsx", "invoice");
+    WriteFile(r + "/Отчет по стационару/Стационар/2778/stacion.dbf", "2778 copy");
+    // A name a Windows program gave in its code page ("Отчет.txt" in CP1251): the hospital's file
+    // like any other.
+    const QByteArray cp1251 = "\xCE\xF2\xF7\xE5\xF2.txt";
+    WriteRaw(part + '/' + cp1251, "hospital's note");
+    // The plants, each a path that must stay as it is and be named.
+    const QList<QByteArray> planted{rb + "/stacion.dbf", rb + "/sfakt1_TR.xls", rb + "/sreestr1.xls",
+                                    part + "/notes.xls", part + "/a\nend"};
+    ASSERT_EQ(::symlink((o + "/stacion.dbf").constData(), planted[0].constData()), 0);
+    ASSERT_EQ(::symlink((o + "/secret.xls").constData(), planted[1].constData()), 0);
+    ASSERT_EQ(::mkfifo(planted[2].constData(), 0644), 0);
+    ASSERT_EQ(::symlink((o + "/secret.xls").constData(), planted[3].constData()), 0);
+    WriteFile(QFile::decodeName(planted[4]), "a file named with a line break");
+    state.OplatFolder = QStringLiteral("ОМС");
+
+    const ArchiveResult res = ArchiveOmsReport(r, 1, state, &conn());
+
+    // Every plant stays as it was, in its place, and nothing of the outside folder came in.
+    EXPECT_EQ(KindAt(planted[0]), 'l');
+    EXPECT_EQ(KindAt(planted[1]), 'l');
+    EXPECT_EQ(KindAt(planted[2]), 'p');
+    EXPECT_EQ(KindAt(planted[3]), 'l');
+    EXPECT_EQ(KindAt(planted[4]), 'f');
+    EXPECT_EQ(ReadFile(outside + "/secret.xls"), "another hospital's workbook");
+    EXPECT_EQ(ReadFile(outside + "/stacion.dbf"), "another hospital's table");
+    for (const char* name : {"/ОМС/stacion.dbf", "/ОМС/sfakt1_TR.xls", "/ОМС/sreestr1.xls",
+                             "/ОМС/Стационар/2778/notes.xls"})
+        EXPECT_EQ(KindAt(QFile::encodeName(r + QString::fromUtf8(name))), '-') << name;
+    // The hospital's own files are archived, the one named in its code page by its bytes.
+    EXPECT_EQ(ReadFile(r + "/ОМС/mtl.dbf"), "table");
+    EXPECT_EQ(ReadFile(r + "/ОМС/sfakt1.xlsx"), "invoice");
+    EXPECT_EQ(ReadFile(r + "/ОМС/Стационар/2778/stacion.dbf"), "2778 copy");
+    EXPECT_EQ(ReadRaw(rb + "/ОМС/Стационар/2778/" + cp1251), "hospital's note");
+    EXPECT_EQ(KindAt(part + '/' + cp1251), '-');
+    EXPECT_EQ(KindAt(part + "/stacion.dbf"), '-');
+
+    // Each plant is told once as what it is, left in its place; no copy is told as failed.
+    QStringList failed = res.failed;
+    QStringList expected;
+    for (const QByteArray& p : planted)
+        expected << QFile::decodeName(p);
+    failed.sort();
+    expected.sort();
+    EXPECT_EQ(failed.join(u'|').toStdString(), expected.join(u'|').toStdString());
+    const QStringList errors = dlg.texts(dialogs::DialogKind::Error);
+    EXPECT_EQ(errors.size(), planted.size()) << errors.join(u'|').toStdString();
+    const QStringList whats{QStringLiteral("stacion.dbf является ссылкой"), QStringLiteral("sfakt1_TR.xls является ссылкой"),
+                            QStringLiteral("sreestr1.xls не является обычным файлом"),
+                            QStringLiteral("notes.xls является ссылкой"), QStringLiteral("a\\nend")};
+    for (const QString& what : whats)
+        EXPECT_EQ(errors.filter(what).size(), 1) << what.toStdString() << "\n" << errors.join(u'|').toStdString();
+    for (const QString& e : errors) {
+        EXPECT_TRUE(e.contains(QStringLiteral("оставлен на месте"))) << e.toStdString();
+        EXPECT_FALSE(e.contains(QStringLiteral("Не удалось скопировать"))) << e.toStdString();
+    }
 }

@@ -1,0 +1,898 @@
+#include "FolderHandle.h"
+
+#include "KillPoint.h"
+#include "MadeFiles.h"
+
+#include <QDir>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zared::os {
+
+namespace {
+
+constexpr ushort kKeptByteBase = 0xDC00;
+
+bool isKeptByte(QChar c) { return c.unicode() >= kKeptByteBase + 0x80 && c.unicode() <= kKeptByteBase + 0xFF; }
+
+// The length of the UTF-8 sequence starting at p[0] (1-4); 0 when it is none.
+int utf8Sequence(const unsigned char* p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    int n = 0;
+    char32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and what lies past Unicode are no UTF-8.
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+bool isUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const int n = utf8Sequence(p + i, bytes.size() - i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+QString escapedControls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7F)
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString systemReason(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав доступа");
+    case ENOSPC: return QStringLiteral("нет места на диске");
+    case EROFS: return QStringLiteral("диск доступен только для чтения");
+    case ENOENT: return QStringLiteral("не найден");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+EntryKind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Folder;
+    if (S_ISLNK(mode))
+        return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+FolderEntry entryAt(int dirFd, const QByteArray& name)
+{
+    FolderEntry e;
+    e.name = nameFromBytes(name);
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return e;
+    e.kind = kindOf(st.st_mode);
+    e.size = st.st_size;
+    e.device = st.st_dev;
+    e.inode = st.st_ino;
+    return e;
+}
+
+// The folder `name` of `dirFd`, itself and no link: its descriptor, or -1 with errno set.
+int openFolderAt(int dirFd, const QByteArray& name)
+{
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Relative names: each one name a folder may hold.
+std::optional<QList<QByteArray>> splitRelative(const QString& relative)
+{
+    QList<QByteArray> names;
+    for (const QString& part : relative.split(QLatin1Char('/'))) {
+        if (!nameFault(part).isEmpty())
+            return std::nullopt;
+        names << nameBytes(part);
+    }
+    return names;
+}
+
+QString folderRefusal(const QString& path, EntryKind kind, int error)
+{
+    const QString shown = shownPath(path);
+    switch (kind) {
+    case EntryKind::None: return QStringLiteral("Папка %1 не найдена.").arg(shown);
+    case EntryKind::Link:
+        return QStringLiteral("Папка %1 является ссылкой на другую папку: по ссылкам в этой папке программа не читает и не "
+                              "записывает. Удалите ссылку или замените ее папкой.")
+            .arg(shown);
+    case EntryKind::File:
+    case EntryKind::Other: return QStringLiteral("%1 не является папкой.").arg(shown);
+    case EntryKind::Folder: break;
+    }
+    return QStringLiteral("Не удалось открыть папку %1: %2.").arg(shown, systemReason(error));
+}
+
+bool writeAllAt(int fd, const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+QString nameFromBytes(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const int n = utf8Sequence(p + i, bytes.size() - i);
+        if (n == 0) {
+            out += QChar(ushort(kKeptByteBase + p[i]));
+            ++i;
+            continue;
+        }
+        out += QString::fromUtf8(bytes.constData() + i, n);
+        i += n;
+    }
+    return out;
+}
+
+QByteArray nameBytes(const QString& name)
+{
+    QByteArray out;
+    out.reserve(name.size());
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (!isKeptByte(name.at(i)))
+            continue;
+        out += name.mid(from, i - from).toUtf8();
+        out += char(name.at(i).unicode() - kKeptByteBase);
+        from = i + 1;
+    }
+    out += name.mid(from).toUtf8();
+    return out;
+}
+
+bool isOemText(const QByteArray& bytes)
+{
+    int a = 0, b = 0, c = 0;
+    std::array<int, 48> freq{};
+    for (const char ch : bytes) {
+        const auto u = static_cast<unsigned char>(ch);
+        if ((u >= 0x80 && u <= 0xAF) || (u >= 0xE0 && u <= 0xEF))
+            ++a;
+        if (u >= 0xC0)
+            ++c;
+        if (u >= 0xB0 && u <= 0xDF) {
+            ++b;
+            ++freq[u - 0xB0];
+        }
+    }
+    if (a > c)
+        return true;
+    if (b < c)
+        return false;
+    return std::any_of(freq.begin(), freq.end(), [b](int n) { return n > b / 2; });
+}
+
+QString shownName(const QString& name)
+{
+    const QByteArray bytes = nameBytes(name);
+    if (isUtf8(bytes))
+        return escapedControls(QString::fromUtf8(bytes));
+    QStringDecoder decoder(isOemText(bytes) ? "IBM866" : "windows-1251");
+    return escapedControls(decoder.decode(bytes));
+}
+
+QString shownPath(const QString& path)
+{
+    QStringList parts = path.split(QLatin1Char('/'));
+    for (QString& p : parts)
+        p = shownName(p);
+    return QDir::toNativeSeparators(parts.join(QLatin1Char('/')));
+}
+
+QString nameFault(const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("имя пустое");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("имя \"%1\" не называет файл").arg(name);
+    if (name.contains(QLatin1Char('/')))
+        return QStringLiteral("имя \"%1\" содержит разделитель папок").arg(shownName(name));
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("имя \"%1\" содержит управляющий символ (перевод строки, табуляцию и т. п.)")
+                .arg(shownName(name));
+    if (nameBytes(name).size() > NAME_MAX)
+        return QStringLiteral("имя \"%1\" длиннее %2 байт").arg(shownName(name)).arg(NAME_MAX);
+    return QString();
+}
+
+bool isAtOrBelow(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString p = QDir::cleanPath(QDir(path).absolutePath());
+    const QString f = QDir::cleanPath(QDir(folder).absolutePath());
+    return p == f || p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
+}
+
+bool isBelow(const QString& path, const QString& folder)
+{
+    return isAtOrBelow(path, folder)
+        && QDir::cleanPath(QDir(path).absolutePath()) != QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+bool isRealFolder(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(nameBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString notAFileReason(const QString& path, EntryKind kind)
+{
+    const QString shown = shownPath(path);
+    switch (kind) {
+    case EntryKind::Link:
+        return QStringLiteral("Файл %1 является ссылкой на другой файл или папку: по ссылкам в этой папке программа не читает "
+                              "и не записывает.")
+            .arg(shown);
+    case EntryKind::Folder: return QStringLiteral("%1 является папкой, а не файлом.").arg(shown);
+    case EntryKind::Other:
+        return QStringLiteral("%1 не является обычным файлом (именованный канал, устройство или сокет): он не открывается.")
+            .arg(shown);
+    case EntryKind::None:
+    case EntryKind::File: break;
+    }
+    return QString();
+}
+
+FolderError::FolderError(const QString& message)
+    : std::runtime_error(message.toStdString()), message_(message)
+{
+}
+
+FolderHandle::~FolderHandle()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , path_(std::move(other.path_))
+    , error_(std::move(other.error_))
+    , device_(other.device_)
+    , inode_(other.inode_)
+{
+}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        error_ = std::move(other.error_);
+        device_ = other.device_;
+        inode_ = other.inode_;
+    }
+    return *this;
+}
+
+FolderHandle::FolderHandle(const FolderHandle& other)
+    : fd_(other.fd_ >= 0 ? ::fcntl(other.fd_, F_DUPFD_CLOEXEC, 0) : -1)
+    , path_(other.path_)
+    , error_(other.error_)
+    , device_(other.device_)
+    , inode_(other.inode_)
+{
+}
+
+FolderHandle& FolderHandle::operator=(const FolderHandle& other)
+{
+    if (this != &other)
+        *this = FolderHandle(other);
+    return *this;
+}
+
+FolderHandle FolderHandle::open(const QString& path)
+{
+    FolderHandle h;
+    h.path_ = path.isEmpty() ? QString() : QDir::cleanPath(QDir(path).absolutePath());
+    if (h.path_.isEmpty()) {
+        h.error_ = QStringLiteral("Папка не задана.");
+        return h;
+    }
+    int fd;
+    do {
+        fd = ::open(nameBytes(h.path_).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        h.error_ = folderRefusal(h.path_, error == ENOENT ? EntryKind::None : error == ENOTDIR ? EntryKind::File : EntryKind::Folder,
+                                 error);
+        return h;
+    }
+    h.fd_ = fd;
+    h.device_ = st.st_dev;
+    h.inode_ = st.st_ino;
+    return h;
+}
+
+FolderHandle FolderHandle::openBelow(const QString& base, const QString& relative)
+{
+    const FolderHandle b = open(base);
+    return b.isOpen() ? b.folder(relative) : b;
+}
+
+bool FolderHandle::isSameFolder(const FolderHandle& other) const
+{
+    return isOpen() && other.isOpen() && device_ == other.device_ && inode_ == other.inode_;
+}
+
+QString FolderHandle::filePath(const QString& relative) const
+{
+    if (relative.isEmpty())
+        return path_;
+    return path_ == QLatin1String("/") ? path_ + relative : path_ + QLatin1Char('/') + relative;
+}
+
+int FolderHandle::parentOf(const QString& relative, QByteArray& last, bool& owned, FolderEntry* blockedBy) const
+{
+    owned = false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    const std::optional<QList<QByteArray>> names = splitRelative(relative);
+    if (!names) {
+        errno = EINVAL;
+        return -1;
+    }
+    int at = fd_;
+    QString walked;
+    for (qsizetype i = 0; i + 1 < names->size(); ++i) {
+        const QByteArray& n = names->at(i);
+        walked += (walked.isEmpty() ? QString() : QStringLiteral("/")) + nameFromBytes(n);
+        const int next = openFolderAt(at, n);
+        if (next < 0) {
+            const int error = errno;
+            if (blockedBy) {
+                *blockedBy = entryAt(at, n);
+                blockedBy->name = filePath(walked);
+            }
+            if (owned)
+                ::close(at);
+            owned = false;
+            errno = error == ELOOP ? ENOTDIR : error;
+            return -1;
+        }
+        if (owned)
+            ::close(at);
+        at = next;
+        owned = true;
+    }
+    last = names->last();
+    return at;
+}
+
+FolderEntry FolderHandle::entry(const QString& relative, FolderEntry* blockedBy) const
+{
+    QByteArray last;
+    bool owned = false;
+    const int at = parentOf(relative, last, owned, blockedBy);
+    if (at < 0) {
+        FolderEntry none;
+        none.name = relative.section(QLatin1Char('/'), -1);
+        return none;
+    }
+    FolderEntry e = entryAt(at, last);
+    if (owned)
+        ::close(at);
+    return e;
+}
+
+QList<FolderEntry> FolderHandle::entries() const
+{
+    QList<FolderEntry> list;
+    if (fd_ < 0)
+        return list;
+    // A descriptor of its own: the listing starts at the folder's beginning whatever was read of
+    // this one before.
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return list;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return list;
+    }
+    while (const dirent* d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name == "." || name == "..")
+            continue;
+        list << entryAt(::dirfd(dir), name);
+    }
+    ::closedir(dir);
+    return list;
+}
+
+FolderEntry FolderHandle::find(const QString& name) const
+{
+    FolderEntry none;
+    none.name = name;
+    if (fd_ < 0 || !nameFault(name).isEmpty())
+        return none;
+    const FolderEntry exact = entry(name);
+    if (exact.isFile())
+        return exact;
+    FolderEntry other = exact;
+    for (const FolderEntry& e : entries()) {
+        if (e.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (e.isFile())
+            return e;
+        if (!other.exists())
+            other = e;
+    }
+    return other.exists() ? other : none;
+}
+
+QString FolderHandle::filePathOf(const QString& name) const
+{
+    const FolderEntry e = find(name);
+    return e.isFile() ? filePath(e.name) : QString();
+}
+
+FolderHandle FolderHandle::folder(const QString& relative) const
+{
+    FolderHandle h;
+    h.path_ = filePath(relative);
+    if (fd_ < 0) {
+        h.error_ = error_;
+        return h;
+    }
+    const std::optional<QList<QByteArray>> names = splitRelative(relative);
+    if (!names) {
+        h.error_ = QStringLiteral("Папка %1 не используется: %2.")
+                       .arg(shownPath(h.path_), nameFault(relative.section(QLatin1Char('/'), -1)));
+        return h;
+    }
+    int at = fd_;
+    QString walked;
+    for (const QByteArray& n : *names) {
+        walked += (walked.isEmpty() ? QString() : QStringLiteral("/")) + nameFromBytes(n);
+        const int next = openFolderAt(at, n);
+        if (next < 0) {
+            const int error = errno;
+            h.error_ = folderRefusal(filePath(walked), entryAt(at, n).kind, error);
+            if (at != fd_)
+                ::close(at);
+            return h;
+        }
+        if (at != fd_)
+            ::close(at);
+        at = next;
+    }
+    struct stat st {};
+    ::fstat(at, &st);
+    h.fd_ = at;
+    h.device_ = st.st_dev;
+    h.inode_ = st.st_ino;
+    return h;
+}
+
+FolderHandle FolderHandle::makeFolder(const QString& relative) const
+{
+    FolderHandle h;
+    h.path_ = filePath(relative);
+    if (fd_ < 0) {
+        h.error_ = error_;
+        return h;
+    }
+    const std::optional<QList<QByteArray>> names = splitRelative(relative);
+    if (!names) {
+        h.error_ = QStringLiteral("Папка %1 не создается: %2.")
+                       .arg(shownPath(h.path_), nameFault(relative.section(QLatin1Char('/'), -1)));
+        return h;
+    }
+    int at = fd_;
+    QString walked;
+    for (const QByteArray& n : *names) {
+        walked += (walked.isEmpty() ? QString() : QStringLiteral("/")) + nameFromBytes(n);
+        int next = openFolderAt(at, n);
+        if (next < 0 && errno == ENOENT) {
+            noteMaking(filePath(walked));
+            if (::mkdirat(at, n.constData(), 0777) == 0 || errno == EEXIST)
+                next = openFolderAt(at, n);
+        }
+        if (next < 0) {
+            const int error = errno;
+            const FolderEntry there = entryAt(at, n);
+            h.error_ = there.exists() ? folderRefusal(filePath(walked), there.kind, error)
+                                      : QStringLiteral("Не удалось создать папку %1: %2.").arg(shownPath(filePath(walked)),
+                                                                                              systemReason(error));
+            if (at != fd_)
+                ::close(at);
+            return h;
+        }
+        if (at != fd_)
+            ::close(at);
+        at = next;
+    }
+    struct stat st {};
+    ::fstat(at, &st);
+    h.fd_ = at;
+    h.device_ = st.st_dev;
+    h.inode_ = st.st_ino;
+    return h;
+}
+
+int FolderHandle::openFile(const QString& relative, int flags) const
+{
+    QByteArray last;
+    bool owned = false;
+    const int at = parentOf(relative, last, owned);
+    if (at < 0)
+        return -1;
+    const auto done = [&](int fd, int error) {
+        if (owned)
+            ::close(at);
+        errno = error;
+        return fd;
+    };
+    // Looked at first: a named pipe or a device is never opened at all, not even without waiting.
+    const FolderEntry seen = entryAt(at, last);
+    if (!seen.exists())
+        return done(-1, ENOENT);
+    if (seen.kind == EntryKind::Link)
+        return done(-1, ELOOP);
+    if (!seen.isFile())
+        return done(-1, EINVAL);
+    int fd;
+    do {
+        fd = ::openat(at, last.constData(), (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return done(-1, errno);
+    struct stat st {};
+    // What was opened is what was looked at: a regular file, not one put in its place meanwhile.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.device || st.st_ino != seen.inode) {
+        ::close(fd);
+        return done(-1, EINVAL);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return done(fd, 0);
+}
+
+std::optional<QByteArray> FolderHandle::readFile(const QString& relative, qint64 limit, QString* error) const
+{
+    const int fd = openFile(relative, O_RDONLY);
+    if (fd < 0) {
+        const int why = errno;
+        if (error) {
+            const FolderEntry e = entry(relative);
+            *error = e.exists() && !e.isFile() ? notAFileReason(filePath(relative), e.kind)
+                                               : QStringLiteral("Не удалось открыть файл %1: %2.")
+                                                     .arg(shownPath(filePath(relative)), systemReason(why));
+        }
+        return std::nullopt;
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    if (st.st_size > limit) {
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("Файл %1 длиннее %2 байт: он не читается.").arg(shownPath(filePath(relative))).arg(limit);
+        return std::nullopt;
+    }
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < st.st_size) {
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(st.st_size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int why = errno;
+            ::close(fd);
+            if (error)
+                *error = QStringLiteral("Не удалось прочитать файл %1: %2.").arg(shownPath(filePath(relative)), systemReason(why));
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    // A file cut short meanwhile is read as far as it goes.
+    bytes.truncate(qsizetype(done));
+    return bytes;
+}
+
+int FolderHandle::createFile(const QString& name, mode_t mode) const
+{
+    if (fd_ < 0 || !nameFault(name).isEmpty()) {
+        errno = fd_ < 0 ? EBADF : EINVAL;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::openat(fd_, nameBytes(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+namespace {
+
+// Reads all of `source` from its start into `target`.
+bool copyDescriptor(int source, int target)
+{
+    char buf[1 << 16];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(source, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAllAt(target, buf, n))
+            return false;
+        at += n;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Puts a file whole under `name` of the folder `dirFd` (whose path is `folderPath`): `fill` writes
+// it under the working name "<name>.part", made exclusively (what stood under the working name
+// goes first, a folder excepted), which is then renamed over `name` (a file or a link standing
+// there is replaced, never followed; a folder there stays). Nothing is left under the working
+// name when it fails.
+bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t mode, bool note, const char* killAt,
+              const std::function<bool(int fd)>& fill)
+{
+    const QByteArray final = nameBytes(name);
+    const QByteArray part = final + ".part";
+    const QString partPath = QDir(folderPath).filePath(name + QStringLiteral(".part"));
+    const QString finalPath = QDir(folderPath).filePath(name);
+    if (note) {
+        noteMaking(partPath);
+        noteMaking(finalPath);
+    }
+    if (entryAt(dirFd, part).kind != EntryKind::Folder)
+        ::unlinkat(dirFd, part.constData(), 0);
+    int fd;
+    do {
+        fd = ::openat(dirFd, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    const bool written = fill(fd) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlinkat(dirFd, part.constData(), 0);
+        return false;
+    }
+    if (note)
+        noteMade(partPath);
+    killPoint(killAt);
+    if (entryAt(dirFd, final).kind == EntryKind::Folder || ::renameat(dirFd, part.constData(), dirFd, final.constData()) != 0) {
+        ::unlinkat(dirFd, part.constData(), 0);
+        return false;
+    }
+    if (note)
+        noteMade(finalPath);
+    return true;
+}
+
+} // namespace
+
+bool FolderHandle::copyFrom(int source, const QString& name, bool note, const char* killAt) const
+{
+    if (fd_ < 0 || source < 0 || !nameFault(name).isEmpty())
+        return false;
+    struct stat from {};
+    if (::fstat(source, &from) != 0 || !S_ISREG(from.st_mode))
+        return false;
+    return putWhole(fd_, path_, name, (from.st_mode & 0777) | S_IWUSR, note, killAt,
+                    [source](int fd) { return copyDescriptor(source, fd); });
+}
+
+bool FolderHandle::copyFile(const FolderHandle& from, const QString& fromName, const QString& toName, bool note,
+                            const char* killAt) const
+{
+    const int source = from.openFile(fromName, O_RDONLY);
+    if (source < 0)
+        return false;
+    const bool copied = copyFrom(source, toName, note, killAt);
+    ::close(source);
+    return copied;
+}
+
+bool FolderHandle::writeFile(const QString& name, const QByteArray& bytes, bool note) const
+{
+    if (fd_ < 0 || !nameFault(name).isEmpty())
+        return false;
+    return putWhole(fd_, path_, name, 0666, note, "copy.part",
+                    [&bytes](int fd) { return writeAllAt(fd, bytes.constData(), bytes.size()); });
+}
+
+bool FolderHandle::sameContents(const QString& name, const FolderHandle& other, const QString& otherName) const
+{
+    const int a = openFile(name, O_RDONLY);
+    if (a < 0)
+        return false;
+    const int b = other.openFile(otherName, O_RDONLY);
+    if (b < 0) {
+        ::close(a);
+        return false;
+    }
+    struct stat sa {}, sb {};
+    bool same = ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_size == sb.st_size;
+    static constexpr qsizetype kChunk = 1 << 16;
+    QByteArray ba(kChunk, Qt::Uninitialized), bb(kChunk, Qt::Uninitialized);
+    for (off_t at = 0; same;) {
+        const ssize_t na = ::pread(a, ba.data(), size_t(kChunk), at);
+        const ssize_t nb = ::pread(b, bb.data(), size_t(kChunk), at);
+        if (na < 0 || nb < 0 || na != nb) {
+            same = false;
+            break;
+        }
+        if (na == 0)
+            break;
+        same = std::memcmp(ba.constData(), bb.constData(), size_t(na)) == 0;
+        at += na;
+    }
+    ::close(a);
+    ::close(b);
+    return same;
+}
+
+bool FolderHandle::remove(const QString& relative) const
+{
+    QByteArray last;
+    bool owned = false;
+    const int at = parentOf(relative, last, owned);
+    if (at < 0)
+        return false;
+    const bool removed = entryAt(at, last).kind != EntryKind::Folder && ::unlinkat(at, last.constData(), 0) == 0;
+    if (owned)
+        ::close(at);
+    return removed;
+}
+
+bool FolderHandle::removeFolder(const QString& relative) const
+{
+    QByteArray last;
+    bool owned = false;
+    const int at = parentOf(relative, last, owned);
+    if (at < 0)
+        return false;
+    const bool removed = entryAt(at, last).kind == EntryKind::Folder && ::unlinkat(at, last.constData(), AT_REMOVEDIR) == 0;
+    if (owned)
+        ::close(at);
+    return removed;
+}
+
+namespace {
+
+// Renames between the folders `fromParent` and `toParent` find the last names in.
+bool renameBetween(const QString& relative, const QString& toRelative, unsigned flags,
+                   const std::function<int(const QString&, QByteArray&, bool&)>& fromParent,
+                   const std::function<int(const QString&, QByteArray&, bool&)>& toParent)
+{
+    QByteArray a, b;
+    bool ownedA = false, ownedB = false;
+    const int pa = fromParent(relative, a, ownedA);
+    if (pa < 0)
+        return false;
+    const int pb = toParent(toRelative, b, ownedB);
+    bool moved = false;
+    if (pb >= 0) {
+        moved = flags ? ::renameat2(pa, a.constData(), pb, b.constData(), flags) == 0
+                      : ::renameat(pa, a.constData(), pb, b.constData()) == 0;
+        if (ownedB)
+            ::close(pb);
+    }
+    if (ownedA)
+        ::close(pa);
+    return moved;
+}
+
+} // namespace
+
+bool FolderHandle::rename(const QString& relative, const FolderHandle& to, const QString& toRelative) const
+{
+    // A folder standing at the target is never replaced (an empty one would be).
+    if (to.entry(toRelative).isFolder())
+        return false;
+    return renameBetween(
+        relative, toRelative, 0,
+        [this](const QString& r, QByteArray& l, bool& o) { return parentOf(r, l, o); },
+        [&to](const QString& r, QByteArray& l, bool& o) { return to.parentOf(r, l, o); });
+}
+
+bool FolderHandle::renameNoReplace(const QString& relative, const FolderHandle& to, const QString& toRelative) const
+{
+    return renameBetween(
+        relative, toRelative, RENAME_NOREPLACE,
+        [this](const QString& r, QByteArray& l, bool& o) { return parentOf(r, l, o); },
+        [&to](const QString& r, QByteArray& l, bool& o) { return to.parentOf(r, l, o); });
+}
+
+} // namespace zared::os

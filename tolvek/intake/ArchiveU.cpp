@@ -1,0 +1,394 @@
+#include "ArchiveU.h"
+
+#include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/ReportFolders.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/FolderHandle.h"
+#include "platform/os/KillPoint.h"
+#include "platform/os/SafeFile.h"
+#include "platform/xlsx/TemplateNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <functional>
+
+namespace zared::tolvek {
+
+namespace {
+
+QStringList WithNumber(const QStringList& patterns, int tipStac)
+{
+    QStringList names;
+    for (const QString& p : patterns)
+        names << p.arg(tipStac);
+    return names;
+}
+
+void ReportFailedCopy(const QString& file, const QString& archive)
+{
+    dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось скопировать файл %1 в папку %2.\nФайл оставлен на месте.")
+                                 .arg(os::shownPath(file), os::shownPath(archive)));
+}
+
+// What the archive does not take, and why: it stays where it is, as the hospital's.
+void ReportLeft(const QString& why, const QString& archive)
+{
+    dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("%1\nОн не перенесен в папку %2 и оставлен на месте.")
+                                                           .arg(why, os::shownPath(archive)));
+}
+
+// Every change of the report folder is noted before it is made (UndoStep), so that the next
+// start takes back an archive its run did not live to end. The report folder and the archive
+// folder are reached through their handles: nothing below them is followed, and a link, a pipe or
+// a name with a line break found there stays where it is, named.
+class Archiver {
+public:
+    Archiver(const QString& reportFolder, const QString& archiveName, UndoNote note)
+        : report_(os::FolderHandle::open(reportFolder)), archivePath_(QDir(reportFolder).filePath(archiveName)),
+          note_(std::move(note))
+    {
+        if (!report_.isOpen()) {
+            refuse(report_.error());
+            return;
+        }
+        // A link (or anything else that is no folder) under the archive's name would lead the
+        // files out of the report folder: nothing goes into it, each file stays and is named, the
+        // link first. A file in the way is named by the copies that fail.
+        const os::FolderEntry there = report_.entry(archiveName);
+        if (there.exists() && !there.isFolder()) {
+            if (!there.isFile())
+                dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                         report_.folder(archiveName).error()
+                                             + QStringLiteral("\nФайлы отчета в нее не переносятся и остаются на месте."));
+            archive_ = report_.folder(archiveName);
+            return;
+        }
+        if (!there.exists())
+            noteFirst({{UndoStep::Kind::Remove, archivePath_, {}}});
+        archive_ = report_.makeFolder(archiveName);
+    }
+
+    // The report folder cannot be reached: nothing is archived.
+    bool refused() const { return !report_.isOpen(); }
+
+    // A copy in the archive; the file in the report folder stays.
+    void copy(const QString& name)
+    {
+        if (refused())
+            return;
+        const os::FolderEntry source = report_.find(name);
+        if (!source.exists())
+            return;
+        if (!source.isFile()) {
+            leave(os::notAFileReason(report_.filePath(source.name), source.kind), report_.filePath(source.name));
+            return;
+        }
+        const QString dest = archive_.filePath(source.name);
+        QList<UndoStep> steps{copyingTo(dest)};
+        if (!archive_.entry(source.name).exists())
+            steps.prepend({UndoStep::Kind::Remove, dest, {}});
+        if (archive_.isOpen())
+            noteFirst(steps);
+        if (archive_.isOpen() && archive_.copyFile(report_, source.name, source.name)
+            && archive_.sameContents(source.name, report_, source.name)) {
+            result.copied << dest;
+        } else {
+            result.failed << report_.filePath(source.name);
+            ReportFailedCopy(report_.filePath(source.name), archivePath_);
+        }
+        os::killPoint("archive.file");
+    }
+
+    // A copy of `name` of `from` in the archive folder `to` (under `destName`, else its own), then
+    // the file is deleted where it was; the path of the copy, or empty when the file stays. A crash
+    // test may stop the process between the two (`killAt`).
+    QString move(const os::FolderHandle& from, const QString& name, const os::FolderHandle& to,
+                 const char* killAt = "archive.file", const QString& destName = {})
+    {
+        const QString target = destName.isEmpty() ? name : destName;
+        const QString dest = to.filePath(target);
+        const QString source = from.filePath(name);
+        if (to.isOpen())
+            noteFirst({MoveStep(dest, source), copyingTo(dest)});
+        if (!to.isOpen() || !to.copyFile(from, name, target) || !to.sameContents(target, from, name)) {
+            result.failed << source;
+            ReportFailedCopy(source, to.path());
+            return QString();
+        }
+        result.copied << dest;
+        os::killPoint(killAt);
+        if (from.remove(name))
+            result.moved << source;
+        return dest;
+    }
+
+    // The workbook as our document builders write it (.xlsx) and as the old ones did (.xls).
+    void moveWorkbook(const QString& oldName)
+    {
+        if (refused())
+            return;
+        QStringList names{xlsx::outputFileName(oldName)};
+        if (!names.contains(oldName, Qt::CaseInsensitive))
+            names << oldName;
+        for (const QString& name : names) {
+            const os::FolderEntry source = report_.find(name);
+            if (source.isFile())
+                move(report_, source.name, archive_);
+            else if (source.exists())
+                leave(os::notAFileReason(report_.filePath(source.name), source.kind), report_.filePath(source.name));
+        }
+    }
+
+    // The act; its new path, or empty when it did not move.
+    QString moveAct(const QString& actFile)
+    {
+        if (refused() || actFile.isEmpty() || !os::isRegularFile(actFile))
+            return QString();
+        const QFileInfo act(actFile);
+        const os::FolderHandle home = os::FolderHandle::open(act.absolutePath());
+        // Beside, never over, an act of an earlier forming of the same minute.
+        return move(home, act.fileName(), archive_, "archive.act",
+                    archive_.isOpen() ? QFileInfo(FreeActPath(archive_.path(), act.fileName())).fileName() : act.fileName());
+    }
+
+    // Everything below the report folder's `folder` merged into the archive, replacing what is
+    // there; the folder goes only when every file was copied. What is no file or folder of its own
+    // (a link, a pipe) or bears a name no file of ours may (a line break in it) stays, named, and
+    // with it the folders that hold it.
+    void moveTree(const QString& folder)
+    {
+        if (refused())
+            return;
+        const os::FolderHandle root = report_.folder(folder);
+        if (!root.isOpen()) {
+            leave(root.error(), report_.filePath(folder));
+            return;
+        }
+        if (!archive_.isOpen()) {
+            result.failed << root.path();
+            ReportFailedCopy(root.path(), archivePath_);
+            return;
+        }
+        struct Entry {
+            QString relative; // below `folder`, and below the archive folder
+            bool dir;
+        };
+        QList<Entry> entries;
+        QList<UndoStep> steps;
+        QStringList kept; // folders that hold what stays
+        bool planned = true;
+        const std::function<void(const os::FolderHandle&, const QString&)> plan = [&](const os::FolderHandle& from,
+                                                                                      const QString& relative) {
+            for (const os::FolderEntry& e : from.entries()) {
+                const QString rel = relative.isEmpty() ? e.name : relative + u'/' + e.name;
+                const QString fault = os::nameFault(e.name);
+                if (!fault.isEmpty() || (!e.isFile() && !e.isFolder())) {
+                    leave(fault.isEmpty() ? os::notAFileReason(from.filePath(e.name), e.kind)
+                                          : QStringLiteral("Файл %1 не переносится: %2.").arg(os::shownPath(from.filePath(e.name)), fault),
+                          from.filePath(e.name));
+                    kept << relative;
+                    continue;
+                }
+                const QString dest = archive_.filePath(rel);
+                const os::FolderEntry there = archive_.entry(rel);
+                if (e.isFolder()) {
+                    if (there.exists() && !there.isFolder()) {
+                        leave(archive_.folder(rel).error(), from.filePath(e.name));
+                        kept << rel;
+                        planned = false;
+                        continue;
+                    }
+                    if (!there.exists())
+                        steps << UndoStep{UndoStep::Kind::Remove, dest, {}};
+                    entries.append({rel, true});
+                    plan(from.folder(e.name), rel);
+                } else {
+                    steps << MoveStep(dest, from.filePath(e.name)) << copyingTo(dest);
+                    entries.append({rel, false});
+                }
+            }
+        };
+        plan(root, QString());
+        noteFirst(steps);
+        for (const Entry& e : entries) {
+            const QString dir = e.relative.section(u'/', 0, -2);
+            const QString name = e.relative.section(u'/', -1);
+            bool done;
+            if (e.dir) {
+                done = archive_.makeFolder(e.relative).isOpen();
+            } else {
+                const os::FolderHandle to = dir.isEmpty() ? archive_ : archive_.folder(dir);
+                const os::FolderHandle from = dir.isEmpty() ? root : root.folder(dir);
+                done = to.copyFile(from, name, name);
+            }
+            if (!done) {
+                result.failed << root.path();
+                ReportFailedCopy(root.path(), archivePath_);
+                return;
+            }
+            if (!e.dir)
+                os::killPoint("archive.tree");
+        }
+        // Every file went into the archive: the files go, then the folders, the deepest first; a
+        // folder that holds what stays stays with it.
+        for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+            if (it->dir)
+                root.removeFolder(it->relative);
+            else
+                root.remove(it->relative);
+        }
+        if (planned && kept.isEmpty())
+            report_.removeFolder(folder);
+    }
+
+    const os::FolderHandle& archive() const { return archive_; }
+    ArchiveResult result;
+
+private:
+    // A copy is written under a working name beside its target: a copy cut short leaves it, the
+    // run's own, to go with the rest.
+    static UndoStep copyingTo(const QString& dest)
+    {
+        return {UndoStep::Kind::Remove, dest + QStringLiteral(".part"), {}};
+    }
+
+    void noteFirst(const QList<UndoStep>& steps)
+    {
+        if (note_ && !steps.isEmpty())
+            note_(steps);
+    }
+
+    // The report folder cannot be reached: nothing is archived, and the user is told why.
+    void refuse(const QString& why)
+    {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), why + QStringLiteral("\nАрхивирование не выполнено."));
+        result.failed << report_.path();
+    }
+
+    void leave(const QString& why, const QString& path)
+    {
+        result.failed << path;
+        ReportLeft(why, archivePath_);
+    }
+
+    os::FolderHandle report_;
+    os::FolderHandle archive_;
+    QString archivePath_;
+    UndoNote note_;
+};
+
+QList<int> RunReportNumbers(const TolvekRunState& state)
+{
+    QList<int> numbers;
+    auto add = [&numbers](int repn) {
+        if (repn > 0 && !numbers.contains(repn))
+            numbers << repn;
+    };
+    for (const auto& population : state.RepnList)
+        for (const rRepn& r : population)
+            add(r.RepN);
+    add(state.RepnLocal);
+    add(state.RepnInog);
+    add(state.CurRepN);
+    return numbers;
+}
+
+} // namespace
+
+QStringList OmsArchiveWorkbooks(int tipStac)
+{
+    return WithNumber({QStringLiteral("sreestr%1.xls"), QStringLiteral("sreestr%1_Neprik.xls"),
+                       QStringLiteral("sfakt%1.xls"), QStringLiteral("sfakt%1_Neprik.xls"),
+                       QStringLiteral("sfakt%1_FF.xls"), QStringLiteral("sfakt%1_TF.xls"),
+                       QStringLiteral("sfakt%1_TR.xls"), QStringLiteral("profils%1.xls"),
+                       QStringLiteral("sreestri%1.xls"), QStringLiteral("sfakti%1.xls"),
+                       QStringLiteral("sfakti%1_FF.xls"), QStringLiteral("sfakti%1_TF.xls"),
+                       QStringLiteral("profilsi%1.xls")},
+                      tipStac);
+}
+
+QStringList BudgetArchiveWorkbooks(int tipStac)
+{
+    return WithNumber({QStringLiteral("sreestr%1.xls"), QStringLiteral("sfakt%1.xls"), QStringLiteral("profils%1.xls")},
+                      tipStac);
+}
+
+ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
+                               db::Connection* reportDb, const UndoNote& note, const std::function<void()>& tablesCopied)
+{
+    // The archive folder is a subfolder of the report folder, never the report folder itself.
+    if (!IsPlainFolderName(state.OplatFolder)) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Не задана папка архива отчета (вид оплаты). Архивирование не выполнено."));
+        ArchiveResult none;
+        none.failed << reportFolder;
+        return none;
+    }
+    Archiver a(reportFolder, state.OplatFolder, note);
+    if (a.refused())
+        return a.result;
+    for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"})
+        a.copy(QString::fromLatin1(table));
+    if (tablesCopied)
+        tablesCopied();
+    for (const QString& name : OmsArchiveWorkbooks(tipStac))
+        a.moveWorkbook(name);
+
+    const QString oldAct = state.ActFileName;
+    const QString newAct = a.moveAct(oldAct);
+    if (!newAct.isEmpty()) {
+        // The report rows of this run that name the act follow it into the archive.
+        if (reportDb && reportDb->isOpen()) {
+            for (const int repn : RunReportNumbers(state)) {
+                db::Query q(*reportDb, QStringLiteral("update REPORTS set FILE_OSH = :p_PATH"
+                                                      " where REPN = :p_REPN and FILE_OSH = :p_OLD"));
+                q.setParam(QStringLiteral("p_PATH"), newAct);
+                q.setParam(QStringLiteral("p_REPN"), repn);
+                q.setParam(QStringLiteral("p_OLD"), oldAct);
+                q.exec();
+            }
+        }
+        state.ActFileName = newAct;
+    }
+
+    // The stay-type and insurer folders of the forming mode go into the archive folder; the
+    // forming folder is removed only when everything in it was copied.
+    if (os::FolderHandle::open(reportFolder).entry(FormingFolderName).exists())
+        a.moveTree(FormingFolderName);
+    return a.result;
+}
+
+ArchiveResult ArchiveBudgetReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
+                                  db::Connection* reportDb, const UndoNote& note, const std::function<void()>& tablesCopied)
+{
+    Archiver a(reportFolder, BudgetFolderName, note);
+    if (a.refused())
+        return a.result;
+    for (const char* table : {"stacion.dbf", "mtl.dbf", "otpusk.dbf", "operat.dbf", "mtlusl.dbf"})
+        a.copy(QString::fromLatin1(table));
+    if (tablesCopied)
+        tablesCopied();
+    for (const QString& name : BudgetArchiveWorkbooks(tipStac))
+        a.moveWorkbook(name);
+
+    const QString newAct = a.moveAct(state.ActFileName);
+    if (!newAct.isEmpty()) {
+        state.ActFileName = newAct;
+        if (reportDb && reportDb->isOpen()) {
+            TDM::upRep(*reportDb, state.CurRepN, newAct);
+        }
+    }
+    return a.result;
+}
+
+} // namespace zared::tolvek
