@@ -146,7 +146,9 @@ SQL
   echo $pid > "$dir/server.pid"
   for i in $(seq 1 100); do
     holders=$(fb_port_holders "$port")
-    if echo "$holders" | grep -q "^$pid "; then return 0; fi
+    # A here-string, not a pipe: under the callers' pipefail, grep -q quitting at its match
+    # could kill the echo and make the server just started look like another one.
+    if grep -q "^$pid " <<<"$holders"; then return 0; fi
     if [ -n "$holders" ] || ! kill -0 "$pid" 2>/dev/null; then break; fi
     sleep 0.1
   done

@@ -16,6 +16,9 @@ tmp=$(mktemp -d)
 cleanup() { rm -rf "$tmp"; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# grep -q quits at its first match: under pipefail the writer of the pipe then dies of SIGPIPE
+# and a check that matched reads as failed. `has` takes its whole input before it looks.
+has() { local text; text=$(cat); grep -q "$@" <<<"$text"; }
 skip() { echo "[ ZARED SKIP ] $*"; exit 0; }
 chmod 755 "$tmp"
 home=$tmp/home
@@ -78,8 +81,8 @@ b=$home/build
 as mkdir -p "$b" && as bash -c "$(declare -f fake_build); build='$build'; fake_build '$b'" || fail "no build folder for the account"
 data=$home/.local/share/zared
 out=$(as_run BUILD_DIR="$b" bash "$src/scripts/run" tolvek 2>&1) || fail "the first start failed: $out"
-echo "$out" | grep -qF "started in $data" || fail "Tolvek not started in the data folder: $out"
-echo "$out" | grep -qiE "$english" && fail "English in what the first start said: $out"
+echo "$out" | has -F "started in $data" || fail "Tolvek not started in the data folder: $out"
+echo "$out" | has -iE "$english" && fail "English in what the first start said: $out"
 for table in MES PISTAC PLANINDEX PASS_LPU SPR_KSG SPR_KSG_COST; do
   n=$(rows "$data/stac2018.fdb" "$table")
   [ -n "$n" ] && [ "$n" -gt 0 ] || fail "the samples' rows of $table are not in the database: $n"
@@ -96,7 +99,7 @@ as touch "$ini"
 out=$(as "$build/vorlask/reports/driver/zared-report" --database "$data/stac2018.fdb" --year 2018 --job sample-lpu \
   --output "$home/out" --templates "$src/templates" --settings "$ini" --from 1 --to 3 --ts 1 --oplat 1 --groups 6 2>&1) \
   || fail "zared-report failed as an ordinary account: $out"
-echo "$out" | grep -q "Сохранено: $home/out/" || fail "zared-report saved nothing: $out"
+echo "$out" | has "Сохранено: $home/out/" || fail "zared-report saved nothing: $out"
 
 # ---- a first start that cannot finish ----
 # The samples cannot be priced: the start says so in Russian, starts no program and leaves no
@@ -110,8 +113,8 @@ second=$home/second
 status=0
 out=$(as_run BUILD_DIR="$failing" ZARED_DATA="$second" bash "$src/scripts/run" tolvek 2>&1) || status=$?
 [ $status -eq 1 ] || fail "a first start that could not price its samples: status $status: $out"
-echo "$out" | grep -qF "Первый запуск не завершен" || fail "the unfinished first start not told: $out"
-echo "$out" | grep -q 'started in' && fail "a program started after an unfinished first start: $out"
+echo "$out" | has -F "Первый запуск не завершен" || fail "the unfinished first start not told: $out"
+echo "$out" | has 'started in' && fail "a program started after an unfinished first start: $out"
 [ -e "$second/stac2018.fdb" ] && fail "a report database without its samples stands: $out"
 out=$(as_run BUILD_DIR="$b" ZARED_DATA="$second" bash "$src/scripts/run" tolvek 2>&1) || fail "the next start failed: $out"
 [ "$(rows "$second/stac2018.fdb" MES)" -gt 0 ] 2>/dev/null || fail "the next start did not finish the samples: $out"
@@ -121,11 +124,11 @@ out=$(as_run BUILD_DIR="$b" ZARED_DATA="$second" bash "$src/scripts/run" tolvek 
 as touch "$home/a-file"
 status=0
 out=$(as_run BUILD_DIR="$b" ZARED_DATA="$home/a-file" bash "$src/scripts/run" tolvek 2>&1) || status=$?
-[ $status -eq 2 ] && echo "$out" | grep -qF "Папка данных $home/a-file (ZARED_DATA) не папка" || fail "ZARED_DATA naming a file: $status: $out"
+[ $status -eq 2 ] && echo "$out" | has -F "Папка данных $home/a-file (ZARED_DATA) не папка" || fail "ZARED_DATA naming a file: $status: $out"
 if [ "$(id -u)" -eq 0 ]; then
   # Without HOME the account's home is its home all the same, as the programs take it.
   out=$(as_run BUILD_DIR="$b" env -u HOME bash "$src/scripts/run" tolvek 2>&1) || fail "a start without HOME failed: $out"
-  echo "$out" | grep -qF "started in $data" || fail "a start without HOME took another data folder: $out"
+  echo "$out" | has -F "started in $data" || fail "a start without HOME took another data folder: $out"
 fi
 # A tree whose settings files the account may not write (root's, or another account's clone): each
 # is named with the reason before anything is made, and no database stands in the data folder.
@@ -137,19 +140,19 @@ status=0
 out=$(as_run BUILD_DIR="$closed" ZARED_DATA="$third" bash "$src/scripts/run" tolvek 2>&1) || status=$?
 chmod u+w "$closed/vorlask" "$closed/tolvek"
 [ $status -eq 1 ] || fail "a start on settings it may not write: status $status: $out"
-echo "$out" | grep -qF "Файл настроек $closed/vorlask/vorlask.ini не записать: нет прав на запись в папку $closed/vorlask" \
+echo "$out" | has -F "Файл настроек $closed/vorlask/vorlask.ini не записать: нет прав на запись в папку $closed/vorlask" \
   || fail "the settings file and the reason not named: $out"
-echo "$out" | grep -qF "Ничего не создано, программа не запущена." || fail "not told that nothing was made: $out"
-echo "$out" | grep -q 'started in' && fail "a program started on settings it could not write: $out"
+echo "$out" | has -F "Ничего не создано, программа не запущена." || fail "not told that nothing was made: $out"
+echo "$out" | has 'started in' && fail "a program started on settings it could not write: $out"
 [ -e "$third/stac2018.fdb" ] || [ -e "$third/acts.fdb" ] && fail "a database made by a start that could not write its settings: $out"
-echo "$out" | grep -qiE "$english" && fail "English in the refusal of the settings: $out"
+echo "$out" | has -iE "$english" && fail "English in the refusal of the settings: $out"
 status=0
 out=$(as_run BUILD_DIR="$b" bash "$src/scripts/create-db" --sample report "$home/sample.fdb" 2>&1) || status=$?
-[ $status -eq 2 ] && echo "$out" | grep -q -- '--seed' || fail "create-db --sample without --seed: $status: $out"
+[ $status -eq 2 ] && echo "$out" | has -- '--seed' || fail "create-db --sample without --seed: $status: $out"
 [ -e "$home/sample.fdb" ] && fail "create-db --sample without --seed made a database"
 out=$(as_run BUILD_DIR="$b" bash "$src/scripts/create-db" ident "$home/ident.fdb" 2>&1) || fail "create-db ident failed: $out"
 [ "$(rows "$home/ident.fdb" PACIENT)" = 0 ] || fail "the identification database has no table of answers: $out"
-echo "$out" | grep -qiE "$english" && fail "English from create-db: $out"
+echo "$out" | has -iE "$english" && fail "English from create-db: $out"
 
 # ---- the suite's tests that copy throw-away databases and start the programs, as the account ----
 # Its own Firebird configuration and database templates; the suite's servers serve it, their
