@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using zared::testing::TempDir;
 
 namespace {
@@ -125,4 +127,64 @@ TEST(CreateDbTool, CreatesOnTheServerWithThePasswordFromTheEnvironment)
                                              "--sql-root", root.path(), "ident", server.address(file)});
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 1);
+}
+
+// Every kind of database the tool names is made from the tree's own scripts; the identification
+// database holds the exchange's answers the out-of-territory checks read.
+TEST(CreateDbTool, MakesEveryKindItNamesFromTheTreesScripts)
+{
+    TempDir root;
+    const struct {
+        const char* kind;
+        const char* probe; // a statement every database of the kind answers
+    } kinds[] = {
+        {"report", "select count(*) from lpu"},
+        {"acts", "select count(*) from sank"},
+        {"ident", "select count(*) from pacient where fam = 'Иванов' and fam_p is null and terr_oms is null and spolis is null "
+                  "and npolis is null and docser is null and docnum is null and date_1 is null and date_2 is null and "
+                  "answer is null and date_edit is null and dr is null and dr_p is null and im_p is null and ot_p is null"},
+        {"disp", "select count(*) from karta"},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const QString path = root.file(QString::fromLatin1(k.kind) + ".fdb");
+        const ToolRun r = createDb({k.kind, path});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        zared::db::Connection c;
+        c.open({path, QStringLiteral("SYSDBA"), {}, {}});
+        EXPECT_EQ(c.scalar(QString::fromUtf8(k.probe)).toInt(), 0);
+    }
+    // Nothing but the databases: no working file is left beside them.
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden).size(), 4)
+        << QDir(root.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+}
+
+// Made whole or not at all: a script that fails leaves nothing under the database's name (the
+// next run makes it), and a folder the account cannot write into is told in Russian, by name.
+TEST(CreateDbTool, AFailedCreationLeavesNothingAndIsToldInRussian)
+{
+    TempDir root;
+    write(root.file("acts/100-ok.sql"), "create table a (id integer);\n");
+    write(root.file("acts/200-bad.sql"), "insert into missing values (1);\n");
+    const QString target = root.file("acts.fdb");
+    const ToolRun failed = createDb({"--sql-root", root.path(), "acts", target});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << failed.err.toStdString();
+
+    const QString closed = root.file("closed");
+    QDir().mkpath(closed);
+    QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QStringList cases[] = {
+        {root.file("nowhere/acts.fdb"), "папки " + root.file("nowhere") + " нет"},
+        {closed + "/acts.fdb", "нет прав на запись в папку " + closed},
+    };
+    for (const QStringList& c : cases) {
+        // Root may write anywhere: the closed folder is told only where the account may not.
+        if (c[0].startsWith(closed) && ::geteuid() == 0)
+            continue;
+        const ToolRun r = createDb({"acts", c[0]});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c[1])) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("I/O error")) << r.err.toStdString();
+    }
 }

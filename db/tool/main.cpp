@@ -4,20 +4,31 @@
 //                  <report|acts|ident|disp> <path or host[/port]:path>
 //
 // The password is read from the environment variable named by --password-env, never from the
-// command line. An existing database file is never overwritten.
+// command line. An existing database file is never overwritten. A database file of this machine
+// is made whole or not at all: under a working name beside it, put in place once every script has
+// run; a run that fails (or is killed) leaves nothing under the database's name. What went wrong
+// is told in Russian; what the engine said goes to the tool's log.
 
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnvironment.h"
+#include "platform/dialogs/Failure.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QStringList>
 
 #include "platform/sourcedir/SourceDir.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +43,40 @@ void say(FILE* to, const QString& text)
     std::fputs(text.toUtf8().constData(), to);
     std::fputc('\n', to);
 }
+
+// What keeps a database from being made in the folder, in Russian; empty when nothing does.
+QString folderProblem(const QString& folder)
+{
+    const QFileInfo f(folder);
+    if (!f.exists())
+        return QStringLiteral("папки %1 нет; создайте ее или укажите другую").arg(folder);
+    if (!f.isDir())
+        return QStringLiteral("%1 не папка").arg(folder);
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("нет прав на запись в папку %1 (ее владелец %2): укажите папку, в которую вы можете писать")
+            .arg(folder, f.owner().isEmpty() ? QString::number(f.ownerId()) : f.owner());
+    return QString();
+}
+
+// The working files of this name that runs killed while they made it left in the folder (their
+// process is gone); a living run's stays.
+void removeDeadRunsFiles(const QDir& folder, const QString& name)
+{
+    const QString suffix = QLatin1Char('-') + name;
+    for (const QString& entry : folder.entryList({QStringLiteral(".making-*")}, QDir::Files | QDir::Hidden)) {
+        if (!entry.endsWith(suffix))
+            continue;
+        bool ok = false;
+        const qint64 pid = entry.mid(8, entry.size() - 8 - suffix.size()).toLongLong(&ok);
+        if (ok && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(folder.filePath(entry));
+    }
+}
+
+struct ParamsAndWorkingFile {
+    zared::db::ConnectionParams params;
+    QString working;
+};
 
 int usage(const QString& problem)
 {
@@ -50,6 +95,7 @@ int usage(const QString& problem)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    zared::log::setToolFile(QStringLiteral("zared-createdb"));
     QStringList args = app.arguments().mid(1);
 
     bool seed = false;
@@ -100,13 +146,54 @@ int main(int argc, char** argv)
         target.password = qEnvironmentVariable(passwordEnv.toLocal8Bit().constData());
     }
 
+    const QString scripts = QDir(sqlRoot).filePath(kind);
+    const auto refuse = [&](const QString& why) {
+        say(stderr, QStringLiteral("zared-createdb: база данных %1 %2 не создана: %3").arg(kindNames.value(kind), target.database, why));
+        return 1;
+    };
+    if (!QFileInfo(scripts).isDir())
+        return refuse(QStringLiteral("нет папки скриптов %1 (--sql-root)").arg(scripts));
+    // The folder of a file of this machine is looked at first: the engine's own words for it are
+    // English.
+    const bool local = target.isEmbedded();
+    const QFileInfo file(QDir::current().absoluteFilePath(target.database));
+    if (local) {
+        if (file.exists() || file.isSymLink())
+            return refuse(QStringLiteral("Файл базы данных %1 уже есть; он не перезаписывается").arg(target.database));
+        if (const QString why = folderProblem(file.absolutePath()); !why.isEmpty())
+            return refuse(why);
+    }
+    ParamsAndWorkingFile made{target, QString()};
+    if (local) {
+        // Hidden, and never beginning with "..": the engine takes a name so begun for the folder
+        // above and makes the file there.
+        const QDir folder(file.absolutePath());
+        removeDeadRunsFiles(folder, file.fileName());
+        made.working = folder.filePath(QStringLiteral(".making-%1-%2").arg(::getpid()).arg(file.fileName()));
+        made.params.database = made.working;
+    }
     try {
         zared::db::ensureFirebirdEnvironment();
-        zared::db::createDatabaseFromFolder(target, QDir(sqlRoot).filePath(kind), seed);
-    } catch (const zared::db::DbError& e) {
-        say(stderr, QStringLiteral("zared-createdb: база данных %1 %2 не создана: %3")
-                        .arg(kindNames.value(kind), target.database, QString::fromUtf8(e.what())));
-        return 1;
+        zared::db::createDatabaseFromFolder(made.params, scripts, seed);
+        // Put in place without replacing a file another run made there meanwhile.
+        if (local && ::link(QFile::encodeName(made.working).constData(), QFile::encodeName(file.absoluteFilePath()).constData()) != 0) {
+            const int error = errno;
+            QFile::remove(made.working);
+            return refuse(error == EEXIST ? QStringLiteral("файл %1 появился, пока база создавалась; он не перезаписывается")
+                                                .arg(target.database)
+                                          : zared::dialogs::systemFailureText(error, file.absoluteFilePath()));
+        }
+        if (local)
+            QFile::remove(made.working);
+    } catch (const std::exception& e) {
+        if (local)
+            QFile::remove(made.working);
+        // A statement of the scripts is named where it stands.
+        const auto* dbe = dynamic_cast<const zared::db::DbError*>(&e);
+        const QString place = dbe && !dbe->context().isEmpty() && dbe->context() != made.params.database
+            ? QStringLiteral(" Не выполнен оператор %1").arg(dbe->context())
+            : QString();
+        return refuse(zared::dialogs::describeFailure(e) + place);
     }
     say(stdout, QStringLiteral("Создана база данных %1 %2%3")
                     .arg(kindNames.value(kind), target.database, seed ? QStringLiteral(" с начальными данными") : QString()));

@@ -13,6 +13,14 @@ bool ConnectionParams::isEmbedded() const
     return database.startsWith(u'/') || !database.contains(u':');
 }
 
+ConnectionParams ConnectionParams::asOpened() const
+{
+    ConnectionParams p = *this;
+    if (p.user.isEmpty() && p.isEmbedded())
+        p.user = QString::fromLatin1(kEmbeddedUser);
+    return p;
+}
+
 Connection::Connection(StatementPath path)
     : impl_(std::make_unique<detail::ConnectionImpl>())
 {
@@ -37,7 +45,7 @@ void Connection::open(const ConnectionParams& params)
     refuseFileHeldUnderAnotherLockFolder(params.database, false);
     auto access = impl_->path == StatementPath::Direct ? detail::makeDirectAccess() : detail::makeDriverAccess();
     try {
-        access->open(params);
+        access->open(params.asOpened());
     } catch (const DbError& e) {
         throw OpenError(e.message(), e.sqlCode(), e.context(), e.gdsCode(), params.database);
     }

@@ -16,9 +16,17 @@ namespace zared::db {
 inline constexpr int kLeastCachePages = 50;
 inline constexpr int kMostCachePages = 65536;
 
+// The user a database opened in-process is opened as when none is given. The engine checks no
+// password there and takes the user name as given, else the account's name: the databases made
+// here belong to the administrator and grant nothing to an account of the machine, so that an
+// ordinary account opening one under its own name could read nothing of it (root alone is taken
+// for the administrator by the engine).
+inline constexpr const char* kEmbeddedUser = "SYSDBA";
+
 // Where and as whom to connect. `database` is an embedded path ("/data/stac2024.fdb", opened
-// in-process) or a server's "host[/port]:path". An empty user connects as the client's
-// default (ISC_USER, or the account for embedded use); the role is applied at connect.
+// in-process) or a server's "host[/port]:path". An empty user connects to a server as the
+// client's default (ISC_USER); a database opened in-process without a user is opened as its
+// administrator (kEmbeddedUser), whatever account runs the program. The role is applied at connect.
 struct ConnectionParams {
     QString database;
     QString user;
@@ -33,6 +41,8 @@ struct ConnectionParams {
 
     // True for a database given as a plain path (no "host:" in front).
     bool isEmbedded() const;
+    // As the engine is asked: a database opened in-process without a user, as kEmbeddedUser.
+    ConnectionParams asOpened() const;
     // The same database and login for an attachment beside this one that touches a few rows:
     // with the engine's page cache, not the one this connection may be sized with for reading a
     // year (and that Qt's driver cannot be asked for).

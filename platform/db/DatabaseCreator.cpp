@@ -28,7 +28,7 @@ void createDatabase(const ConnectionParams& target, bool forcedWrites)
     std::string dpb;
     dpb.push_back(char(isc_dpb_version1));
     detail::addDpbString(dpb, char(isc_dpb_user_name),
-                 (target.user.isEmpty() ? QStringLiteral("SYSDBA") : target.user).toUtf8());
+                 (target.user.isEmpty() ? QString::fromLatin1(kEmbeddedUser) : target.user).toUtf8());
     if (!target.password.isEmpty())
         detail::addDpbString(dpb, char(isc_dpb_password), target.password.toUtf8());
     detail::addDpbString(dpb, char(isc_dpb_set_db_charset), QByteArrayLiteral("UTF8"));

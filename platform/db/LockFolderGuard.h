@@ -25,28 +25,38 @@ struct ForeignHolder {
     QString program;    // the process's name
     QString user;       // the account it runs under, when not this process's
     QString lockFolder; // the folder of its lock table; empty when this account cannot see it
+    bool lockTableRemoved = false; // its lock table was removed from that folder while it held the file
 };
 
 // The lock folder of this process's engine: FIREBIRD_LOCK, else the engine's own default.
 QString engineLockFolder();
 
 // Refused: the database file is held by a process with another lock folder. The message is the
-// user's whole text: which process, both folders, why the file is not opened and what to do.
+// user's whole text: which process, both folders, why the file is not opened and what fits the
+// case: a program of this account to be started as the others are, another account's program
+// that only a server lets share the file, a holder whose lock table was removed under it.
+// `lockFolder` is this side's (empty: not known); `server` the server the database was reached
+// through ("localhost/3051"), empty when it was opened in-process.
 class OtherLockFolderError : public OpenError {
 public:
-    OtherLockFolderError(const QString& database, const ForeignHolder& holder, const QString& lockFolder);
+    OtherLockFolderError(const QString& database, const ForeignHolder& holder, const QString& lockFolder,
+                         const QString& server = QString());
     const ForeignHolder& holder() const { return holder_; }
 
 private:
     ForeignHolder holder_;
 };
 
-// For a database opened in-process (a plain path): throws OtherLockFolderError when another
-// process holds its file under another lock folder than this process's engine. `attached`: this
-// process has just attached the file, and its engine's own lock table of it tells its folder. A
-// process that holds the file while it attaches or detaches (the file open, its lock table not
-// yet or no longer) is looked at again for up to a second before it counts. Nothing for a
-// database on a server, or a file that does not exist (the engine says what is wrong with it).
+// Throws OtherLockFolderError when another process holds the database's file under another lock
+// folder than the engine this connection works through. A database opened in-process (a plain
+// path, or an alias of the programs' databases.conf) is looked at before it is attached and again
+// once it is (`attached`), when its engine's own lock table tells its folder; one reached through
+// a server of this machine ("localhost/3051:/path") once attached, against the server's table.
+// A process that holds the file while it attaches or detaches (the file open, its lock table not
+// yet or no longer) is looked at again for up to a second before it counts; an engine under
+// another lock folder found once this connection is attached is refused at once. Nothing for a
+// database on another machine's server, or a file that does not exist (the engine says what is
+// wrong with it).
 void refuseFileHeldUnderAnotherLockFolder(const QString& database, bool attached);
 
 } // namespace zared::db

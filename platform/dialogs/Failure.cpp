@@ -110,6 +110,10 @@ QString knownDatabaseFailureText(const db::DbError& e)
         return QStringLiteral("Нет связи с сервером базы данных%1. Проверьте сеть и доступность сервера, затем повторите "
                               "операцию или перезапустите программу.")
             .arg(base);
+    if (gds == db::DbError::LoginError || has(m, "Your user name and password"))
+        return QStringLiteral("Неверное имя пользователя или пароль: сервер баз данных не пустил к базе данных%1. "
+                              "Проверьте имя пользователя и пароль (для SYSDBA — пароль администратора).")
+            .arg(base);
     if (has(m, "no permission for") || e.sqlCode() == -551)
         return QStringLiteral("Недостаточно прав для выполнения операции");
     if (has(m, "lock conflict") || has(m, "deadlock") || has(m, "update conflicts with concurrent update")

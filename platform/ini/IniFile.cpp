@@ -1,11 +1,13 @@
 #include "IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,34 @@ bool hasLineBreak(const QString& text)
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
+// The file's own byte order mark is taken off before its lines are read: a value or name that
+// begins with U+FEFF keeps it, as it was written.
+QString fromUtf8Whole(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
+
+// Why the file cannot be opened for reading, in Russian; empty for a file that is not there.
+QString openFailure(int error, const QString& fileName)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return QString();
+    case EACCES:
+    case EPERM: {
+        const QFileInfo info(fileName);
+        const QString owner = info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner();
+        return QStringLiteral("нет прав на чтение файла (его владелец %1)").arg(owner);
+    }
+    case EISDIR:
+        return notAFile;
+    default:
+        return QStringLiteral("ошибка чтения файла (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
 } // namespace
 
 QString decodeOem(const QByteArray& bytes)
@@ -96,6 +126,7 @@ void IniFile::reload()
     bom_ = false;
     encoding_ = Encoding::Cp1251;
     problem_.clear();
+    unreadable_ = false;
     // Opened without waiting, and read only when it is a regular file: a named pipe would hold
     // the program until some other program wrote into it.
     int fd;
@@ -103,8 +134,10 @@ void IniFile::reload()
         fd = ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        if (errno == EISDIR)
-            problem_ = notAFile;
+        // A file the account may not read is not one without keys: reading it so would put the
+        // defaults in place of what it says.
+        problem_ = openFailure(errno, fileName_);
+        unreadable_ = !problem_.isEmpty() && problem_ != notAFile;
         return;
     }
     struct stat st {};
@@ -116,9 +149,17 @@ void IniFile::reload()
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        problem_ = openFailure(EIO, fileName_);
+        unreadable_ = true;
         return;
     }
     QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        problem_ = openFailure(EIO, fileName_);
+        unreadable_ = true;
+        lines_.clear();
+        return;
+    }
     if (data.startsWith(utf8Bom)) {
         bom_ = true;
         encoding_ = Encoding::Utf8;
@@ -132,7 +173,7 @@ void IniFile::reload()
 QString IniFile::decode(const QByteArray& bytes) const
 {
     if (encoding_ == Encoding::Utf8)
-        return QString::fromUtf8(bytes);
+        return fromUtf8Whole(bytes);
     QStringDecoder decoder("windows-1251");
     return decoder(bytes);
 }
@@ -292,7 +333,7 @@ QString IniFile::readOemString(const QString& section, const QString& key, const
     if (line < 0)
         return defaultValue;
     const QByteArray raw = rawValue(line);
-    return encoding_ == Encoding::Utf8 ? QString::fromUtf8(raw) : decodeOem(raw);
+    return encoding_ == Encoding::Utf8 ? fromUtf8Whole(raw) : decodeOem(raw);
 }
 
 QByteArray IniFile::lineEnding() const
@@ -320,6 +361,34 @@ QString IniFile::unwritable(const QString& section, const QString& key, const QS
     return QString();
 }
 
+QString IniFile::remedy() const
+{
+    if (problem_.isEmpty())
+        return QString();
+    return unreadable_ ? QStringLiteral("дайте своей учетной записи право читать этот файл (или работайте в своей папке "
+                                        "с файлом настроек, который можете читать)")
+                       : QStringLiteral("удалите или переименуйте его");
+}
+
+QString IniFile::cannotHold(const QString& section, const QString& key, const QString& value, bool oem) const
+{
+    // UTF-8 holds everything; so does a file of ASCII alone, which takes UTF-8 for what CP1251
+    // cannot hold.
+    if (encoding_ == Encoding::Utf8 || asciiOnly())
+        return QString();
+    bool lost = false;
+    inCodePage("windows-1251", section.trimmed(), &lost);
+    if (lost)
+        return QStringLiteral("имя раздела \"%1\"").arg(section.trimmed());
+    inCodePage("windows-1251", key.trimmed(), &lost);
+    if (lost)
+        return QStringLiteral("имя ключа \"%1\"").arg(key.trimmed());
+    inCodePage(oem ? "IBM866" : "windows-1251", value, &lost);
+    if (lost)
+        return QStringLiteral("значение \"%1\"").arg(value);
+    return QString();
+}
+
 bool IniFile::asciiOnly() const
 {
     for (const Line& line : lines_)
@@ -340,7 +409,7 @@ bool IniFile::writeOemString(const QString& section, const QString& key, const Q
 
 bool IniFile::writeText(const QString& section, const QString& key, const QString& value, bool oem)
 {
-    if (!unwritable(section, key, value).isEmpty())
+    if (!unwritable(section, key, value).isEmpty() || !cannotHold(section, key, value, oem).isEmpty())
         return false;
     const Encoding before = encoding_;
     // A file of ASCII alone reads as UTF-8 once it holds non-ASCII bytes that are valid UTF-8:
@@ -447,6 +516,15 @@ bool IniFile::save() const
         data += utf8Bom;
     for (const Line& line : lines_)
         data += line.raw + line.eol;
+    // A CP1251 file whose bytes outside ASCII all happen to read as UTF-8 once a value is written
+    // (the only other ones were in the value replaced) would be read as UTF-8, every other
+    // Russian text of it changed: a comment in CP1251 keeps it read as it is written.
+    if (encoding_ == Encoding::Cp1251 && hasNonAscii(data) && isValidUtf8(data)) {
+        if (!data.isEmpty() && !data.endsWith('\n'))
+            data += lineEnding();
+        QStringEncoder cp1251("windows-1251");
+        data += cp1251(QStringLiteral("; файл настроек в кодировке windows-1251")) + lineEnding();
+    }
     QSaveFile file(fileName_);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -31,9 +31,16 @@ public:
     // Reads the file again (a missing or unreadable file: no keys). Nothing waits: a name that is
     // no regular file (a named pipe, a device, a folder) is not read and has no keys.
     void reload();
-    // Why the file was not read, in Russian ("не обычный файл ..."); empty when it was read or
-    // is missing. Such a file is not written either.
+    // Why the file was not read, in Russian ("не обычный файл ...", "нет прав на чтение файла
+    // ..."); empty when it was read or is missing. Such a file has no keys and is not written
+    // either: its reader must not take the defaults for what it says.
     const QString& problem() const { return problem_; }
+    // What the user does about the problem, in Russian ("удалите или переименуйте его").
+    QString remedy() const;
+    // What of a key to be written the file's code page cannot hold, in Russian ("имя раздела
+    // ...", "имя ключа ...", "значение ..."); empty when it holds all of it. A file of ASCII
+    // alone holds everything, taking UTF-8 for it.
+    QString cannotHold(const QString& section, const QString& key, const QString& value, bool oem = false) const;
 
     // Why a key of that section cannot be written with that value so that it reads back as
     // given, in Russian; empty when it can (the file's code page aside). A section's name holds
@@ -60,7 +67,7 @@ public:
     QString readOemString(const QString& section, const QString& key, const QString& defaultValue) const;
 
     // Sets one value and saves the file; false when the file cannot be written or the value not
-    // so that it reads back (unwritable()). A file of nothing but ASCII has no code page yet: it
+    // so that it reads back (unwritable(), cannotHold()). A file of nothing but ASCII has no code page yet: it
     // takes the value in CP1251, or in UTF-8 where CP1251 cannot hold it or its bytes would make
     // the file read as UTF-8.
     bool writeString(const QString& section, const QString& key, const QString& value);
@@ -99,6 +106,7 @@ private:
 
     QString fileName_;
     QString problem_;
+    bool unreadable_ = false;
     Encoding encoding_ = Encoding::Cp1251;
     bool bom_ = false;
     std::vector<Line> lines_;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <mutex>
@@ -34,6 +35,14 @@ void setFile(const QString& path)
     current() = path;
 }
 
+QString setToolFile(const QString& tool)
+{
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                             .filePath(QStringLiteral("ZARED/%1/%1.log").arg(tool));
+    setFile(path);
+    return path;
+}
+
 QString file()
 {
     std::lock_guard lock(guard());
@@ -44,10 +53,14 @@ void write(const QString& text)
 {
     const QString line = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ')
         + text;
-    qWarning().noquote() << line;
     std::lock_guard lock(guard());
-    if (current().isEmpty())
+    // The console gets the entry only where no log file takes it: what the engine or the system
+    // said is the administrator's, and a user starting a program or tool from a terminal reads
+    // the program's own Russian sentences there, not the engine's English.
+    if (current().isEmpty()) {
+        qWarning().noquote() << line;
         return;
+    }
     QDir().mkpath(QFileInfo(current()).absolutePath());
     // One write of the whole entry in append mode: two programs sharing a start folder keep
     // their entries whole. Never waited on: a named pipe under the log's name takes nothing.

@@ -8,8 +8,12 @@ namespace zared::log {
 // message boxes say what failed in Russian; what the engine or the system said, and the
 // statement, go here for the administrator. No password or other secret is ever written.
 //
-// Sets the file the program writes to (empty: lines only go to the console).
+// Sets the file the program writes to (empty: lines go to the console, which a file set keeps
+// them from).
 void setFile(const QString& path);
+// The log file of a command-line tool: "<tool>.log" in the account's data folder of the tool
+// (~/.local/share/ZARED/<tool>/), set for the rest of the process and returned.
+QString setToolFile(const QString& tool);
 // The file in force; empty when none is set.
 QString file();
 

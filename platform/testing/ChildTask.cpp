@@ -101,6 +101,12 @@ bool runChildTaskIfAsked(int argc, char** argv, int* exitCode)
 ChildEnd runChildTask(const QString& name, const QStringList& args, const QString& killAt,
                       const QStringList& extraEnv, int timeoutMs)
 {
+    return runChildTaskThrough({}, name, args, killAt, extraEnv, timeoutMs);
+}
+
+ChildEnd runChildTaskThrough(const QStringList& through, const QString& name, const QStringList& args,
+                             const QString& killAt, const QStringList& extraEnv, int timeoutMs)
+{
     ChildEnd end;
     QTemporaryFile out;
     if (!out.open()) {
@@ -109,6 +115,8 @@ ChildEnd runChildTask(const QString& name, const QStringList& args, const QStrin
     }
 
     std::vector<std::string> argStore;
+    for (const QString& word : through)
+        argStore.push_back(QFile::encodeName(word).toStdString());
     argStore.push_back(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     for (const QString& a : args)
         argStore.push_back(a.toLocal8Bit().toStdString());

@@ -52,6 +52,10 @@ struct ChildEnd {
 // output says it timed out.
 ChildEnd runChildTask(const QString& name, const QStringList& args, const QString& killAt = {},
                       const QStringList& extraEnv = {}, int timeoutMs = 300000);
+// The same, the test executable started by the program of `through` (its first word, a path, and
+// the words before the executable): another account's child (OtherAccount.h).
+ChildEnd runChildTaskThrough(const QStringList& through, const QString& name, const QStringList& args,
+                             const QString& killAt = {}, const QStringList& extraEnv = {}, int timeoutMs = 300000);
 
 // Workplaces released together, each a child process with attachments of its own: every task
 // gets two more arguments (a folder and its place), gets ready (opens and reads what it needs),

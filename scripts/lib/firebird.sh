@@ -5,12 +5,15 @@ FB_LIBDIR=${FB_LIBDIR:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
 # The engine's server program.
 FB_SERVER=${FB_SERVER:-/usr/sbin/firebird}
 
+source "$(dirname "${BASH_SOURCE[0]}")/account.sh"
+
 # fb_programs_root: the programs' own configuration folder, as they choose it when FIREBIRD is not
 # set: one per account, whatever ZARED_DATA, XDG_DATA_HOME or the way they are started, so that
 # every program, script and tool opens a database file under its one lock folder (DIR/lock). A
 # server that shares the programs' files is started over it (fb_server_start).
 fb_programs_root() {
-  printf '%s\n' "${HOME:?}/.local/share/zared/firebird"
+  zared_home || return 1
+  printf '%s\n' "$HOME/.local/share/zared/firebird"
 }
 
 # _fb_dir DIR: the folder as an absolute path, from the current folder, for the engine and the
@@ -143,7 +146,9 @@ SQL
   echo $pid > "$dir/server.pid"
   for i in $(seq 1 100); do
     holders=$(fb_port_holders "$port")
-    if echo "$holders" | grep -q "^$pid "; then return 0; fi
+    # A here-string, not a pipe: under the callers' pipefail, grep -q quitting at its match
+    # could kill the echo and make the server just started look like another one.
+    if grep -q "^$pid " <<<"$holders"; then return 0; fi
     if [ -n "$holders" ] || ! kill -0 "$pid" 2>/dev/null; then break; fi
     sleep 0.1
   done
@@ -163,31 +168,59 @@ SQL
 # server that has ended, or any process after a reboot, is not. A server whose program an update
 # of the package replaced since runs the removed file, which the kernel names with " (deleted)".
 _fb_is_server() {
-  local pid=$1 dir=$2 exe
+  local pid=$1 dir=$2 exe root
   exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
   [ "$exe" = "$FB_SERVER" ] || [ "$exe" = "$FB_SERVER (deleted)" ] || return 1
-  tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "FIREBIRD=$dir/server-root"
+  root=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^FIREBIRD=//p' | head -n 1)
+  [ -n "$root" ] || return 1
+  # The folder as the server was given it and as it is given now, either perhaps through a link.
+  [ "$(realpath -m -- "$root")" = "$(realpath -m -- "$dir/server-root")" ]
+}
+
+# _fb_process_owner PID: the account a process of this machine runs under, by name; empty when
+# it does not run.
+_fb_process_owner() {
+  stat -c %U "/proc/$1" 2>/dev/null
 }
 
 # fb_server_stop DIR: stops the server that fb_server_start started over DIR, when it still runs;
 # a pid file that names another process (the server ended, its number taken since) stops
 # nothing and goes.
 fb_server_stop() {
-  local dir
+  local dir owner me
   dir=$(_fb_dir "$1")
-  if [ -s "$dir/server.pid" ]; then
-    local pid
-    pid=$(cat "$dir/server.pid")
-    if ! [[ $pid =~ ^[0-9]+$ ]] || ! _fb_is_server "$pid" "$dir"; then
-      if [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null; then
-        echo "Сервер Firebird папки $dir не остановлен: процесс $pid, который назван в $dir/server.pid, не этот сервер (он уже завершился); файл удален." >&2
-      fi
-      rm -f "$dir/server.pid"
-      return 0
-    fi
-    _fb_end_server "$pid"
-    rm -f "$dir/server.pid"
+  [ -s "$dir/server.pid" ] || return 0
+  local pid
+  pid=$(cat "$dir/server.pid" 2>/dev/null) || {
+    echo "Сервер Firebird папки $dir не остановлен: файл $dir/server.pid не прочитан ($(zared_reason_not_writable "$dir/server.pid"))." >&2
+    return 1
+  }
+  me=$(id -un 2>/dev/null || id -u)
+  owner=$( [[ $pid =~ ^[0-9]+$ ]] && _fb_process_owner "$pid" || true)
+  # Another account's process is not this account's to stop, nor to judge by what it runs.
+  if [ -n "$owner" ] && [ "$owner" != "$me" ] && [ "$(id -u)" -ne 0 ]; then
+    echo "Сервер Firebird папки $dir не остановлен: процесс $pid, названный в $dir/server.pid, запущен пользователем" \
+      "$owner. Остановить его может он сам (fb_server_stop $dir) или администратор; файл $dir/server.pid оставлен." >&2
+    return 1
   fi
+  if ! [[ $pid =~ ^[0-9]+$ ]] || ! _fb_is_server "$pid" "$dir"; then
+    if [ -n "$owner" ]; then
+      echo "Сервер Firebird папки $dir не остановлен: процесс $pid, который назван в $dir/server.pid, не этот сервер" \
+        "(тот уже завершился); файл удален." >&2
+    fi
+    _fb_remove_pid_file "$dir" || return 1
+    return 0
+  fi
+  _fb_end_server "$pid"
+  _fb_remove_pid_file "$dir"
+}
+
+# _fb_remove_pid_file DIR: removes DIR/server.pid, telling in Russian why it could not.
+_fb_remove_pid_file() {
+  rm -f -- "$1/server.pid" 2>/dev/null && return 0
+  echo "Файл $1/server.pid не удален: $(zared_reason_not_writable "$1/server.pid"). Удалите его сами или попросите" \
+    "владельца папки $1." >&2
+  return 1
 }
 
 # fb_process_runs PID: whether the process still runs. One that has ended but is not yet reaped

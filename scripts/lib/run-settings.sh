@@ -29,9 +29,60 @@
 # write_run_settings then names it with what to do and returns 1, and nothing is told as changed.
 
 source "$(dirname "${BASH_SOURCE[0]}")/ini.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/account.sh"
 
 # The file that marks a data folder of scripts/run.
 run_data_mark=.zared-data
+
+# The data folder this start works in is this account's: one it owns, or made here (with its
+# folders for the reports and the workbooks). A file under its name, another account's folder
+# (whose settings and link this start would rewrite) or a folder that cannot be made is refused
+# by name, in Russian, with what to do; status 1.
+own_data_folder() {
+  local data=$1
+  if [ -e "$data" ] || [ -L "$data" ]; then
+    if [ ! -d "$data" ]; then
+      echo "Папка данных $data (ZARED_DATA) не папка: под этим именем лежит файл. Задайте в ZARED_DATA папку" \
+        "(новую scripts/run создаст сам) и запустите снова." >&2
+      return 1
+    fi
+    if [ ! -O "$data" ]; then
+      echo "Папка данных $data принадлежит пользователю $(_zared_owner "$data"), а scripts/run запущен пользователем" \
+        "$(id -un 2>/dev/null || id -u): папку данных другого пользователя, ее базы и настройки он не меняет. Задайте в ZARED_DATA" \
+        "папку своего пользователя (новую scripts/run создаст сам); общую папку отчетов назовите в REPPATH файла tolvek.ini" \
+        "своей папки данных (README, «Several workstations»)." >&2
+      return 1
+    fi
+  fi
+  if ! mkdir -p -- "$data/reports" "$data/output" 2>/dev/null; then
+    echo "Не удалось создать папку данных $data: $(zared_reason_not_writable "$data/reports"). Задайте в ZARED_DATA папку," \
+      "в которую вы можете писать, и запустите снова." >&2
+    return 1
+  fi
+}
+
+# Whether every settings file scripts/run writes can be written where it lies (each is replaced
+# by a working copy made beside it): told in Russian, by file and reason, before anything is made,
+# so that a start that could not write its settings has made no database either. Status 1.
+settings_writable() {
+  local build=$1 data=$2 file target why refused=0
+  for file in "$build/vorlask/vorlask.ini" "$data/tolvek.ini" "$build/tolvek/Tolvek.ini"; do
+    target=$(realpath -m -- "$file")
+    why=$(zared_reason_not_writable "$target.zared-run-$$")
+    if [ -z "$why" ] && [ -e "$target" ] && [ ! -r "$target" ]; then
+      why="нет прав на чтение файла (владелец $(_zared_owner "$target"))"
+    fi
+    if [ -n "$why" ]; then
+      echo "Файл настроек $file не записать: $why." >&2
+      refused=1
+    fi
+  done
+  [ $refused -eq 0 ] && return 0
+  echo "Файлы настроек программы лежат рядом с ней (в папке сборки $build) и в папке данных $data. Запустите scripts/run" \
+    "в своей копии дерева (git clone) или задайте BUILD_DIR папкой сборки, а ZARED_DATA папкой данных, в которые вы можете" \
+    "писать. Ничего не создано, программа не запущена." >&2
+  return 1
+}
 
 # Marks a folder as a data folder of scripts/run: its databases and report folder are the
 # script's to point the settings at (or away from, when another data folder is used).
@@ -43,10 +94,17 @@ mark_data_folder() {
 }
 
 # Whether the folder is a data folder of scripts/run: marked, or holding what the script makes
-# in it (one made before the mark).
-_run_is_data_folder() {
+# in it (one made before the mark), whoever made it.
+_run_made_data_folder() {
   local dir=$1 year=$2
   [ -e "$dir/$run_data_mark" ] || { [ -f "$dir/stac$year.fdb" ] && [ -f "$dir/acts.fdb" ] && [ -d "$dir/reports" ]; }
+}
+
+# Whether the folder is a data folder of scripts/run of this account: another account's data
+# folder (a report folder it shares, say) is never the script's to point away from.
+_run_is_data_folder() {
+  local dir=$1 year=$2
+  _run_made_data_folder "$dir" "$year" && [ -O "$dir" ]
 }
 
 # Whether the value names a database on a server (`host[/port]:path`) or is a connection string
@@ -119,6 +177,8 @@ _run_why_left() {
     echo "папки ${dir:-/} нет, а база данных этих настроек названа не в ней"
   elif _run_is_data_folder "$dir" "$year"; then
     echo "в папке данных $dir это не ${new##*/}, который ставит scripts/run"
+  elif _run_made_data_folder "$dir" "$year"; then
+    echo "папка ${dir:-/} - папка данных пользователя $(_zared_owner "$dir"), а не ваша"
   else
     echo "папка ${dir:-/} не папка данных scripts/run: в ней нет $run_data_mark и нет stac$year.fdb, acts.fdb и папки reports"
   fi
@@ -132,14 +192,19 @@ _run_told=()
 _run_refused=()
 _run_codepage=
 
-# The working copy of the file, made from it when it exists.
+# The working copy of the file, made from it when it exists; why it could not be made, in
+# Russian, on the error output.
 _run_open() {
-  local file=$1 target copy
+  local file=$1 target copy why
   target=$(realpath -m -- "$file")
   copy=$target.zared-run-$$
-  rm -f -- "$copy"
-  if [ -e "$target" ]; then
-    cp -p -- "$target" "$copy" || return 1
+  rm -f -- "$copy" 2>/dev/null
+  if [ -e "$target" ] && ! cp -p -- "$target" "$copy" 2>/dev/null; then
+    rm -f -- "$copy" 2>/dev/null
+    why=$(zared_reason_not_writable "$copy")
+    [ -n "$why" ] || [ -r "$target" ] || why="нет прав на чтение файла (владелец $(_zared_owner "$target"))"
+    echo "Не удалось скопировать файл настроек $file для изменения: ${why:-ошибка записи на диск}." >&2
+    return 1
   fi
   _run_copy[$file]=$copy
 }
@@ -253,7 +318,7 @@ write_run_settings() {
   _run_refused=()
   _run_codepage=
   for file in "$vorlask_ini" "$tolvek_ini" "$program_ini"; do
-    _run_open "$file" || { _run_close; echo "Не удалось скопировать $file; файлы настроек не изменены." >&2; return 1; }
+    _run_open "$file" || { _run_close; echo "Файлы настроек не изменены, программа не запущена." >&2; return 1; }
   done
 
   if [ ! -e "$vorlask_ini" ]; then
@@ -305,9 +370,9 @@ write_run_settings() {
   if [ ${#_run_refused[@]} -gt 0 ]; then
     printf '%s\n' "${_run_refused[@]}" >&2
     if [ -n "$_run_codepage" ]; then
-      echo "Кодировка windows-1251 файла настроек${_run_codepage} не вмещает путь, который в нем должен быть записан." \
-        "Задайте папку данных (ZARED_DATA), путь к которой состоит из русских и латинских букв, цифр и знаков," \
-        "или переведите этот файл в UTF-8 (программы читают и его; названия баз в разделе [DataBases] в нем тоже в UTF-8)." >&2
+      echo "Путь папки данных можно и сменить: задайте папку данных (ZARED_DATA), путь к которой состоит из русских и" \
+        "латинских букв, цифр и знаков, которые вмещает windows-1251 (названия баз в разделе [DataBases] файла в UTF-8" \
+        "тоже пишутся в UTF-8)." >&2
     fi
     echo "Файлы настроек не изменены, программа не запущена." >&2
     return 1

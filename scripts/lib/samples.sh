@@ -1,6 +1,7 @@
 # The sample reports scripts/run writes into a new data folder, and the reference rows they need
-# in a report database. Sourced by scripts/run and scripts/create-db.
+# in a report database. Sourced by scripts/run and scripts/create-db (with scripts/lib/account.sh).
 #
+#   make_data_databases <build folder> <data folder> <report database> <acts database>
 #   write_samples <build folder> <reports root> <report database> [--user U --password-env VAR]
 #   add_sample_references <build folder> <report database> [--user U --password-env VAR]
 
@@ -13,9 +14,16 @@ _zared_samples=(
   "2018/02_2018/OKB|20 --lpu 1 --month 2018-02 --oplat 2"
 )
 
+# The working name of a file or folder being made: beside it, hidden, never taken for it (and
+# never beginning with "..", which the database engine takes for the folder above).
+_sample_working() {
+  printf '%s/.making-%s\n' "$(dirname -- "$1")" "$(basename -- "$1")"
+}
+
 write_samples() {
-  local build=$1 reports=$2 database=$3 sample folder
+  local build=$1 reports=$2 database=$3 sample folder part
   shift 3
+  local made=()
   for sample in "${_zared_samples[@]}"; do
     folder=$reports/${sample%%|*}
     # A report already in the folder (a data folder whose database was made again) stays as it
@@ -23,12 +31,63 @@ write_samples() {
     if [ -d "$folder" ] && [ -n "$(ls -A -- "$folder")" ]; then
       echo "Образец отчета в $folder уже есть и оставлен как есть."
       # shellcheck disable=SC2086
-      "$build/bench/reportgen/zared-reportgen" --references-only ${sample#*|} --references "$database" "$@"
+      "$build/bench/reportgen/zared-reportgen" --references-only ${sample#*|} --references "$database" "$@" || return 1
       continue
     fi
+    # Written under a working name, so that a start cut half way leaves no half report under the
+    # sample's name; what a cut start left there goes.
+    part=$(_sample_working "$folder")
+    rm -rf -- "$part"
+    mkdir -p -- "$(dirname -- "$folder")" || return 1
     # shellcheck disable=SC2086 # the options are words
-    "$build/bench/reportgen/zared-reportgen" "$folder" ${sample#*|} --references "$database" "$@"
+    "$build/bench/reportgen/zared-reportgen" "$part" ${sample#*|} --references "$database" "$@" >/dev/null || {
+      rm -rf -- "$part"
+      return 1
+    }
+    made+=("$folder")
   done
+  for folder in "${made[@]}"; do
+    part=$(_sample_working "$folder")
+    # An empty folder of the sample's name gives way to it.
+    [ ! -d "$folder" ] || rmdir -- "$folder" 2>/dev/null || true
+    mv -T -- "$part" "$folder" 2>/dev/null || {
+      echo "Не удалось переименовать $part в $folder: $(zared_reason_not_writable "$folder")." >&2
+      return 1
+    }
+    echo "Образец отчета записан в $folder."
+  done
+}
+
+# make_data_databases <build folder> <data folder> <report database> <acts database>
+#
+# The databases of a new data folder, each whole or not at all: the report database with its
+# seed, the samples' reference rows and the sample reports (write_samples) under a working name
+# (`.making-stac2018.fdb` beside it), put in place only once the samples are in; the acts
+# database with its seed (zared-createdb makes a database whole). Two starts at once make them
+# once: the second waits and finds them made. Status 1 when something could not be made (the
+# tool that failed said why); nothing of it then stands under the databases' names, and the next
+# start makes it again.
+make_data_databases() {
+  local build=$1 data=$2 report_db=$3 acts_db=$4 fd working status=0
+  exec {fd}>>"$data/.zared-first-start.lock" || return 1
+  flock "$fd"
+  if [ ! -e "$report_db" ]; then
+    working=$(_sample_working "$report_db")
+    rm -f -- "$working"
+    if "$build/db/zared-createdb" --seed report "$working" >/dev/null \
+       && write_samples "$build" "$data/reports" "$working" \
+       && ln -- "$working" "$report_db" 2>/dev/null; then
+      echo "Создана база данных отчетов $report_db с начальными данными и образцами отчетов"
+    else
+      status=1
+    fi
+    rm -f -- "$working"
+  fi
+  if [ $status -eq 0 ] && [ ! -e "$acts_db" ]; then
+    "$build/db/zared-createdb" --seed acts "$acts_db" || status=1
+  fi
+  exec {fd}>&-
+  return $status
 }
 
 add_sample_references() {

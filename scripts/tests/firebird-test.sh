@@ -4,7 +4,8 @@
 # starts nothing and fails in Russian naming the port and the process; on a free port its own
 # server holds the port, and fb_server_stop ends it. A folder given relative to the current folder
 # serves logins as an absolute one does; a pid file that names another process (the server gone)
-# stops nothing, and a server whose program was replaced since it started stops all the same.
+# stops nothing, and a server whose program was replaced since it started stops all the same; a
+# server is stopped through a link to its folder, and never by another account, which is told so.
 # Over a data folder's own configuration, as the README starts it, the server
 # serves the folder's database while a program holds it in-process, and the folder's files stay
 # byte for byte as they were, while it runs and after.
@@ -22,6 +23,9 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# grep -q quits at its first match: under pipefail the writer of the pipe then dies of SIGPIPE
+# and a check that matched reads as failed. `has` takes its whole input before it looks.
+has() { local text; text=$(cat); grep -q "$@" <<<"$text"; }
 
 # A process that listens at `address` on a port of its choosing; sets `listener` and `port`.
 listen() {
@@ -45,7 +49,7 @@ time.sleep(600)' "$1" "$tmp/port" &
 for address in 127.0.0.1 0.0.0.0; do
   listen "$address"
   said=$(fb_server_start "$tmp/server" "$port" secret 2>&1) && fail "$address:$port held, yet the server started"
-  echo "$said" | grep -qx "Сервер Firebird папки $tmp/server не запущен: порт $port занят другим процессом (PID и имя: $listener python3)." \
+  echo "$said" | has -x "Сервер Firebird папки $tmp/server не запущен: порт $port занят другим процессом (PID и имя: $listener python3)." \
     || fail "the holder of $address:$port not named: $said"
   [ -e "$tmp/server/server.pid" ] && fail "a server was left behind for $address:$port"
   kill -0 "$listener" || fail "the listener on $address:$port is gone"
@@ -57,7 +61,7 @@ done
 # A free port (the listener's, once it has gone): the server started there holds it.
 fb_server_start "$tmp/server" "$port" secret || fail "no server on the free port $port"
 pid=$(cat "$tmp/server/server.pid")
-fb_port_holders "$port" | grep -q "^$pid " || fail "port $port not held by the server started: $(fb_port_holders "$port")"
+fb_port_holders "$port" | has "^$pid " || fail "port $port not held by the server started: $(fb_port_holders "$port")"
 fb_server_stop "$tmp/server"
 fb_process_runs "$pid" && fail "the server was not stopped"
 [ -z "$(fb_port_holders "$port")" ] || fail "port $port still held after the stop"
@@ -67,7 +71,7 @@ fb_process_runs "$pid" && fail "the server was not stopped"
 (cd "$tmp" && fb_server_start relative "$port" secret) || fail "no server over a relative folder"
 said=$(echo "create database 'localhost/$port:$tmp/relative/x.fdb' user 'SYSDBA' password 'secret'; select 'made' from rdb\$database;" \
   | isql-fb -q 2>&1)
-echo "$said" | grep -q made || fail "no login on the server over a relative folder: $said"
+echo "$said" | has made || fail "no login on the server over a relative folder: $said"
 pid=$(cat "$tmp/relative/server.pid")
 (cd / && fb_server_stop "${tmp#/}/relative") || fail "the server over a relative folder not stopped"
 fb_process_runs "$pid" && fail "the server over a relative folder still runs"
@@ -79,7 +83,7 @@ echo "$bystander" >"$tmp/relative/server.pid"
 said=$(fb_server_stop "$tmp/relative" 2>&1)
 kill -0 "$bystander" 2>/dev/null || fail "fb_server_stop ended a process that was not its server"
 [ -e "$tmp/relative/server.pid" ] && fail "the stale pid file stayed"
-echo "$said" | grep -qF "процесс $bystander, который назван в $tmp/relative/server.pid, не этот сервер" \
+echo "$said" | has -F "процесс $bystander, который назван в $tmp/relative/server.pid, не этот сервер" \
   || fail "the stale pid file not told: $said"
 
 # A server whose program an update of the package replaced while it ran is stopped all the same.
@@ -90,6 +94,34 @@ rm "$tmp/firebird-before-update"
 said=$(FB_SERVER=$tmp/firebird-before-update fb_server_stop "$tmp/relative" 2>&1)
 fb_process_runs "$pid" && { kill -9 "$pid"; fail "the server whose program was replaced still runs: $said"; }
 [ -e "$tmp/relative/server.pid" ] && fail "the pid file of the server stopped stayed"
+
+# A server stopped through a link to its folder is stopped as through the folder.
+fb_server_start "$tmp/relative" "$port" secret || fail "no server to stop through a link"
+pid=$(cat "$tmp/relative/server.pid")
+ln -s "$tmp/relative" "$tmp/through"
+said=$(fb_server_stop "$tmp/through" 2>&1) || fail "the stop through a link failed: $said"
+fb_process_runs "$pid" && { kill -9 "$pid"; fail "the server stopped through a link still runs: $said"; }
+[ -e "$tmp/relative/server.pid" ] && fail "the pid file of the server stopped through a link stayed"
+
+# Another account's server is not this account's to stop: it runs on, its pid file stays, and the
+# stop fails naming the account. (As root, an ordinary uid of its own tries it.)
+if [ "$(id -u)" -eq 0 ]; then
+  fb_server_start "$tmp/relative" "$port" secret || fail "no server for another account to stop"
+  pid=$(cat "$tmp/relative/server.pid")
+  chmod 755 "$tmp"
+  lib=$(cd "$(dirname "$0")/../lib" && pwd)
+  status=0
+  said=$(setpriv --reuid=61999 --regid=61999 --clear-groups env -i HOME="$tmp" PATH="$PATH" \
+    bash -c 'source "$1/firebird.sh" && fb_server_stop "$2"' _ "$lib" "$tmp/relative" 2>&1) || status=$?
+  chmod 700 "$tmp"
+  fb_process_runs "$pid" || fail "another account's stop ended the server: $said"
+  [ $status -ne 0 ] || fail "another account's stop said it stopped: $said"
+  [ -e "$tmp/relative/server.pid" ] || fail "another account's stop took the pid file: $said"
+  echo "$said" | has -F "процесс $pid, названный в $tmp/relative/server.pid, запущен пользователем root" \
+    || fail "the owner of the server not named: $said"
+  echo "$said" | has '[A-Za-z]\{4,\}:' && fail "English in the refusal: $said"
+  fb_server_stop "$tmp/relative" || fail "the server's own account could not stop it"
+fi
 
 # The programs' configuration as they make it, with a line of the user's own; a
 # database in the folder.

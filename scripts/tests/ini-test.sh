@@ -26,6 +26,9 @@ run=$(cd "$(dirname "$0")/.." && pwd)/run
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# grep -q quits at its first match: under pipefail the writer of the pipe then dies of SIGPIPE
+# and a check that matched reads as failed. `has` takes its whole input before it looks.
+has() { local text; text=$(cat); grep -q "$@" <<<"$text"; }
 cp866() { printf '%s' "$1" | iconv -f UTF-8 -t CP866; }
 cp1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
 
@@ -46,11 +49,11 @@ sed 's#^AKTConStr=.*#AKTConStr=/new/acts.fdb\r#; s#^mainsdb = .*#mainsdb = /new/
 told=$(ini_point "$ini" Stac2018 MainSDB '/new/a b&c/stac2018.fdb'; ini_point "$ini" Params AKTConStr /new/acts.fdb
        ini_point "$ini" Stac2018 Year 2018)
 cmp -s "$ini" "$expected" || { diff <(cat -A "$ini") <(cat -A "$expected"); fail "file not as expected"; }
-echo "$told" | grep -q '\[Stac2018\] MainSDB был "/old/stac2018.fdb", теперь "/new/a b&c/stac2018.fdb"' || fail "change not told: $told"
-echo "$told" | grep -q 'Year' && fail "an unchanged key was told: $told"
+echo "$told" | has '\[Stac2018\] MainSDB был "/old/stac2018.fdb", теперь "/new/a b&c/stac2018.fdb"' || fail "change not told: $told"
+echo "$told" | has 'Year' && fail "an unchanged key was told: $told"
 [ "$(stat -c %a "$ini")" = 640 ] || fail "mode of the file changed"
 missing=$(ini_point "$ini" Params ExcelPath /tree/templates 2>&1)
-echo "$missing" | grep -q 'нет ключа ExcelPath' || fail "a missing key not told: $missing"
+echo "$missing" | has 'нет ключа ExcelPath' || fail "a missing key not told: $missing"
 grep -q ExcelPath "$ini" && fail "a missing key was added"
 ini_point "$ini" Stac2020 MainSDB /x 2>/dev/null
 cmp -s "$ini" "$expected" || fail "pointing a key of a missing section changed the file"
@@ -71,7 +74,12 @@ grep -qa "^AKTConStr=$(cp1251 '/данные/acts.fdb')"$'\r$' "$ini" || fail "t
 cp "$ini" "$tmp/before.ini"
 out=$(ini_point "$ini" Params AKTConStr '/数据/acts.fdb' 2>&1) && fail "a path CP1251 cannot hold was written: $out"
 cmp -s "$ini" "$tmp/before.ini" || fail "a refused value changed the file"
-echo "$out" | grep -q 'не записать в кодировке файла' || fail "the refusal is not told: $out"
+echo "$out" | has -F "[Params] AKTConStr не записан: кодировка файла windows-1251 не вмещает значение \"/数据/acts.fdb\"" \
+  || fail "the refusal is not told: $out"
+# A section's name the code page cannot hold is named as such, not blamed on the value.
+out=$("$BUILD_DIR/platform/ini/zared-ini" set "$ini" 'Stac✓' MainSDB /x.fdb 2>&1) && fail "a section CP1251 cannot hold was written: $out"
+echo "$out" | has -F "не вмещает имя раздела \"Stac✓\"" || fail "the section's name not named: $out"
+cmp -s "$ini" "$tmp/before.ini" || fail "a refused section changed the file"
 
 # ---- the settings scripts/run writes ----
 root=$tmp/tree
@@ -102,13 +110,13 @@ grep -q $'\r$' "$v" || fail "no CR LF line ends"
 ln -sfn /elsewhere/build/tolvek/tolvek "$data/tolvek"
 told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb")
 [ "$(readlink "$data/tolvek")" = "$build/tolvek/tolvek" ] || fail "the link does not follow the build folder"
-echo "$told" | grep -qF "ссылка была на \"/elsewhere/build/tolvek/tolvek\", теперь на \"$build/tolvek/tolvek\"" \
+echo "$told" | has -F "ссылка была на \"/elsewhere/build/tolvek/tolvek\", теперь на \"$build/tolvek/tolvek\"" \
   || fail "the link's new target not told: $told"
 rm "$data/tolvek"
 printf '#!/bin/sh\n' >"$data/tolvek"
 told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb")
 [ ! -L "$data/tolvek" ] && [ "$(cat "$data/tolvek")" = '#!/bin/sh' ] || fail "the user's program in the data folder was replaced"
-echo "$told" | grep -qF "$data/tolvek оставлен" || fail "the user's program in the data folder not told as left: $told"
+echo "$told" | has -F "$data/tolvek оставлен" || fail "the user's program in the data folder not told as left: $told"
 rm "$data/tolvek"
 
 # A user's file of two years: only the script's year and the acts database are pointed; the
@@ -122,9 +130,9 @@ sed 's#^AKTConStr=.*#AKTConStr='"$data"'/acts.fdb\r#; /^\[Stac2018\]/,$ s#^MainS
 told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb")
 cmp -s "$v" "$expected" || { diff <(cat -A "$v") <(cat -A "$expected"); fail "two years: file not as expected"; }
 [ "$(ini_value "$v" Stac2017 MainSDB)" = "$old/stac2017.fdb" ] || fail "the other year's MainSDB changed"
-echo "$told" | grep -q 'Stac2017' && fail "the other year was told as changed: $told"
-echo "$told" | grep -q "\[Stac2018\] MainSDB был \"$old/stac2018.fdb\"" || fail "the year's change not told: $told"
-echo "$told" | grep -qF '[Params] TolvekPath оставлен "/opt/tolvek": папка /opt не папка данных scripts/run' \
+echo "$told" | has 'Stac2017' && fail "the other year was told as changed: $told"
+echo "$told" | has "\[Stac2018\] MainSDB был \"$old/stac2018.fdb\"" || fail "the year's change not told: $told"
+echo "$told" | has -F '[Params] TolvekPath оставлен "/opt/tolvek": папка /opt не папка данных scripts/run' \
   || fail "the user's intake program not told as left with its reason: $told"
 
 # A user's file without the script's year and intake program: they are added, the rest stays.
@@ -140,8 +148,8 @@ echo "$told" | grep -qF '[Params] TolvekPath оставлен "/opt/tolvek": п�
 told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb")
 cmp -s "$v" "$expected" || { diff <(cat -A "$v") <(cat -A "$expected"); fail "missing year: file not as expected"; }
 [ "$(ini_value "$v" Stac2017 MainSDB)" = "$old/stac2017.fdb" ] || fail "the other year's MainSDB changed"
-echo "$told" | grep -q 'Stac2018' || fail "the added section not told: $told"
-echo "$told" | grep -q 'TolvekPath' || fail "the added intake program not told: $told"
+echo "$told" | has 'Stac2018' || fail "the added section not told: $told"
+echo "$told" | has 'TolvekPath' || fail "the added intake program not told: $told"
 # Run twice, nothing more changes and nothing is told.
 cp "$v" "$tmp/once.ini"
 cp "$data/tolvek.ini" "$tmp/once-tolvek.ini"
@@ -198,9 +206,9 @@ for row in "${leftRows[@]}"; do
   told=$(write_run_settings "$root" "$build" "$data" 2018 "$data/stac2018.fdb" "$data/acts.fdb" 2>&1)
   cmp -s "$data/tolvek.ini" "$tmp/before-tolvek.ini" || fail "tolvek.ini: $key=\"$value\" was changed: $told"
   cmp -s "$v" "$tmp/before.ini" || fail "vorlask.ini: $key=\"$value\" was changed: $told"
-  echo "$told" | grep -qF "tolvek.ini: [Options] $key оставлен \"$value\": $why" || fail "tolvek.ini: $key=\"$value\" not told as left for its reason: $told"
+  echo "$told" | has -F "tolvek.ini: [Options] $key оставлен \"$value\": $why" || fail "tolvek.ini: $key=\"$value\" not told as left for its reason: $told"
   [ "$key" = REPPATH ] && continue
-  echo "$told" | grep -qF "vorlask.ini: [$([ "$key" = AKTConStr ] && echo Params || echo Stac2018)] $([ "$key" = AKTConStr ] && echo AKTConStr || echo MainSDB) оставлен \"$value\": $why" \
+  echo "$told" | has -F "vorlask.ini: [$([ "$key" = AKTConStr ] && echo Params || echo Stac2018)] $([ "$key" = AKTConStr ] && echo AKTConStr || echo MainSDB) оставлен \"$value\": $why" \
     || fail "vorlask.ini: \"$value\" not told as left for its reason: $told"
 done
 
@@ -211,7 +219,9 @@ mkdir -p "$bin/vorlask" "$bin/tolvek" "$bin/db" "$bin/bench/reportgen" "$bin/pla
 printf '#!/bin/sh\necho started in "$(pwd)"\n' >"$bin/tolvek/tolvek"
 printf '#!/bin/sh\necho vorlask started\n' >"$bin/vorlask/vorlask"
 printf '#!/bin/sh\ntouch "$3"\n' >"$bin/db/zared-createdb"
-printf '#!/bin/sh\n' >"$bin/bench/reportgen/zared-reportgen"
+# A stand-in that writes a report folder as the tool does (a folder, unless only references).
+reportgen_stub='#!/bin/sh\n[ "$1" = --references-only ] || mkdir -p "$1"\n'
+printf "$reportgen_stub" >"$bin/bench/reportgen/zared-reportgen"
 chmod +x "$bin"/*/zared-* "$bin/tolvek/tolvek" "$bin/vorlask/vorlask" "$bin/bench/reportgen/zared-reportgen"
 ln -s "$BUILD_DIR/platform/ini/zared-ini" "$bin/platform/ini/zared-ini"
 vb=$bin/vorlask/vorlask.ini
@@ -227,9 +237,9 @@ printf '[Options]\r\nIBDBase=%s\r\nREPPATH=/mnt/fund/reports\r\nWHO=lpu\r\nWho_D
 cp "$station/tolvek.ini" "$tmp/station-before.ini"
 out=$(ZARED_DATA=$station run_script tolvek) || fail "scripts/run failed: $out"
 cmp -s "$station/tolvek.ini" "$tmp/station-before.ini" || fail "scripts/run changed the server workstation's tolvek.ini: $out"
-echo "$out" | grep -qF "[Options] IBDBase оставлен \"$server\": база на сервере 127.0.0.1/3050" || fail "scripts/run did not say it left the server: $out"
-echo "$out" | grep -qF "База данных: $server" || fail "scripts/run named another database than the program's: $out"
-echo "$out" | grep -qF "started in $station" || fail "Tolvek not started in the data folder: $out"
+echo "$out" | has -F "[Options] IBDBase оставлен \"$server\": база на сервере 127.0.0.1/3050" || fail "scripts/run did not say it left the server: $out"
+echo "$out" | has -F "База данных: $server" || fail "scripts/run named another database than the program's: $out"
+echo "$out" | has -F "started in $station" || fail "Tolvek not started in the data folder: $out"
 [ -e "$station/.zared-data" ] || fail "the data folder is not marked"
 
 # ---- data folders of the version before the mark ----
@@ -278,27 +288,27 @@ cp "$fund/tolvek.ini" "$tmp/fund-tolvek.ini"
 out=$(ZARED_DATA=$fund run_script) || fail "scripts/run on an earlier data folder failed: $out"
 names_folder "$fund" "the fund's start after the hospital's"
 cmp -s "$fund/tolvek.ini" "$tmp/fund-tolvek.ini" || fail "the fund's own tolvek.ini was changed: $out"
-echo "$out" | grep -qF "[Stac2018] MainSDB был \"$okb/stac2018.fdb\", теперь \"$fund/stac2018.fdb\"" || fail "the database's change not told: $out"
-echo "$out" | grep -qF "[Params] TolvekPath был \"$bin/tolvek/tolvek\", теперь \"$fund/tolvek\"" || fail "the intake program's change not told: $out"
-echo "$out" | grep -q 'оставлен' && fail "a setting of an earlier data folder was left: $out"
-echo "$out" | grep -qF "База данных Stac2018: $fund/stac2018.fdb" || fail "not the database Vorlask opens printed: $out"
+echo "$out" | has -F "[Stac2018] MainSDB был \"$okb/stac2018.fdb\", теперь \"$fund/stac2018.fdb\"" || fail "the database's change not told: $out"
+echo "$out" | has -F "[Params] TolvekPath был \"$bin/tolvek/tolvek\", теперь \"$fund/tolvek\"" || fail "the intake program's change not told: $out"
+echo "$out" | has 'оставлен' && fail "a setting of an earlier data folder was left: $out"
+echo "$out" | has -F "База данных Stac2018: $fund/stac2018.fdb" || fail "not the database Vorlask opens printed: $out"
 # And to the hospital's folder and back, as the README's steps go.
 out=$(ZARED_DATA=$okb run_script tolvek) || fail "scripts/run on the hospital's folder failed: $out"
 names_folder "$okb" "the hospital's start"
-echo "$out" | grep -qF "started in $okb" || fail "Tolvek not started in the hospital's folder: $out"
+echo "$out" | has -F "started in $okb" || fail "Tolvek not started in the hospital's folder: $out"
 
 # A data folder since removed: the setting naming it is pointed here, and the user told so.
 rm -rf "$okb"
 out=$(ZARED_DATA=$fund run_script) || fail "scripts/run after a data folder was removed failed: $out"
 names_folder "$fund" "the start after the hospital's folder was removed"
-echo "$out" | grep -qF "[Stac2018] MainSDB был \"$okb/stac2018.fdb\" (папки $okb нет), теперь \"$fund/stac2018.fdb\"" \
+echo "$out" | has -F "[Stac2018] MainSDB был \"$okb/stac2018.fdb\" (папки $okb нет), теперь \"$fund/stac2018.fdb\"" \
   || fail "the removed folder's setting not told: $out"
 # A data folder moved elsewhere: its own tolvek.ini names the place it left.
 moved=$tmp/fund-moved
 mv "$fund" "$moved"
 out=$(ZARED_DATA=$moved run_script tolvek) || fail "scripts/run on a moved data folder failed: $out"
 names_folder "$moved" "a moved data folder"
-echo "$out" | grep -qF "[Options] REPPATH был \"$fund/reports\" (папки $fund нет), теперь \"$moved/reports\"" \
+echo "$out" | has -F "[Options] REPPATH был \"$fund/reports\" (папки $fund нет), теперь \"$moved/reports\"" \
   || fail "the moved folder's report folder not told: $out"
 
 # ---- section headers as the programs read them ----
@@ -325,11 +335,11 @@ printed=$(echo "$out" | sed -n 's/^База данных Stac2018: //p')
 sed "s#^ ibdbase = .*# ibdbase = $moved/stac2018.fdb\\r#; s#^AktConStr=.*#AktConStr=$moved/acts.fdb\\r#" "$moved/tolvek.ini" >"$expected"
 out=$(ZARED_DATA=$moved run_script tolvek) || fail "scripts/run tolvek over a header with a comment failed: $out"
 cmp -s "$moved/tolvek.ini" "$expected" || { diff <(cat -A "$moved/tolvek.ini") <(cat -A "$expected"); fail "tolvek.ini with a comment after its header: file not as expected: $out"; }
-echo "$out" | grep -q 'нет ключа' && fail "a key the program reads was not found: $out"
+echo "$out" | has 'нет ключа' && fail "a key the program reads was not found: $out"
 printed=$(echo "$out" | sed -n 's/^База данных: //p')
 [ "$printed" = "$moved/stac2018.fdb" ] && [ "$printed" = "$(ini_value "$moved/tolvek.ini" Options IBDBase)" ] \
   || fail "tolvek.ini: printed \"$printed\", the program reads \"$(ini_value "$moved/tolvek.ini" Options IBDBase)\": $out"
-echo "$out" | grep -qF '[Options] REPPATH оставлен "/mnt/фонд/отчеты": папки /mnt/фонд нет' || fail "the CP1251 report folder not told as the program reads it: $out"
+echo "$out" | has -F '[Options] REPPATH оставлен "/mnt/фонд/отчеты": папки /mnt/фонд нет' || fail "the CP1251 report folder not told as the program reads it: $out"
 
 # ---- a data folder given relative to the current folder ----
 # Also over what the version before took from it: relative paths, which the programs resolve
@@ -339,8 +349,8 @@ zd=$tmp/cwd/zd
 (cd "$tmp/cwd" && earlier_data_folder zd && earlier_vorlask_ini zd)
 out=$(cd "$tmp/cwd" && ZARED_DATA=zd run_script tolvek) || fail "scripts/run with a relative data folder failed: $out"
 names_folder "$zd" "a relative data folder"
-echo "$out" | grep -qF "started in $zd" || fail "Tolvek not started in the data folder as an absolute path: $out"
-echo "$out" | grep -qF "База данных: $zd/stac2018.fdb" || fail "the database not printed as an absolute path: $out"
+echo "$out" | has -F "started in $zd" || fail "Tolvek not started in the data folder as an absolute path: $out"
+echo "$out" | has -F "База данных: $zd/stac2018.fdb" || fail "the database not printed as an absolute path: $out"
 rm -rf "$zd"
 out=$(cd "$tmp/cwd" && ZARED_DATA=zd run_script tolvek) || fail "scripts/run with a new relative data folder failed: $out"
 names_folder "$zd" "a new relative data folder"
@@ -350,7 +360,7 @@ names_folder "$zd" "a new relative data folder"
 sed -i '/^IBDBase=/d' "$zd/tolvek.ini"
 out=$(ZARED_DATA=$zd run_script tolvek) || fail "scripts/run over a tolvek.ini without IBDBase failed: $out"
 [ "$(ini_value "$zd/tolvek.ini" Options IBDBase)" = "$zd/stac2018.fdb" ] || fail "the missing IBDBase was not added: $out"
-echo "$out" | grep -qF "База данных: $zd/stac2018.fdb" || fail "the added database not printed: $out"
+echo "$out" | has -F "База данных: $zd/stac2018.fdb" || fail "the added database not printed: $out"
 # A data folder whose name the settings' code page cannot hold: the script stops, naming the file
 # and the path and what to do, and starts nothing; neither file is changed, so that both still
 # name the same folder.
@@ -365,14 +375,14 @@ printf '[Params]\r\nAKTConStr=%s/acts.fdb\r\nTolvekPath=%s/tolvek\r\n[DataBases]
 cp "$vb" "$tmp/vb-before.ini"
 cp "$wide/tolvek.ini" "$tmp/wide-before.ini"
 out=$(ZARED_DATA=$wide run_script) && fail "a data folder the settings cannot name was accepted: $out"
-echo "$out" | grep -q 'vorlask started' && fail "Vorlask started on settings the script could not write: $out"
+echo "$out" | has 'vorlask started' && fail "Vorlask started on settings the script could not write: $out"
 cmp -s "$vb" "$tmp/vb-before.ini" || fail "vorlask.ini was changed by a start that stopped: $out"
 cmp -s "$wide/tolvek.ini" "$tmp/wide-before.ini" || fail "tolvek.ini was changed by a start that stopped: $out"
-echo "$out" | grep -qF "$wide/tolvek.ini: значение \"$wide/stac2018.fdb\" для [Options] IBDBase не записать в кодировке файла" \
+echo "$out" | has -F "$wide/tolvek.ini: [Options] IBDBase не записан: кодировка файла windows-1251 не вмещает значение \"$wide/stac2018.fdb\"" \
   || fail "the value that cannot be written is not named with its file: $out"
-echo "$out" | grep -qF "Задайте папку данных (ZARED_DATA)" || fail "no remedy told: $out"
-echo "$out" | grep -qF "Файлы настроек не изменены, программа не запущена." || fail "not told that nothing changed: $out"
-ls "$build/vorlask" "$wide" | grep -q 'zared-run' && fail "working copies left behind"
+echo "$out" | has -F "задайте папку данных (ZARED_DATA)" || fail "no remedy told: $out"
+echo "$out" | has -F "Файлы настроек не изменены, программа не запущена." || fail "not told that nothing changed: $out"
+ls "$build/vorlask" "$wide" | has 'zared-run' && fail "working copies left behind"
 # A new data folder of such a name on new settings files: they are written in UTF-8, whole.
 rm -f "$vb"
 fresh=$tmp/新
@@ -385,7 +395,7 @@ eq=$tmp/'a=b;c'
 out=$(ZARED_DATA=$eq run_script tolvek) || fail "scripts/run on a folder with = and ; failed: $out"
 names_folder "$eq" "a data folder with = and ;"
 out=$(ZARED_DATA=$zd run_script) || fail "scripts/run back on $zd failed: $out"
-echo "$out" | grep -q 'строка подключения' && fail "a path with = was taken for a connection string: $out"
+echo "$out" | has 'строка подключения' && fail "a path with = was taken for a connection string: $out"
 [ "$(ini_value "$vb" Params AKTConStr)" = "$zd/acts.fdb" ] || fail "the acts database of the folder with = stayed: $out"
 [ "$(ini_value "$vb" Stac2018 MainSDB)" = "$zd/stac2018.fdb" ] || fail "the database of the folder with = stayed: $out"
 
@@ -400,9 +410,35 @@ ini_set "$vb" Params AKTConStr 127.0.0.1/3050:/srv/zared/acts.fdb || fail "no AK
 rm -rf "$gone"
 out=$(ZARED_DATA=$zd run_script) || fail "scripts/run after the station's folder was removed failed: $out"
 [ "$(ini_value "$vb" Params TolvekPath)" = "$zd/tolvek" ] || fail "the removed folder's intake program stayed: $out"
-echo "$out" | grep -qF "[Params] TolvekPath был \"$gone/tolvek\" (папки $gone нет), теперь \"$zd/tolvek\"" \
+echo "$out" | has -F "[Params] TolvekPath был \"$gone/tolvek\" (папки $gone нет), теперь \"$zd/tolvek\"" \
   || fail "the removed folder's intake program not told: $out"
 [ "$(ini_value "$vb" Stac2018 MainSDB)" = "$server" ] || fail "the server's database was changed: $out"
+
+# ---- another account's data folder ----
+# A data folder of another account is never this one's: given as ZARED_DATA it is refused by name
+# and none of its files changes; a REPPATH naming its report folder (shared as the README's
+# "Several workstations" says) stays, told as left with the reason.
+other=$tmp/other
+earlier_data_folder "$other"
+touch "$other/.zared-data"
+cp "$other/tolvek.ini" "$tmp/other-before.ini"
+chown -R 61997:61997 "$other" 2>/dev/null || chmod -R a-w "$other"
+if [ ! -O "$other" ]; then
+  status=0
+  out=$(ZARED_DATA=$other run_script tolvek) || status=$?
+  [ $status -eq 2 ] || fail "another account's data folder taken: status $status: $out"
+  echo "$out" | has -F "Папка данных $other принадлежит пользователю" || fail "the other account's folder not named: $out"
+  echo "$out" | has 'started in' && fail "Tolvek started on another account's folder: $out"
+  cmp -s "$other/tolvek.ini" "$tmp/other-before.ini" || fail "another account's tolvek.ini changed: $out"
+  [ -e "$other/tolvek" ] && fail "a link was made in another account's folder: $out"
+  mine=$tmp/mine-data
+  out=$(ZARED_DATA=$mine run_script tolvek) || fail "scripts/run on a new data folder failed: $out"
+  ini_set "$mine/tolvek.ini" Options REPPATH "$other/reports" || fail "REPPATH not set"
+  out=$(ZARED_DATA=$mine run_script tolvek) || fail "scripts/run over a shared REPPATH failed: $out"
+  [ "$(ini_value "$mine/tolvek.ini" Options REPPATH)" = "$other/reports" ] || fail "the shared REPPATH was pointed back: $out"
+  echo "$out" | has -F "[Options] REPPATH оставлен \"$other/reports\": папка $other - папка данных пользователя" \
+    || fail "the shared REPPATH not told as left: $out"
+fi
 
 # ---- a settings file that is a named pipe ----
 # Neither zared-ini nor scripts/run waits on it: both refuse it by name at once, and it stays.
@@ -410,7 +446,7 @@ mkfifo "$tmp/pipe.ini"
 out=$(timeout 20 "$BUILD_DIR/platform/ini/zared-ini" get "$tmp/pipe.ini" Params AKTConStr 2>&1)
 status=$?
 [ $status -eq 4 ] || fail "zared-ini get on a named pipe: status $status: $out"
-echo "$out" | grep -qF "$tmp/pipe.ini: не прочитан: не обычный файл (канал, устройство или папка)" || fail "the pipe not named: $out"
+echo "$out" | has -F "$tmp/pipe.ini: не прочитан: не обычный файл (канал, устройство или папка)" || fail "the pipe not named: $out"
 status=0
 timeout 20 "$BUILD_DIR/platform/ini/zared-ini" set "$tmp/pipe.ini" Params AKTConStr /x 2>/dev/null || status=$?
 [ $status -eq 4 ] && [ -p "$tmp/pipe.ini" ] || fail "zared-ini set on a named pipe: status $status"
@@ -420,7 +456,7 @@ cp "$zd/tolvek.ini" "$tmp/zd-before.ini"
 out=$(ZARED_SKIP_BUILD=1 BUILD_DIR=$bin ZARED_DATA=$zd timeout 60 "$run" tolvek 2>&1)
 status=$?
 [ $status -eq 1 ] || fail "scripts/run over a named pipe: status $status: $out"
-echo "$out" | grep -qF "$vb не обычный файл (канал, устройство или папка)" || fail "the pipe not named by scripts/run: $out"
+echo "$out" | has -F "$vb не обычный файл (канал, устройство или папка)" || fail "the pipe not named by scripts/run: $out"
 [ -p "$vb" ] || fail "the pipe was replaced"
 cmp -s "$zd/tolvek.ini" "$tmp/zd-before.ini" || fail "tolvek.ini changed beside a pipe: $out"
 rm -f "$vb"
@@ -431,14 +467,18 @@ rm -f "$vb"
 kept=$tmp/kept
 mkdir -p "$kept/reports/2018/03_2018/OKB"
 printf 'the hospital'"'"'s own\n' >"$kept/reports/2018/03_2018/OKB/stacion.dbf"
-printf '#!/bin/sh\necho "$*" >>"%s"\n' "$tmp/reportgen.calls" >"$bin/bench/reportgen/zared-reportgen"
+printf '#!/bin/sh\necho "$*" >>"%s"\n[ "$1" = --references-only ] || mkdir -p "$1"\n' "$tmp/reportgen.calls" \
+  >"$bin/bench/reportgen/zared-reportgen"
 out=$(ZARED_DATA=$kept run_script) || fail "scripts/run over a folder with a report failed: $out"
-printf '#!/bin/sh\n' >"$bin/bench/reportgen/zared-reportgen"
-echo "$out" | grep -qF "Образец отчета в $kept/reports/2018/03_2018/OKB уже есть и оставлен как есть." || fail "the kept sample not told: $out"
-grep -qx -- "--references-only 30 --lpu 1 --month 2018-03 --references $kept/stac2018.fdb" "$tmp/reportgen.calls" \
+printf "$reportgen_stub" >"$bin/bench/reportgen/zared-reportgen"
+echo "$out" | has -F "Образец отчета в $kept/reports/2018/03_2018/OKB уже есть и оставлен как есть." || fail "the kept sample not told: $out"
+# Both go into the database under its working name, which becomes its name once they are in.
+grep -qx -- "--references-only 30 --lpu 1 --month 2018-03 --references $kept/.making-stac2018.fdb" "$tmp/reportgen.calls" \
   || fail "the kept sample's references not added: $(cat "$tmp/reportgen.calls")"
-grep -qx -- "$kept/reports/2018/02_2018/OKB 20 --lpu 1 --month 2018-02 --oplat 2 --references $kept/stac2018.fdb" "$tmp/reportgen.calls" \
-  || fail "the other sample not written: $(cat "$tmp/reportgen.calls")"
+grep -qx -- "$kept/reports/2018/02_2018/.making-OKB 20 --lpu 1 --month 2018-02 --oplat 2 --references $kept/.making-stac2018.fdb" \
+  "$tmp/reportgen.calls" || fail "the other sample not written: $(cat "$tmp/reportgen.calls")"
+[ -d "$kept/reports/2018/02_2018/OKB" ] && [ -f "$kept/stac2018.fdb" ] || fail "the sample or the database not in place: $out"
+[ -z "$(find "$kept" -name '.making-*')" ] || fail "working names left: $(find "$kept" -name '.making-*')"
 [ "$(cat "$kept/reports/2018/03_2018/OKB/stacion.dbf")" = "the hospital's own" ] || fail "the report in the folder changed"
 
 # ---- zared-ini refuses what the programs could not read back ----
@@ -447,7 +487,7 @@ cp "$tmp/plain.ini" "$tmp/plain-before.ini"
 refused() {
   local out
   out=$("$BUILD_DIR/platform/ini/zared-ini" set "$tmp/plain.ini" "$1" "$2" "$3" 2>&1) && fail "[$1] $2 was written: $out"
-  echo "$out" | grep -q "программы не прочитали бы его так, как задано" || fail "[$1] $2: the reason not told: $out"
+  echo "$out" | has "программы не прочитали бы его так, как задано" || fail "[$1] $2: the reason not told: $out"
   cmp -s "$tmp/plain.ini" "$tmp/plain-before.ini" || fail "[$1] $2: the file changed"
 }
 refused 'Stac]2018' MainSDB /x.fdb
@@ -458,6 +498,43 @@ refused Params AKTConStr ' /x.fdb'
 refused Params AKTConStr '/x.fdb	'
 refused Params AKTConStr '"/x.fdb"'
 refused Params AKTConStr "'/x.fdb'"
+# A value beginning or ending with another space than a blank or a tab (a no-break space) reads
+# back as given, and so does one beginning with U+FEFF: each is written as it is.
+printf '[Params]\r\nExcelPath=/%s\r\n' "$(printf 'шаблоны')" >"$tmp/utf8.ini"
+for value in $'\xc2\xa0/x.fdb\xc2\xa0' $'\xef\xbb\xbf/x.fdb'; do
+  "$BUILD_DIR/platform/ini/zared-ini" set "$tmp/utf8.ini" Params AKTConStr "$value" || fail "\"$value\" refused"
+  [ "$(ini_value "$tmp/utf8.ini" Params AKTConStr)" = "$value" ] || fail "\"$value\" does not read back as given"
+done
+# A settings file the account may not read is refused by name with the reason, never answered as a
+# file without the key (as root, an ordinary uid of its own reads it).
+printf '[Params]\r\nAKTConStr=/data/acts.fdb\r\n' >"$tmp/closed.ini"
+chmod 600 "$tmp/closed.ini"
+as_other=()
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$tmp"
+  as_other=(setpriv --reuid=61998 --regid=61998 --clear-groups)
+else
+  chmod 000 "$tmp/closed.ini"
+fi
+status=0
+out=$("${as_other[@]}" "$BUILD_DIR/platform/ini/zared-ini" get "$tmp/closed.ini" Params AKTConStr 2>&1) || status=$?
+chmod 600 "$tmp/closed.ini"
+[ $status -eq 4 ] || fail "zared-ini get on an unreadable file: status $status: $out"
+echo "$out" | has -F "$tmp/closed.ini: не прочитан: нет прав на чтение файла (его владелец " || fail "the reason not told: $out"
+# One the account may read in a folder it may not write (another account's tree) is not written,
+# and the refusal names the folder, its owner and what to do.
+mkdir -p "$tmp/shut"
+printf '[Params]\r\nAKTConStr=/data/acts.fdb\r\n' >"$tmp/shut/vorlask.ini"
+chmod 644 "$tmp/shut/vorlask.ini"
+if [ "$(id -u)" -eq 0 ]; then chmod 755 "$tmp/shut"; else chmod 555 "$tmp/shut"; fi
+status=0
+out=$("${as_other[@]}" "$BUILD_DIR/platform/ini/zared-ini" set "$tmp/shut/vorlask.ini" Params AKTConStr /x.fdb 2>&1) || status=$?
+chmod 755 "$tmp/shut"
+[ "$(id -u)" -eq 0 ] && chmod 700 "$tmp"
+[ $status -eq 1 ] || fail "zared-ini set in a folder it may not write: status $status: $out"
+[ "$(ini_value "$tmp/shut/vorlask.ini" Params AKTConStr)" = /data/acts.fdb ] || fail "the file was changed: $out"
+echo "$out" | has -F "$tmp/shut/vorlask.ini: не удалось записать [Params] AKTConStr: нет прав на запись в папку $tmp/shut (ее владелец $(stat -c %U "$tmp/shut"))" \
+  || fail "the reason of the refused write not told: $out"
 # A name of the database list in a file of ASCII alone, whose CP866 bytes read as UTF-8.
 "$BUILD_DIR/platform/ini/zared-ini" set-oem "$tmp/plain.ini" DataBases Stac2018 'сон' || fail "set-oem refused \"сон\""
 [ "$(ini_value "$tmp/plain.ini" DataBases Stac2018)" = 'сон' ] || fail "\"сон\" does not read back"

@@ -20,6 +20,9 @@ unset FIREBIRD FIREBIRD_LOCK
 export HOME=$tmp/home
 mkdir -p "$HOME"
 fail() { echo "FAIL: $*"; exit 1; }
+# grep -q quits at its first match: under pipefail the writer of the pipe then dies of SIGPIPE
+# and a check that matched reads as failed. `has` takes its whole input before it looks.
+has() { local text; text=$(cat); grep -q "$@" <<<"$text"; }
 
 "$src/scripts/print-pdf" --out "$tmp/out" >"$tmp/all.log" 2>&1
 status=$?
@@ -44,8 +47,8 @@ PY
 lines=$(grep '^report-24/' "$tmp/all.log")
 [ -n "$lines" ] || fail "no PDF line of report 24"
 echo "$lines" | grep 'без названий' && fail "a page of report 24 without the hospitals' names"
-echo "$lines" | grep -q 'на каждой странице' || fail "no sheet of report 24 with the hospitals' names checked"
-echo "$lines" | grep -q 'столбцы A-B' || fail "report 24 names no repeated columns"
+echo "$lines" | has 'на каждой странице' || fail "no sheet of report 24 with the hospitals' names checked"
+echo "$lines" | has 'столбцы A-B' || fail "report 24 names no repeated columns"
 echo "$lines" | awk '{ for (i = 1; i < NF; i++) if ($(i + 1) == "стр.,") { if ($i >= 2) ok = 1 } } END { exit !ok }' \
   || fail "report 24 prints on one page only: page 2 not shown"
 
@@ -111,7 +114,7 @@ unset FIREBIRD FIREBIRD_LOCK
 status=$?
 cat "$tmp/groups.log"
 [ "$status" -eq 0 ] || fail "report 53 with its groups' codes repeated did not pass the check"
-grep '^report-53/' "$tmp/groups.log" | grep -q 'Все ЛПУ.*столбцы A-A, на каждой странице' \
+grep '^report-53/' "$tmp/groups.log" | has 'Все ЛПУ.*столбцы A-A, на каждой странице' \
   || fail "report 53 does not repeat the groups' codes on every page"
 mkdir -p "$tmp/groups-bare/xlsx/report-53"
 /usr/bin/python3 - "$tmp/groups/xlsx/report-53" "$tmp/groups-bare/xlsx/report-53" <<'PY' || fail "report 53 not read back"
@@ -129,7 +132,7 @@ PY
 status=$?
 cat "$tmp/groups-bare.log"
 [ "$status" -ne 0 ] || fail "report 53 without the groups' codes on pages 2 and on passed"
-grep '^report-53/' "$tmp/groups-bare.log" | grep -q 'Все ЛПУ.*по столбцам A-A, без названий стр. 2' \
+grep '^report-53/' "$tmp/groups-bare.log" | has 'Все ЛПУ.*по столбцам A-A, без названий стр. 2' \
   || fail "the pages of report 53 without the groups' codes are not named"
 
 # Sheets whose rows are named in column E: printed three pages across without repeating the
@@ -161,8 +164,8 @@ PY
 status=$?
 cat "$tmp/names.log"
 [ "$status" -ne 0 ] || fail "a sheet without its rows' names on pages 2 and 3 passed"
-grep 'Без повтора' "$tmp/names.log" | grep -q 'по столбцам E-E, без названий стр. 2,3' \
+grep 'Без повтора' "$tmp/names.log" | has 'по столбцам E-E, без названий стр. 2,3' \
   || fail "the pages without names are not told"
-grep 'С повтором' "$tmp/names.log" | grep -q 'столбцы E-E, на каждой странице' \
+grep 'С повтором' "$tmp/names.log" | has 'столбцы E-E, на каждой странице' \
   || fail "the sheet repeating its names is not checked as such"
 echo "PASS"

@@ -344,12 +344,14 @@ void TfmTolvek::FormCreate()
     // 1. the working settings of the start folder, kept open until the window closes
     settingsFound_ = QFileInfo::exists(WorkingSettingsPath(startup_.startFolder));
     settings_ = std::make_unique<ini::IniFile>(WorkingSettingsPath(startup_.startFolder));
+    // A settings file that is there and cannot be read names a database the program does not
+    // know: it opens none rather than the default one, and says why and what to do.
     if (!settings_->problem().isEmpty())
-        dialogs::dialogs().warning(
-            QStringLiteral("Внимание"),
-            QStringLiteral("Файл настроек %1 не прочитан: %2. Программа работает с настройками по умолчанию; удалите "
-                           "или переименуйте его и запустите программу снова.")
-                .arg(QDir::toNativeSeparators(settings_->fileName()), settings_->problem()));
+        dialogs::dialogs().error(
+            QStringLiteral("Ошибка"),
+            QStringLiteral("Файл настроек %1 не прочитан: %2. Программа не подключается к базе данных, пока не прочтет "
+                           "в нем, с какой базой работать: %3 и запустите программу снова.")
+                .arg(QDir::toNativeSeparators(settings_->fileName()), settings_->problem(), settings_->remedy()));
     options_ = ReadTolvekOptions(*settings_);
     dm_.AdminPassword = options_.AdminPassword;
     db::setLockTimeout(options_.LockTimeout);
@@ -426,6 +428,10 @@ void TfmTolvek::FormCreate()
     deDTolvek->setDate(startup_.today);
 
     // 13. the hospital list: the first access to the report database
+    if (!settings_->problem().isEmpty()) {
+        DisableDatabaseCommands();
+        return;
+    }
     const db::ConnectionParams params{options_.IBDBase, QStringLiteral("SYSDBA"), options_.AdminPassword, QString()};
     lpuSource_ = startup_.lpuSource ? startup_.lpuSource(ibdb, params) : std::make_unique<DbLpuSource>(ibdb, params);
     try {
@@ -563,6 +569,11 @@ void TfmTolvek::NoReportDatabase(const std::exception& e)
                                     "Не удалось открыть базу данных по умолчанию %2%3.")
                          .arg(settingsFile, options_.IBDBase, reason);
     dialogs::dialogs().error(QStringLiteral("Ошибка подключения"), f.text());
+    DisableDatabaseCommands();
+}
+
+void TfmTolvek::DisableDatabaseCommands()
+{
     // Without the report database the window offers only what needs none of it, and says why.
     const QString why = QStringLiteral("Нет подключения к базе данных: программу нужно перезапустить с верными настройками.");
     for (QPushButton* b : {bbTolvek, obTolvek, btChIng, btnUPL, ksg_rename, bbGoDir}) {

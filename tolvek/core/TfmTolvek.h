@@ -210,6 +210,8 @@ private:
     // The report database could not be opened: the user reads why and where it is configured,
     // and the commands that need it are disabled.
     void NoReportDatabase(const std::exception& e);
+    // The commands that need the report database disabled, each saying why.
+    void DisableDatabaseCommands();
     // Runs a handler; an error reaches the user as the standard error box.
     void guarded(const std::function<void()>& handler);
 

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <pwd.h>
 #include <stdexcept>
 #include <utility>
 #include <sys/file.h>
@@ -138,11 +139,14 @@ QByteArray readAll(int fd)
     return out;
 }
 
-// What the open lock file says of its run, and when it was last written.
+// What the open lock file says of its run, when it was last written and by which account.
 FolderLockFacts factsIn(int fd)
 {
     FolderLockFacts facts = parse(readAll(fd));
     facts.writtenAt = modifiedAt(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        facts.ownerUid = qint64(st.st_uid);
     return facts;
 }
 
@@ -219,6 +223,20 @@ Look lookAt(const QString& path, const QString& host, const RunAlive& alive,
 
 } // namespace
 
+bool FolderLockFacts::otherAccount() const
+{
+    return ownerUid >= 0 && ownerUid != qint64(::geteuid());
+}
+
+QString FolderLockFacts::ownerName() const
+{
+    if (ownerUid < 0)
+        return user;
+    if (const passwd* pw = ::getpwuid(uid_t(ownerUid)); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(ownerUid);
+}
+
 ReportFolderLock::~ReportFolderLock()
 {
     release();
@@ -239,6 +257,7 @@ ReportFolderLock& ReportFolderLock::operator=(ReportFolderLock&& other) noexcept
     holder_ = std::move(other.holder_);
     token_ = std::move(other.token_);
     facts_ = std::exchange(other.facts_, {});
+    otherAccountsDeadRun_ = std::exchange(other.otherAccountsDeadRun_, false);
     return *this;
 }
 
@@ -255,6 +274,19 @@ QString ReportFolderLock::BusyMessage(const QString& folder, const QString& hold
     return QStringLiteral("Отчет из папки %1 уже принимается: %2. Повторите прием после его окончания. "
                           "Если прием на том компьютере уже не идет, удалите файл блокировки %3.")
         .arg(QDir::toNativeSeparators(folder), holder.isEmpty() ? QStringLiteral("кем - неизвестно") : holder,
+             QDir::toNativeSeparators(QDir(folder).filePath(kFileName)));
+}
+
+QString ReportFolderLock::OtherAccountMessage(const QString& folder, const FolderLockFacts& facts)
+{
+    const QString account = facts.ownerName();
+    return QStringLiteral("Отчет из папки %1 не может быть принят: в ней не завершена прерванная работа пользователя %2 "
+                          "(%3). Завершить ее, вернув или убрав ее файлы, может только следующий запуск Tolvek "
+                          "пользователем %2 на этом компьютере: попросите его запустить Tolvek и повторите прием после "
+                          "этого. Папка оставлена как есть. Если пользователь %2 запустить Tolvek не может, удалите файл "
+                          "блокировки %4 и уберите из папки то, что оставила его прерванная работа (папку temp, копии "
+                          "таблиц в «Отчет по стационару»).")
+        .arg(QDir::toNativeSeparators(folder), account, describe(facts),
              QDir::toNativeSeparators(QDir(folder).filePath(kFileName)));
 }
 
@@ -284,6 +316,7 @@ bool ReportFolderLock::acquire(const QString& folder, const QString& host, const
     release();
     holder_.clear();
     facts_ = {};
+    otherAccountsDeadRun_ = false;
     path_ = QDir(folder).filePath(kFileName);
     token_ = token.isEmpty() ? NewToken() : token;
     const qint64 pid = QCoreApplication::applicationPid();
@@ -319,6 +352,13 @@ bool ReportFolderLock::acquire(const QString& folder, const QString& host, const
             continue; // released meanwhile
         if (l.found != Found::Other)
             return false;
+        // Another account's dead run: its journal is that account's, and taking its place would
+        // leave its work in the folder half done for good.
+        if (l.facts.written() && l.facts.otherAccount()) {
+            ::close(l.fd);
+            otherAccountsDeadRun_ = true;
+            return false;
+        }
         // Still holding the dead run's file locked, and it is still the file in the folder: no
         // other taker removes a new one.
         ::unlink(QFile::encodeName(path_).constData());
@@ -415,7 +455,8 @@ QString FolderClaim::take(const Request& request)
         if (!lock_.acquire(request.folder, request.host, request.user, entry_.lockToken,
                            entryPath_.isEmpty() ? QString() : QDir::cleanPath(QDir(request.journalFolder).absolutePath()))) {
             const QString busy = lock_.facts().notRegular ? ReportFolderLock::NotAFileMessage(request.folder)
-                                                          : ReportFolderLock::BusyMessage(request.folder, lock_.holder());
+                : lock_.leftByAnotherAccount()      ? ReportFolderLock::OtherAccountMessage(request.folder, lock_.facts())
+                                                    : ReportFolderLock::BusyMessage(request.folder, lock_.holder());
             release();
             return busy;
         }

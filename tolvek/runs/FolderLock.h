@@ -10,7 +10,9 @@
 // workstation that is no longer alive (by its number, its start and the machine's boot: a later
 // process of the same number is another), or when it stayed empty or unreadable for longer than
 // a writer ever takes to write it (kUnwrittenLockSeconds): its writer died between making the
-// file and writing it. Such a lock is taken over; any other refuses the folder. A lock that is no
+// file and writing it. Such a lock is taken over, but for the written lock of another account's
+// run, whose work in the folder only that account's next start can finish: it refuses the folder
+// naming the account. Any other lock refuses the folder. A lock that is no
 // regular file (a named pipe, a device, a folder put under its name) is never opened to wait on
 // it: it refuses the folder at once, named as such. The lock also names the journal its run is
 // noted in, so that a run of the same workstation started from another start folder finishes the
@@ -42,6 +44,12 @@ struct FolderLockFacts {
     QString journal; // the journal folder the run is noted in; empty when not said
     QDateTime writtenAt; // when the lock file was last written
     bool notRegular = false; // something that is no regular file stands under the lock's name
+    // The account whose run made the lock file (its owner); -1 when not known.
+    qint64 ownerUid = -1;
+    // The lock was made by a run of another account of this machine than this process's.
+    bool otherAccount() const;
+    // That account's name (its number where the machine does not name it).
+    QString ownerName() const;
     bool written() const { return !host.isEmpty() && pid > 0; }
     // The run's process as the lock names it.
     os::ProcessIdentity identity() const { return os::ProcessIdentity::of(pid, process); }
@@ -101,11 +109,17 @@ public:
     // The mark of the lock taken, or the facts of the lock looked at last.
     QString token() const { return token_; }
     const FolderLockFacts& facts() const { return facts_; }
+    // acquire() refused the folder because another account's run died holding it.
+    bool leftByAnotherAccount() const { return otherAccountsDeadRun_; }
 
     // The message of a refused run.
     static QString BusyMessage(const QString& folder, const QString& holder);
     // The message of a run refused because no regular file stands under the lock's name.
     static QString NotAFileMessage(const QString& folder);
+    // The message of a run refused because another account's run died holding the folder: only
+    // that account's next start finishes it (its journal is that account's), so the folder is
+    // left as the dead run left it.
+    static QString OtherAccountMessage(const QString& folder, const FolderLockFacts& facts);
 
 private:
     int fd_ = -1;
@@ -113,6 +127,7 @@ private:
     QString holder_;
     QString token_;
     FolderLockFacts facts_;
+    bool otherAccountsDeadRun_ = false;
 };
 
 // A report folder taken for one run before anything in it is prepared, tidied or unpacked. The

@@ -343,8 +343,9 @@ StartResult TWxDBase::Start(const Environment& env)
     // 5. The settings beside the program.
     Settings = std::make_unique<ini::IniFile>(QDir(env.exeDir).filePath(QStringLiteral("vorlask.ini")));
     if (!Settings->problem().isEmpty())
-        message(QStringLiteral("Файл настроек %1 не прочитан: %2. Удалите или переименуйте его и запустите программу снова.")
-                    .arg(Settings->fileName(), Settings->problem()),
+        message(QStringLiteral("Файл настроек %1 не прочитан: %2. %3 и запустите программу снова.")
+                    .arg(Settings->fileName(), Settings->problem(),
+                         Settings->remedy().left(1).toUpper() + Settings->remedy().mid(1)),
                 QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
     const BoundedSetting lockTimeout = LockTimeout();
     if (!lockTimeout.problem.isEmpty())

@@ -1,5 +1,7 @@
 #include "ReportDriver.h"
 
+#include "platform/log/Log.h"
+
 #include "CommonU.h"
 #include "ReportShared.h"
 #include "WxDBaseU.h"
@@ -412,16 +414,19 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         // The report database not opened: told as both programs tell it, the engine's own text
         // only where the sentence cannot name what failed.
         const db::OpenFailure f = LoggedOpenFailure(e.database(), e);
-        err << (f.cause == db::OpenFailure::Cause::Other ? f.text() : f.headline) << Qt::endl;
-        return 1;
-    } catch (const db::DbError& e) {
-        // A row another workplace held is told as the window tells it, naming the row where the
-        // unit knows it; the engine's own text goes to the log.
-        err << QStringLiteral("Ошибка базы данных: ") << (e.concurrentChange() ? dialogs::describeFailure(e) : e.message())
+        err << (f.cause == db::OpenFailure::Cause::Other && !log::file().isEmpty()
+                    ? f.headline + QStringLiteral(" Подробности записаны в журнал %1.").arg(log::file())
+                    : f.cause == db::OpenFailure::Cause::Other ? f.text()
+                                                               : f.headline)
             << Qt::endl;
         return 1;
+    } catch (const db::DbError& e) {
+        // Told as the window tells it (a row another workplace held names the row where the unit
+        // knows it); the engine's own text goes to the log.
+        err << QStringLiteral("Ошибка базы данных: ") << dialogs::describeFailure(e) << Qt::endl;
+        return 1;
     } catch (const std::exception& e) {
-        err << QStringLiteral("Ошибка: ") << QString::fromUtf8(e.what()) << Qt::endl;
+        err << QStringLiteral("Ошибка: ") << dialogs::describeFailure(e) << Qt::endl;
         return 1;
     }
 }

@@ -1,6 +1,6 @@
 // zared-reportgen refuses a wrong value before it writes anything: the message names the option,
 // the value given and what the option takes. It writes into a new or empty folder only, and for a
-// hospital the database knows.
+// hospital the database knows. A database it cannot work on is told in Russian.
 
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -147,4 +148,29 @@ TEST(ReportGenTool, AHospitalOfTheDatabasesBookIsWrittenAndPricedAsTheBookHoldsI
     EXPECT_TRUE(seventh.err.isEmpty()) << seventh.err.toStdString();
     EXPECT_EQ(invoiceTotal(dir.file("seventh")), invoiceTotal(dir.file("first")));
     EXPECT_GT(seeded->connection().scalar(QStringLiteral("select count(*) from pass_lpu where lpu_code = 7")).toInt(), 0);
+}
+
+// Regression: a database the engine could not open or write was told in the engine's English on
+// the terminal. The tool tells it in Russian and leaves the engine's own text to its log.
+TEST(ReportGenTool, AFailureOfTheDatabaseIsToldInRussianTheEnginesTextLogged)
+{
+    zared::testing::TempDir dir;
+    const QString missing = dir.file(QStringLiteral("nowhere/stac2018.fdb"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZARED_REPORTGEN), {"--references-only", "3", "--references", missing});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith(QStringLiteral("zared-reportgen: "))) << err.toStdString();
+    // Russian alone but for the paths it names: no word of the engine's.
+    static const QRegularExpression path(QStringLiteral("/\\S*")), latinWord(QStringLiteral("[A-Za-z]{3,}"));
+    EXPECT_FALSE(err.mid(int(qstrlen("zared-reportgen: "))).remove(path).contains(latinWord)) << err.toStdString();
+    EXPECT_TRUE(err.contains(missing)) << err.toStdString();
+    QFile log(dir.file(QStringLiteral(".local/share/ZARED/zared-reportgen/zared-reportgen.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    EXPECT_TRUE(log.readAll().contains(missing.toUtf8())) << err.toStdString();
 }

@@ -23,6 +23,8 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
+#include "platform/dialogs/Failure.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +39,7 @@ using namespace zared;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    log::setToolFile(QStringLiteral("zared-reportgen"));
     QStringList args = app.arguments();
     args.removeFirst();
     const auto say = [](FILE* to, const QString& text) {
@@ -188,7 +191,8 @@ int main(int argc, char** argv)
                             .arg(references));
         }
     } catch (const std::exception& e) {
-        say(stderr, QStringLiteral("zared-reportgen: ") + QString::fromUtf8(e.what()));
+        // In Russian, as the programs tell it; what the engine said goes to the tool's log.
+        say(stderr, QStringLiteral("zared-reportgen: ") + dialogs::describeFailure(e));
         return 1;
     }
     return 0;

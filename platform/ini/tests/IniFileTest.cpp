@@ -384,3 +384,80 @@ TEST(IniFileTest, ANamedPipeIsRefusedWithoutWaiting)
     EXPECT_TRUE(missing.problem().isEmpty());
     EXPECT_TRUE(missing.writeString(u("Params"), u("Who_Detail"), u("2")));
 }
+
+// Regression: writing one key of a CP1251 file whose only bytes that UTF-8 cannot read were in
+// that key's value left a file of bytes valid as UTF-8, which every later reading took for UTF-8:
+// another key's Russian text changed ("Рџ" read as "П"). The file is read back in its own code
+// page, every other key as it was.
+TEST(IniFileTest, AValueWrittenNeverTurnsACp1251FileIntoUtf8)
+{
+    TempDir dir;
+    const QString path = dir.file(u("tolvek.ini"));
+    // "Рџ" in CP1251 is the UTF-8 of "П"; "Баз" in CP1251 is no UTF-8.
+    const QByteArray before = "[Options]\r\nCaption=" + cp1251("Рџ") + "\r\nIBDBase=/" + cp1251("Баз") + "/stac.fdb\r\n";
+    writeAll(path, before);
+    IniFile ini(path);
+    ASSERT_EQ(ini.encoding(), Encoding::Cp1251);
+    ASSERT_TRUE(ini.writeString(u("Options"), u("IBDBase"), u("/data/stac.fdb")));
+    const IniFile back(path);
+    EXPECT_EQ(back.encoding(), Encoding::Cp1251);
+    EXPECT_EQ(back.readString(u("Options"), u("Caption"), QString()), u("Рџ"));
+    EXPECT_EQ(back.readString(u("Options"), u("IBDBase"), QString()), u("/data/stac.fdb"));
+    // Every line of the file stays as it was but the value written.
+    EXPECT_TRUE(readAll(path).startsWith("[Options]\r\nCaption=" + cp1251("Рџ") + "\r\nIBDBase=/data/stac.fdb\r\n"))
+        << readAll(path).toStdString();
+}
+
+// What a CP1251 file cannot hold is named as what it is (a section's name, a key's, a value), and
+// nothing is written; a value that begins with U+FEFF or a no-break space reads back as written.
+TEST(IniFileTest, WhatTheCodePageCannotHoldIsNamedAndAnyOtherValueReadsBack)
+{
+    TempDir dir;
+    const QString path = dir.file(u("vorlask.ini"));
+    const QByteArray before = "[Params]\r\nExcelPath=" + cp1251("/шаблоны") + "\r\n";
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* lost;
+    } cases[] = {
+        {"Stac✓", "MainSDB", "/x.fdb", "имя раздела \"Stac✓\""},
+        {"Params", "Path✓", "/x.fdb", "имя ключа \"Path✓\""},
+        {"Params", "AKTConStr", "/数据/acts.fdb", "значение \"/数据/acts.fdb\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lost);
+        writeAll(path, before);
+        IniFile ini(path);
+        EXPECT_EQ(ini.cannotHold(u(c.section), u(c.key), u(c.value)), u(c.lost));
+        EXPECT_FALSE(ini.writeString(u(c.section), u(c.key), u(c.value)));
+        EXPECT_EQ(readAll(path), before);
+    }
+    const QString utf8Path = dir.file(u("utf8.ini"));
+    for (const QString& value : {QStringLiteral("\uFEFF/data"), QStringLiteral("\u00A0/data\u00A0")}) {
+        writeAll(utf8Path, "[Params]\r\nExcelPath=" + u("/шаблоны").toUtf8() + "\r\n");
+        IniFile ini(utf8Path);
+        EXPECT_TRUE(ini.cannotHold(u("Params"), u("AKTConStr"), value).isEmpty());
+        ASSERT_TRUE(ini.writeString(u("Params"), u("AKTConStr"), value));
+        EXPECT_EQ(IniFile(utf8Path).readString(u("Params"), u("AKTConStr"), QString()), value);
+    }
+}
+
+// Regression: a settings file the account may not read was read as one without keys, so that the
+// programs took their defaults for what it says. It is not read, and says why. (Root reads any
+// file: the suite's run as an ordinary account shows it.)
+TEST(IniFileTest, AFileTheAccountMayNotReadIsNotTakenForAnEmptyOne)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file; the suite's ordinary-account run (OrdinaryAccount) runs this test";
+    TempDir dir;
+    const QString path = dir.file(u("tolvek.ini"));
+    writeAll(path, "[Options]\r\nIBDBase=/data/stac2018.fdb\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    IniFile ini(path);
+    EXPECT_TRUE(ini.problem().startsWith(u("нет прав на чтение файла (его владелец "))) << ini.problem().toStdString();
+    EXPECT_FALSE(ini.remedy().isEmpty());
+    EXPECT_FALSE(ini.writeString(u("Options"), u("IBDBase"), u("/other.fdb")));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(readAll(path), QByteArray("[Options]\r\nIBDBase=/data/stac2018.fdb\r\n"));
+}

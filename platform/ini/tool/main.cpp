@@ -18,10 +18,14 @@
 #include "IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 using zared::ini::IniFile;
 
@@ -33,6 +37,32 @@ int usage()
                "               zared-ini set|set-oem ФАЙЛ РАЗДЕЛ КЛЮЧ ЗНАЧЕНИЕ\n",
                stderr);
     return 2;
+}
+
+// An argument as given, in UTF-8: a leading U+FEFF is a character of the value, not a mark.
+QString fromArgument(const char* arg)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(arg));
+}
+
+// Why the file could not be written, in Russian, with what to do: the file is written under a
+// working name in its folder and renamed into place.
+QString whyNotWritten(const QString& file)
+{
+    const QFileInfo f(file);
+    const QString folder = f.absolutePath();
+    const QFileInfo d(folder);
+    const auto owner = [](const QFileInfo& i) { return i.owner().isEmpty() ? QString::number(i.ownerId()) : i.owner(); };
+    if (!d.exists())
+        return QStringLiteral("папки %1 нет; создайте ее").arg(folder);
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("нет прав на запись в папку %1 (ее владелец %2), где файл заменяется целиком; дайте себе "
+                              "право записи в нее или работайте в своей папке")
+            .arg(folder, owner(d));
+    if (f.exists() && ::access(QFile::encodeName(file).constData(), W_OK) != 0)
+        return QStringLiteral("нет прав на запись в файл (его владелец %1); дайте себе право записи в него").arg(owner(f));
+    return QStringLiteral("ошибка записи на диск; проверьте место на диске и повторите");
 }
 
 void say(const QString& text)
@@ -49,15 +79,15 @@ int main(int argc, char** argv)
         return usage();
     const QByteArray command(argv[1]);
     const QString file = QString::fromLocal8Bit(argv[2]);
-    const QString section = QString::fromUtf8(argv[3]);
-    const QString key = QString::fromUtf8(argv[4]);
+    const QString section = fromArgument(argv[3]);
+    const QString key = fromArgument(argv[4]);
     const bool writing = command == "set" || command == "set-oem";
     if (argc != (writing ? 6 : 5))
         return usage();
 
     IniFile ini(file);
     if (!ini.problem().isEmpty()) {
-        say(QStringLiteral("%1: не прочитан: %2").arg(file, ini.problem()));
+        say(QStringLiteral("%1: не прочитан: %2; %3.").arg(file, ini.problem(), ini.remedy()));
         return 4;
     }
     if (command == "get") {
@@ -72,12 +102,14 @@ int main(int argc, char** argv)
         return usage();
 
     const bool oem = command == "set-oem";
-    const QString value = QString::fromUtf8(argv[5]);
-    // The programs trim a value's blanks and take off a pair of quotes around it: such a value
-    // would not read back as given, and its reason is not the file's code page.
+    const QString value = fromArgument(argv[5]);
+    // The programs trim a value's blanks and tabs and take off a pair of quotes around it: such a
+    // value would not read back as given, and its reason is not the file's code page. Other
+    // spaces (a no-break space) they keep, and so does the file.
     QString why = IniFile::unwritable(section, key, value);
-    if (why.isEmpty() && value != value.trimmed())
-        why = QStringLiteral("значение начинается или кончается пробелом");
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    if (why.isEmpty() && !value.isEmpty() && (blank(value.front()) || blank(value.back())))
+        why = QStringLiteral("значение начинается или кончается пробелом или табуляцией");
     if (why.isEmpty() && value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
         && value.back() == value.front())
         why = QStringLiteral("значение заключено в кавычки, которые снимаются при чтении");
@@ -85,13 +117,20 @@ int main(int argc, char** argv)
         say(QStringLiteral("%1: [%2] %3 не записан: %4; программы не прочитали бы его так, как задано").arg(file, section, key, why));
         return 1;
     }
+    // A name or value the file's code page cannot hold is told as what it is.
+    if (const QString lost = ini.cannotHold(section, key, value, oem); !lost.isEmpty()) {
+        say(QStringLiteral("%1: [%2] %3 не записан: кодировка файла windows-1251 не вмещает %4. Переведите файл в "
+                           "UTF-8 (программы читают и его) или задайте то, что эта кодировка вмещает.")
+                .arg(file, section, key, lost));
+        return 3;
+    }
     QFile original(file);
     const bool existed = original.exists();
     const QByteArray before = original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
     original.close();
     const bool written = oem ? ini.writeOemString(section, key, value) : ini.writeString(section, key, value);
     if (!written) {
-        say(QStringLiteral("%1: не удалось записать [%2] %3").arg(file, section, key));
+        say(QStringLiteral("%1: не удалось записать [%2] %3: %4").arg(file, section, key, whyNotWritten(file)));
         return 1;
     }
     // What the programs read back must be the value given; else the file goes back as it was.
@@ -106,6 +145,7 @@ int main(int argc, char** argv)
     } else {
         QFile::remove(file);
     }
-    say(QStringLiteral("%1: значение \"%2\" для [%3] %4 не записать в кодировке файла").arg(file, value, section, key));
+    say(QStringLiteral("%1: [%2] %3 не записан: значение \"%4\" не прочиталось бы так, как задано; файл оставлен как был.")
+            .arg(file, section, key, value));
     return 3;
 }

@@ -1,5 +1,7 @@
 #include "Log.h"
 
+#include "platform/testing/ChildTask.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,4 +32,34 @@ TEST(Log, AppendsTimestampedEntriesAndCreatesItsFolder)
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" вторая")));
     EXPECT_EQ(lines[2], QStringLiteral("из двух строк"));
+}
+
+namespace {
+
+// A program with its log file args[0] set (empty: none) logs what the engine said.
+ZARED_CHILD_TASK(LogTheEngine)
+{
+    log::ScopedFile scoped(args.value(0));
+    log::write(QStringLiteral("I/O error during \"open O_CREAT\" operation for file \"/x.fdb\""));
+    return 0;
+}
+
+} // namespace
+
+// Regression: every entry also went to the console, so a program or tool started from a terminal
+// printed the engine's English there beside its own Russian sentence (zared-report's refusal
+// twice). With a log file set the entry goes there alone; without one the console still gets it.
+TEST(Log, TheConsoleGetsAnEntryOnlyWhereNoFileTakesIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tool.log"));
+    for (const QString& file : {path, QString()}) {
+        SCOPED_TRACE(file.isEmpty() ? "no log file" : "a log file");
+        const zared::testing::ChildEnd end = zared::testing::runChildTask("LogTheEngine", {file});
+        ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+        EXPECT_EQ(end.output.contains("I/O error"), file.isEmpty()) << end.output.constData();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("I/O error during"));
 }

@@ -510,17 +510,41 @@ TEST_F(TolvekWindowTest, PaymentKindOutsideTheListFallsBackToTheFirst)
 }
 
 // A tolvek.ini that is a named pipe holds no start: it is told, by name, as not read, and stays a
-// pipe.
+// pipe; no database is opened, the default one least of all.
 TEST_F(TolvekWindowTest, ASettingsFileThatIsANamedPipeIsToldAndWaitsForNothing)
 {
     const QString pipe = dir.file("tolvek.ini");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    start();
-    EXPECT_EQ(script.texts(dialogs::DialogKind::Warning),
+    TfmTolvek& w = start();
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Error),
               QStringList{"Файл настроек " + pipe + " не прочитан: не обычный файл (канал, устройство или папка). "
-                          "Программа работает с настройками по умолчанию; удалите или переименуйте его и запустите "
-                          "программу снова."});
+                          "Программа не подключается к базе данных, пока не прочтет в нем, с какой базой работать: "
+                          "удалите или переименуйте его и запустите программу снова."});
     EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+    EXPECT_EQ(opens, 0);
+    EXPECT_FALSE(w.bbTolvek->isEnabled());
+}
+
+// Regression: a tolvek.ini the account may not read was read as empty, and the program opened the
+// default database in place of the one the file names, saying only that the file named none. It
+// is told by name with the reason and what to do, and no database is opened. (Root reads any
+// file: the suite's run as an ordinary account shows it.)
+TEST_F(TolvekWindowTest, ASettingsFileTheAccountMayNotReadIsToldAndOpensNoDatabase)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file; the suite's ordinary-account run (OrdinaryAccount) runs this test";
+    writeIni("[Options]\r\nIBDBase=/data/stac2018.fdb\r\n");
+    const QString ini = dir.file("tolvek.ini");
+    ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::WriteOwner));
+    TfmTolvek& w = start();
+    const QStringList errors = script.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith("Файл настроек " + ini + " не прочитан: нет прав на чтение файла (его владелец "))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("дайте своей учетной записи право читать этот файл"))) << errors[0].toStdString();
+    EXPECT_FALSE(errors[0].contains(QStringLiteral("по умолчанию"))) << errors[0].toStdString();
+    EXPECT_EQ(opens, 0);
+    EXPECT_FALSE(w.bbTolvek->isEnabled());
 }
 
 TEST_F(TolvekWindowTest, StartedOutsideItsDataFolderItNamesTheSettingsFileItLookedFor)

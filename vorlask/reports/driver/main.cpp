@@ -5,8 +5,11 @@
 
 #include "common/ProgramLocale.h"
 #include "platform/db/FirebirdEnvironment.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <atomic>
@@ -28,6 +31,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("ZARED"));
     QCoreApplication::setApplicationName(QStringLiteral("Vorlask"));
+    // What the engine or the system said goes to Vorlask's log, as the program's own; the error
+    // output gets the Russian sentence alone.
+    zared::log::setFile(QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                            .filePath(QStringLiteral("vorlask.log")));
     std::signal(SIGINT, onInterrupt);
 
     zared::vorlask::JobRegistry& registry = zared::vorlask::reportJobs();

@@ -430,15 +430,19 @@ TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!f.lock.isEmpty())
             env.insert("FIREBIRD_LOCK", f.lock);
+        const QString data = dir.file("data-" + QString::number(qHash(f.database)));
+        env.insert("XDG_DATA_HOME", data);
         p.setProcessEnvironment(env);
         args[1] = f.database;
         p.start(ZARED_REPORT_DRIVER, args);
         ASSERT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitCode(), 1);
-        // The program's log (its standard error here) has the engine's own text first.
+        // The error output has the sentence alone; the engine's own text is in Vorlask's log.
         const QStringList said = QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(said.value(said.size() - 1).toStdString(), f.told.toStdString());
-        EXPECT_TRUE(said.size() == 2 && said[0].contains(f.database + ": ")) << said.join('\n').toStdString();
+        EXPECT_EQ(said, QStringList{f.told});
+        QFile log(data + "/ZARED/Vorlask/vorlask.log");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(f.database + ": "));
     }
 }
 
