@@ -82,23 +82,28 @@ bool DeleteFolderTree(const QString& Folder)
 
 namespace {
 
-bool RemoveFile(const QString& path)
+bool RemoveFile(const os::FolderHandle& folder, const QString& name)
 {
-    return QFile::remove(path);
+    return folder.remove(name);
 }
 
 FileRemover removeFile = RemoveFile;
 
-// One pass: files deleted, subfolders emptied and removed; what stays is listed.
-void EmptyPass(const QString& folder, QStringList& notDeleted)
+// One pass: files deleted, subfolders emptied and removed; what stays is listed. The folder is
+// walked through its handle: every name as its bytes (a name in another code page goes as any
+// other), a link removed as the link it is, never followed.
+void EmptyPass(const os::FolderHandle& folder, QStringList& notDeleted)
 {
-    for (const QFileInfo& fi : Entries(folder)) {
-        if (IsRealDir(fi)) {
-            EmptyPass(fi.filePath(), notDeleted);
-            if (!QDir().rmdir(fi.filePath()) && QFileInfo::exists(fi.filePath()))
-                notDeleted << fi.filePath();
-        } else if (!removeFile(fi.filePath())) {
-            notDeleted << fi.filePath();
+    for (const os::FolderEntry& e : folder.entries()) {
+        const QString shown = os::shownPath(folder.filePath(e.name));
+        if (e.isFolder()) {
+            const os::FolderHandle below = folder.folder(e.name);
+            if (below.isOpen())
+                EmptyPass(below, notDeleted);
+            if (!folder.removeFolder(e.name) && folder.entry(e.name).exists())
+                notDeleted << shown;
+        } else if (!removeFile(folder, e.name)) {
+            notDeleted << shown;
         }
     }
 }
@@ -115,8 +120,11 @@ FileRemover SetFileRemover(FileRemover remover)
 bool EmptyFolder(const QString& Folder, QStringList* notDeleted)
 {
     QStringList left;
-    if (IsRealDir(QFileInfo(Folder)))
-        EmptyPass(Folder, left);
+    if (IsRealDir(QFileInfo(Folder))) {
+        const os::FolderHandle folder = os::FolderHandle::open(Folder);
+        if (folder.isOpen())
+            EmptyPass(folder, left);
+    }
     if (!left.isEmpty()) {
         dialogs::dialogs().warning(QStringLiteral("Предупреждение"),
                                    QStringLiteral("Не удалось удалить:\n") + left.join(u'\n'));

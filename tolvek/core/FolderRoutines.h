@@ -4,6 +4,7 @@
 // folder tree and emptying a folder.
 
 #include "platform/os/FileCopy.h"
+#include "platform/os/FolderHandle.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,7 +36,7 @@ bool EmptyFolder(const QString& Folder, QStringList* notDeleted = nullptr);
 // The removal of one file by `EmptyFolder`. Tests put in one that fails, to show what an entry
 // that cannot be deleted does on a file system where no account or flag makes one; returns the
 // one that was in place.
-using FileRemover = bool (*)(const QString& path);
+using FileRemover = bool (*)(const os::FolderHandle& folder, const QString& name);
 FileRemover SetFileRemover(FileRemover remover);
 
 // Packs a copy of `file` beside it, named as the file up to and including its first "." and

@@ -41,6 +41,8 @@ QString openFailure(int code)
     case EACCES:
     case EPERM: return QStringLiteral("нет прав на чтение файла");
     case EINVAL: return QStringLiteral("это не файл, а именованный канал или устройство");
+    case ELOOP:
+        return QStringLiteral("это ссылка на другой файл или папку, а по ссылкам в папке отчета программа не читает");
     default: return QStringLiteral("системная ошибка %1").arg(code);
     }
 }
@@ -108,11 +110,14 @@ OpenedListedFile::OpenedListedFile(const QString& folder, const ListedFile& file
 {
     const QByteArray path = QFile::encodeName(folder) + '/' + file.bytes;
     // Never waiting: a named pipe under a file's name would hold the window until someone writes.
-    fd_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Never through a link: what a sender's link leads to is none of the report's files.
+    fd_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     int code = errno;
     if (fd_ >= 0) {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool stated = ::fstat(fd_, &st) == 0;
+        size_ = stated ? st.st_size : 0;
+        if (!stated || !S_ISREG(st.st_mode)) {
             code = EINVAL;
             ::close(fd_);
             fd_ = -1;
@@ -135,10 +140,12 @@ OpenedListedFile::~OpenedListedFile()
 
 QByteArray OpenedListedFile::readAll() const
 {
+    // No further than the size the file stated when it was opened: a file its sender still
+    // writes does not grow the read without end.
     QByteArray out;
     char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+    for (off_t at = 0; at < size_;) {
+        const ssize_t n = ::pread(fd_, buffer, static_cast<size_t>(std::min<off_t>(sizeof buffer, size_ - at)), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

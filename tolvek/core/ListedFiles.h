@@ -28,8 +28,8 @@ QString ShownFileName(const QByteArray& bytes);
 // out; an unreadable folder lists nothing.
 QList<ListedFile> ListFiles(const QString& folder, const QStringList& patterns);
 
-// A listed file opened for reading, never waiting: what is no regular file (a named pipe, a
-// device) is refused at once. path() reaches the opened file for whatever takes a path (the
+// A listed file opened for reading, never waiting and never through a link: what is no regular
+// file (a link, a named pipe, a device) is refused at once, naming it. path() reaches the opened file for whatever takes a path (the
 // workbook readers, a child process) while this object lives, whatever bytes its name holds.
 class OpenedListedFile {
 public:
@@ -41,7 +41,7 @@ public:
 
     int descriptor() const { return fd_; }
     QString path() const { return path_; }
-    // The file's whole content.
+    // The file's content, no further than the size it stated when opened.
     QByteArray readAll() const;
     // `text` with path() replaced by the folder and shown name: a message about the file names
     // it as the user sees it in the list.
@@ -49,6 +49,7 @@ public:
 
 private:
     int fd_ = -1;
+    qint64 size_ = 0; // as the file stated when opened
     QString path_;
     QString shownPath_;
 };

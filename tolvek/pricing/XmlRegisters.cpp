@@ -5,6 +5,7 @@
 #include "DocumentRun.h"
 
 #include "common/SankScope.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -140,17 +141,6 @@ struct DocGuard {
     ~DocGuard() { xmlFreeDoc(doc); }
 };
 
-// The file of the folder with the name, in any letter case; empty when none.
-QString findFile(const QString& folder, const QString& name)
-{
-    const QString exact = QDir(folder).filePath(name);
-    if (QFileInfo(exact).isFile())
-        return exact;
-    for (const QString& f : QDir(folder).entryList(QDir::Files))
-        if (f.compare(name, Qt::CaseInsensitive) == 0)
-            return QDir(folder).filePath(f);
-    return {};
-}
 
 } // namespace
 
@@ -787,18 +777,26 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
     zip.setCompressionLevel(9);
     zip.add(file->PersFile + QStringLiteral(".xml"), serialise(pers.doc));
     zip.add(file->RegFile + QStringLiteral(".xml"), serialise(reg.doc));
-    const QString temp = tempPath(QString());
+    // The hospital's directory files wait in the report folder's "temp", which others write: each
+    // is taken, in any letter case, only as a file of that folder and no longer than a directory
+    // may be; a link or anything else under its name stops the package, named, and what it leads
+    // to never goes out in it.
+    constexpr qint64 kMaxDirectoryBytes = 64LL * 1024 * 1024;
+    const os::FolderHandle temp = os::FolderHandle::open(tempPath(QString()));
     const QString senderCode = QString::number(sender->Number);
     for (const QString& name : {QStringLiteral("EMP_LIST_") + senderCode + QStringLiteral(".XML"),
                                 QStringLiteral("DEP_LIST_") + senderCode + QStringLiteral(".XML"),
                                 QStringLiteral("HOLDING.XML")}) {
-        const QString path = findFile(temp, name);
-        if (path.isEmpty())
+        const os::FolderEntry found = temp.isOpen() ? temp.find(name) : os::FolderEntry{};
+        if (!found.exists())
             continue;
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly))
-            throw xlsx::Error(QStringLiteral("Не удается прочитать файл \"%1\"").arg(path));
-        zip.add(QFileInfo(path).fileName(), in.readAll());
+        if (!found.isFile())
+            throw xlsx::Error(os::notAFileReason(temp.filePath(found.name), found.kind));
+        QString why;
+        const std::optional<QByteArray> bytes = temp.readFile(found.name, kMaxDirectoryBytes, &why);
+        if (!bytes)
+            throw xlsx::Error(why);
+        zip.add(found.name, *bytes);
     }
     for (const QString& path : outOfTerritory ? state.PackageDocs : registers) {
         QFile in(path);

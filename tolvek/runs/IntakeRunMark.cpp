@@ -900,6 +900,31 @@ void removeInterruptedReports(db::Connection& report, StartActs& acts, const QSt
                                           "CHECK (INTAKE_RUN IS NULL OR NOT (SEE1 = 1 AND SEE2 = 1))"));
             appendLog(logFolder, stamp + QStringLiteral(" в таблицу REPORTS добавлено ограничение CHK_REPORTS_IN_PROGRESS"));
         }
+        // A run's mark on an accepted report was left where the check did not hold yet (no run can
+        // set one now). The users accepted the report: it stays as it is, only its mark goes, and
+        // they are told which to check. Decided on the rows as they stand when written.
+        QStringList acceptedMarked;
+        {
+            db::Query q(report, kMarkedReportColumns
+                            + QStringLiteral("where r.intake_run is not null and r.see1 = 1 and r.see2 = 1 order by r.repn"));
+            for (q.open(); !q.eof(); q.next()) {
+                const InterruptedReport rep = reportOf(q);
+                acceptedMarked << InterruptedReportText(rep) + QStringLiteral(", отметка ") + rep.holder;
+            }
+        }
+        if (!acceptedMarked.isEmpty()) {
+            report.execute(QStringLiteral("update reports set intake_run=null, intake_marked=null, intake_forming=null "
+                                          "where intake_run is not null and see1 = 1 and see2 = 1"));
+            for (const QString& line : acceptedMarked)
+                appendLog(logFolder, stamp + QStringLiteral(" снята отметка незавершенной работы с принятого отчета: ") + line);
+            dialogs::dialogs().warning(
+                QStringLiteral("Внимание"),
+                QStringLiteral("На принятых отчетах оставалась отметка незавершенной работы, сделанная прежней версией "
+                               "программы. Отметка снята, отчеты оставлены принятыми, их данные не изменены:\n")
+                    + acceptedMarked.join(QLatin1Char('\n'))
+                    + QStringLiteral("\nПроверьте эти отчеты; если отчет неполон, снимите с него отметку о приеме и примите "
+                                     "его заново."));
+        }
         if (added)
             return;
         // Only when something is marked is the acts database asked for.

@@ -186,9 +186,13 @@ bool AppendLicenceJournal(const QString& folder, const QString& line, QString* e
     if (fd >= 0)
         ::close(fd);
     if (!written) {
+        // The reason in the user's words; the journal is a file, so a refused right is the file's.
+        const QString reason = why == EACCES || why == EPERM ? QStringLiteral("нет прав на запись в файл")
+                                                             : dialogs::systemReason(why);
         if (error)
-            *error = QStringLiteral("Не удалось записать журнал лицензий ") + QDir::toNativeSeparators(path)
-                + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why));
+            *error = QStringLiteral("Не удалось записать журнал лицензий %1: %2. Проверьте права на файл журнала и место на "
+                                    "диске или обратитесь к администратору.")
+                         .arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
     return true;

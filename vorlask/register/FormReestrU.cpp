@@ -23,6 +23,7 @@
 #include "platform/db/ColumnCheck.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
@@ -789,16 +790,29 @@ QString TFormReestr::N17Click()
     return path;
 }
 
-std::optional<QString> ReadActFile(const QString& path)
+std::optional<QString> ReadActFile(const QString& path, QString* why)
 {
+    if (path.trimmed().isEmpty())
+        return std::nullopt;
+    // The act lies in the hospital's report folder, which others write: what stands under its
+    // name is taken for what it is (a link is not read through, a named pipe is not waited on),
+    // and it is read no further than an act may be long.
+    constexpr qint64 kMaxActBytes = 64LL * 1024 * 1024;
     const QFileInfo fi(path);
-    if (path.trimmed().isEmpty() || !fi.isFile())
+    const os::FolderHandle folder = os::FolderHandle::open(fi.absolutePath());
+    const os::FolderEntry there = folder.isOpen() ? folder.entry(fi.fileName()) : os::FolderEntry{};
+    if (!there.exists())
         return std::nullopt;
-    QFile f(fi.absoluteFilePath());
-    if (!f.open(QIODevice::ReadOnly))
+    QString error;
+    const std::optional<QByteArray> bytes = there.isFile() ? folder.readFile(fi.fileName(), kMaxActBytes, &error)
+                                                           : std::nullopt;
+    if (!bytes) {
+        if (why)
+            *why = there.isFile() ? error : os::notAFileReason(folder.filePath(fi.fileName()), there.kind);
         return std::nullopt;
+    }
     QStringDecoder dec("windows-1251");
-    return QString(dec.decode(f.readAll()));
+    return QString(dec.decode(*bytes));
 }
 
 void TFormReestr::RxSpeedButton1Click()
@@ -806,10 +820,13 @@ void TFormReestr::RxSpeedButton1Click()
     if (!data_.ReportsAll || data_.ReportsAll->isEmpty())
         return;
     const QString path = data_.ReportsAll->fieldByName(QStringLiteral("FILE_OSH")).asString().trimmed();
-    const std::optional<QString> text = ReadActFile(path);
+    QString why;
+    const std::optional<QString> text = ReadActFile(path, &why);
     if (!text) {
         dialogs::dialogs().information(QStringLiteral("Информация"),
-                                       QStringLiteral("Не найден файл с ошибками расчета реестра (") + path + QStringLiteral(")"));
+                                       why.isEmpty() ? QStringLiteral("Не найден файл с ошибками расчета реестра (") + path
+                                               + QStringLiteral(")")
+                                                     : QStringLiteral("Файл с ошибками расчета реестра не показан: ") + why);
         return;
     }
     if (showText) {

@@ -38,9 +38,11 @@ class TfmAddSankt;
 class TFormMovePls;
 class TStatCardForm;
 
-// The act of the report ("Ошибки"): the text of a regular file in CP1251; nothing when the
-// path names no regular file.
-std::optional<QString> ReadActFile(const QString& path);
+// The act of the report ("Ошибки"): the text of a regular file in CP1251, read without following
+// a link under its name and no further than an act may be long; nothing when the path names no
+// regular file, with the reason in `why` (when given) when something other than a readable file
+// stands there.
+std::optional<QString> ReadActFile(const QString& path, QString* why = nullptr);
 
 // The case grid: the listed rows of the register with their calculated columns.
 class ReestrTableModel : public QAbstractTableModel {

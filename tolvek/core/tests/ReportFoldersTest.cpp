@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zared;
@@ -183,6 +184,34 @@ TEST(FolderRoutines, EmptyFolderLeavesTheFolderEmptyAndReportsWhatStays)
     EXPECT_TRUE(dlg.messages().isEmpty());
 }
 
+// Names a Windows or DOS program wrote (CP1251, CP866 bytes) go as any other; a link below the
+// folder goes as the link it is, and what it leads to stays whole.
+TEST(FolderRoutines, EmptyFolderRemovesNamesOfAnyCodePageAndNeverFollowsALink)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scope(dlg);
+    zared::testing::TempDir tmp;
+    const QString temp = tmp.file("temp");
+    WriteFile(tmp.file("outside/keep.xml"), "keep");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QByteArray base = QFile::encodeName(temp) + '/';
+    const QByteArray cp1251 = "\xce\xf2\xf7\xe5\xf2.xml", cp866 = "\x8e\xe2\xe7\xa5\xe2";
+    for (const QByteArray& name : {cp1251, cp866 + "/" + cp1251}) {
+        if (name.contains('/'))
+            ASSERT_EQ(::mkdir((base + cp866).constData(), 0755), 0);
+        const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ::close(fd);
+    }
+    ASSERT_TRUE(QFile::link(tmp.file("outside"), temp + "/linked"));
+    QStringList left;
+    EXPECT_TRUE(EmptyFolder(temp, &left));
+    EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
+    EXPECT_TRUE(dlg.messages().isEmpty());
+    EXPECT_EQ(::rmdir(QFile::encodeName(temp).constData()), 0) << "the folder is left empty";
+    EXPECT_EQ(ReadFile(tmp.file("outside/keep.xml")), "keep");
+}
+
 // Makes a file that this account cannot delete, whoever runs the test: a read-only folder stops
 // an ordinary account; for root, which a read-only folder does not stop, the file is made
 // immutable where the file system keeps that flag; where neither holds, the deletion is made to
@@ -208,7 +237,9 @@ public:
             way_ = "immutable file";
             return;
         }
-        previous_ = SetFileRemover([](const QString& p) { return !p.endsWith(QStringLiteral("/locked/x.xml")) && QFile::remove(p); });
+        previous_ = SetFileRemover([](const os::FolderHandle& folder, const QString& name) {
+            return !folder.filePath(name).endsWith(QStringLiteral("/locked/x.xml")) && folder.remove(name);
+        });
         way_ = "failed removal";
     }
     ~UndeletableFile()

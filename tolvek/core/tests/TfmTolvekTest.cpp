@@ -938,6 +938,30 @@ TEST_F(TolvekWindowTest, AFileInTheListThatLeadsToANamedPipeHoldsNothing)
         EXPECT_EQ(errors.filter(name).size(), 1) << errors.join(u'\n').toStdString();
 }
 
+// A link in the report folder under a protocol's name is listed but never read: choosing it shows
+// nothing of the file it leads to and says, naming it, that links there are not read.
+TEST_F(TolvekWindowTest, AFileInTheListThatIsALinkIsNotReadThrough)
+{
+    writeIni("[Options]\r\n");
+    zared::testing::TempDir elsewhere;
+    QFile outside(elsewhere.file("чужой.txt"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(QStringEncoder("windows-1251").encode(QStringLiteral("Чужой текст")));
+    outside.close();
+    ASSERT_TRUE(QFile::link(outside.fileName(), dir.file("prot.txt")));
+    TfmTolvek& w = start();
+    w.show();
+    w.flb->setFocus();
+    QTest::keyClick(w.flb, Qt::Key_Home);
+    ASSERT_EQ(w.flb->currentItem() ? w.flb->currentItem()->text() : QString(), QStringLiteral("prot.txt"));
+    EXPECT_TRUE(w.re->toPlainText().isEmpty()) << w.re->toPlainText().toStdString();
+    QStringList errors;
+    for (const dialogs::DialogCall& c : script.messages())
+        errors << c.text;
+    EXPECT_EQ(errors.filter(QStringLiteral("prot.txt")).filter(QStringLiteral("ссылка")).size(), 1)
+        << errors.join(u'\n').toStdString();
+}
+
 // The folder list opens the folder chosen with the keys on Enter, as on a double click: down into
 // it and up again.
 TEST_F(TolvekWindowTest, EnterOpensTheFolderChosenWithTheKeys)

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <functional>
 #include "platform/sourcedir/SourceDir.h"
 
@@ -162,6 +163,41 @@ TEST_F(DocumentsTest, XmlPackageOfInsurerForming)
     EXPECT_EQ(q.fieldByName("UPLOADED").asInt(), 1);
     q.next();
     EXPECT_EQ(q.fieldByName("UPLOADED").asInt(), 0);
+}
+
+// The hospital's directory files wait in the report folder's "temp", which others write: a link
+// planted under one's name never puts the file it leads to into the package that goes out; the
+// package is refused naming it, and nothing is marked as uploaded.
+TEST_F(DocumentsTest, ALinkUnderADirectoryFilesNameNeverGoesOutInThePackage)
+{
+    uploadMode();
+    setup().whoDetail = 2778;
+    setup().actsDb = &acts();
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("other.xml");
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<other-hospital/>");
+        QFile emp(repDir() + QStringLiteral("temp/EMP_LIST_340001.XML"));
+        ASSERT_TRUE(emp.open(QIODevice::WriteOnly));
+        emp.write("<x/>");
+    }
+    ASSERT_TRUE(QFile::link(outside, repDir() + QStringLiteral("temp/HOLDING.XML")));
+    QString refusal;
+    try {
+        run(QStringLiteral("2778"));
+    } catch (const std::exception& e) {
+        refusal = QString::fromStdString(e.what());
+    }
+    EXPECT_TRUE(refusal.contains(QStringLiteral("HOLDING.XML")) && refusal.contains(QStringLiteral("ссылкой")))
+        << refusal.toStdString();
+    if (QFileInfo::exists(repDir() + kLocalZip)) {
+        xlsx::ZipReader zip(repDir() + kLocalZip);
+        for (const QString& name : zip.names())
+            EXPECT_FALSE(zip.read(name).contains("other-hospital")) << name.toStdString();
+    }
+    EXPECT_EQ(ibdb().scalar(QStringLiteral("select count(*) from reports where uploaded = 1")).toInt(), 0);
 }
 
 TEST_F(DocumentsTest, XmlRegisterVariants)

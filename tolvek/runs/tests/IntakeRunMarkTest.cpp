@@ -116,6 +116,54 @@ TEST(IntakeRunMark, YearDatabaseWithoutTheMarkGetsItsColumnsAtStart)
     EXPECT_THROW(c.execute(QStringLiteral("update reports set see1=1, see2=1 where repn=1")), std::exception);
 }
 
+// A year database that lacked the check kept a dead run's mark on an accepted report. The start
+// that adds the check takes nothing of that report away and does not fail on it: the report stays
+// accepted with its cases, its mark goes, and the user is told which to check; another dead run's
+// report goes as ever.
+TEST(IntakeRunMark, AnAcceptedReportMarkedBeforeTheCheckHeldStaysAndIsTold)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    db::Connection& c = db->connection();
+    c.execute(QStringLiteral("alter table reports drop constraint chk_reports_in_progress"));
+    c.execute(QStringLiteral("insert into lpu (id, name) values (7, 'ГБУЗ Больница №1')"));
+    const struct {
+        int repn;
+        int accepted;
+    } rows[] = {{701, 1}, {702, 0}};
+    for (const auto& r : rows) {
+        c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, see1, see2, "
+                                 "intake_run, intake_marked) values (:repn, 7, 1, 1, '2014-02-01', '2014-02-28', :a, :a, "
+                                 "'WS-77:4242', dateadd(-60 minute to current_timestamp))"),
+                  {{"repn", r.repn}, {"a", r.accepted}});
+        c.execute(QStringLiteral("insert into stacion (id_ill, repn) values (:id, :repn)"), {{"id", r.repn * 10}, {"repn", r.repn}});
+    }
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("ws-12");
+    os::ScopedHostFacts scopedFacts(facts);
+    dialogs::ScriptedDialogs dialogs;
+    dialogs::ScopedDialogs scoped(dialogs);
+    zared::testing::TempDir logFolder;
+    tolvek::CleanUpAtStart(c, nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime());
+
+    EXPECT_TRUE(dialogs.texts(dialogs::DialogKind::Error).isEmpty()) << dialogs.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+    EXPECT_EQ(c.scalar(QStringLiteral("select list(repn || ':' || see1 || see2 || ':' || coalesce(intake_run, '-')) "
+                                      "from (select * from reports order by repn)"))
+                  .toString(),
+              QStringLiteral("701:11:-"));
+    EXPECT_EQ(c.scalar(QStringLiteral("select list(repn) from stacion")).toString(), QStringLiteral("701"));
+    const QStringList warnings = dialogs.texts(dialogs::DialogKind::Warning);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("(отчет 701)"))) << warnings.first().toStdString();
+    const QStringList information = dialogs.texts(dialogs::DialogKind::Information);
+    ASSERT_EQ(information.size(), 1) << information.join(u'\n').toStdString();
+    EXPECT_TRUE(information.first().contains(QStringLiteral("(отчет 702)")));
+    // The check holds from now on, and a second start finds nothing to tell.
+    EXPECT_THROW(c.execute(QStringLiteral("update reports set intake_run='WS:1' where repn=701")), std::exception);
+    dialogs.clear();
+    tolvek::CleanUpAtStart(c, nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
 // A run refreshes its mark while it works, so a mark left unrefreshed for minutes is a dead
 // run's whichever workstation left it; a fresh one is a run at work elsewhere. Its age is told
 // by the database's clock, which stamps the marks.

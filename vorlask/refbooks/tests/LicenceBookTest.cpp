@@ -68,6 +68,21 @@ ZARED_CHILD_TASK(ExportLicences)
     return 0;
 }
 
+// Appends a line to the licence journal in args[0] as nobody and prints what the user is told.
+ZARED_CHILD_TASK(AppendJournalUnprivileged)
+{
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+        std::printf("cannot become nobody\n");
+        return 1;
+    }
+    QString error;
+    if (AppendLicenceJournal(args.value(0), QStringLiteral("|строка|"), &error))
+        std::printf("told: appended\n");
+    else
+        std::printf("told: %s\n", error.toUtf8().constData());
+    return 0;
+}
+
 class LicenceBookTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -247,6 +262,33 @@ TEST_F(LicenceBookTest, UnwritableJournalKeepsTheRowUnpostedAndSaysWhy)
     EXPECT_TRUE(r.id.isNull());
     ASSERT_EQ(dlg.texts(DialogKind::Error).size(), 1);
     EXPECT_TRUE(dlg.texts(DialogKind::Error)[0].contains(QStringLiteral("LicenseGJ.txt")));
+}
+
+// A journal the account may not write is told in the user's words with what to do, the
+// engine's English never; the journal keeps what it held.
+TEST(LicenceJournal, AJournalTheAccountMayNotWriteIsToldInRussian)
+{
+    TempDir dir;
+    const QString journal = dir.file("LicenseGJ.txt");
+    {
+        QFile f(journal);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old\r\n");
+    }
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(journal, readable));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), readable | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    const zared::testing::ChildEnd end =
+        zared::testing::runChildTask(QStringLiteral("AppendJournalUnprivileged"), {dir.path()});
+    ASSERT_EQ(end.exitCode, 0) << end.output.toStdString();
+    EXPECT_EQ(told(end.output),
+              QStringLiteral("Не удалось записать журнал лицензий %1: нет прав на запись в файл. Проверьте права на "
+                             "файл журнала и место на диске или обратитесь к администратору.")
+                  .arg(journal)
+                  .toStdString());
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old\r\n"));
 }
 
 TEST_F(LicenceBookTest, LoadRefusesAnotherHospitalsFileWithNothingChanged)

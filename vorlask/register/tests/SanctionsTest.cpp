@@ -551,6 +551,30 @@ TEST_F(ReestrSanctionsTest, ActFileIsShownReadOnlyOrNamedWhenMissing)
               "Не найден файл с ошибками расчета реестра (" + dir.filePath("нет.txt") + ")");
 }
 
+// The act lies in the hospital's report folder: a link planted under its name is not read through
+// (what it leads to is no act of this report); the user is told what stands there instead.
+TEST_F(ReestrSanctionsTest, ALinkUnderTheActsNameIsNotReadThrough)
+{
+    QTemporaryDir dir, elsewhere;
+    const QString outside = elsewhere.filePath("чужой.txt");
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringEncoder("windows-1251").encode(QStringLiteral("Чужой текст\r\n")));
+    f.close();
+    const QString act = dir.filePath("КрБ.txt");
+    ASSERT_TRUE(QFile::link(outside, act));
+    main().execute("update reports set file_osh = :p where repn = 960", {{"p", act}});
+    data->OpenReportsAll();
+    ASSERT_TRUE(data->ReportsAll->locate("REPN", 960));
+    QString shown;
+    form->showText = [&](const QString&, const QString& text) { shown = text; };
+    form->RxSpeedButton1Click();
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    ASSERT_FALSE(dlg.texts(DialogKind::Information).isEmpty());
+    const QString told = dlg.texts(DialogKind::Information).last();
+    EXPECT_TRUE(told.contains(act) && told.contains(QStringLiteral("является ссылкой"))) << told.toStdString();
+}
+
 TEST_F(ReestrSanctionsTest, CertificatesSkipCasesWithMekAndAreNumberedWithoutGaps)
 {
     main().execute("update stacion set sum_mek = 10 where id_ill = 9621");
