@@ -56,7 +56,9 @@ void write(const QString& text)
     std::lock_guard lock(guard());
     // The console gets the entry only where no log file takes it: what the engine or the system
     // said is the administrator's, and a user starting a program or tool from a terminal reads
-    // the program's own Russian sentences there, not the engine's English.
+    // the program's own Russian sentences there, not the engine's English. A log file that cannot
+    // be written (its folder not to be made, no rights, a full disk) takes nothing: the entry then
+    // goes to the console rather than nowhere.
     if (current().isEmpty()) {
         qWarning().noquote() << line;
         return;
@@ -66,11 +68,15 @@ void write(const QString& text)
     // their entries whole. Never waited on: a named pipe under the log's name takes nothing.
     const int fd = ::open(QFile::encodeName(current()).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        qWarning().noquote() << line;
         return;
+    }
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
     ::close(fd);
+    if (written != ssize_t(bytes.size()))
+        qWarning().noquote() << line;
 }
 
 ScopedFile::ScopedFile(const QString& path)

@@ -177,6 +177,14 @@ _fb_is_server() {
   [ "$(realpath -m -- "$root")" = "$(realpath -m -- "$dir/server-root")" ]
 }
 
+# _fb_runs_server_program PID: whether the process runs the engine's server program, as its
+# command line (which every account may read) names it.
+_fb_runs_server_program() {
+  local arg0=
+  IFS= read -r -d '' arg0 <"/proc/$1/cmdline" 2>/dev/null || [ -n "$arg0" ] || return 1
+  [ "$arg0" = "$FB_SERVER" ] || [ "${arg0##*/}" = "${FB_SERVER##*/}" ]
+}
+
 # _fb_process_owner PID: the account a process of this machine runs under, by name; empty when
 # it does not run.
 _fb_process_owner() {
@@ -197,8 +205,10 @@ fb_server_stop() {
   }
   me=$(id -un 2>/dev/null || id -u)
   owner=$( [[ $pid =~ ^[0-9]+$ ]] && _fb_process_owner "$pid" || true)
-  # Another account's process is not this account's to stop, nor to judge by what it runs.
-  if [ -n "$owner" ] && [ "$owner" != "$me" ] && [ "$(id -u)" -ne 0 ]; then
+  # Another account's server is not this account's to stop, nor to judge by its environment;
+  # another account's process that runs no server at all took the number of a server that has
+  # ended (after a reboot, say), and the pid file goes as any stale one does.
+  if [ -n "$owner" ] && [ "$owner" != "$me" ] && [ "$(id -u)" -ne 0 ] && _fb_runs_server_program "$pid"; then
     echo "Сервер Firebird папки $dir не остановлен: процесс $pid, названный в $dir/server.pid, запущен пользователем" \
       "$owner. Остановить его может он сам (fb_server_stop $dir) или администратор; файл $dir/server.pid оставлен." >&2
     return 1

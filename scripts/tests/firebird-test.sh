@@ -14,9 +14,11 @@ source "$(dirname "$0")/../lib/firebird.sh"
 tmp=$(mktemp -d)
 listener=
 bystander=
+stranger=
 cleanup() {
   [ -z "$listener" ] || kill "$listener" 2>/dev/null
   [ -z "$bystander" ] || kill "$bystander" 2>/dev/null
+  [ -z "$stranger" ] || kill "$stranger" 2>/dev/null
   fb_server_stop "$tmp/server"
   fb_server_stop "$tmp/relative"
   rm -rf "$tmp"
@@ -121,6 +123,25 @@ if [ "$(id -u)" -eq 0 ]; then
     || fail "the owner of the server not named: $said"
   echo "$said" | has '[A-Za-z]\{4,\}:' && fail "English in the refusal: $said"
   fb_server_stop "$tmp/relative" || fail "the server's own account could not stop it"
+
+  # The account's own pid file whose number another account's process took since (no server):
+  # stale as any other, it stops nothing and goes.
+  mkdir "$tmp/taken"
+  sleep 600 &
+  stranger=$!
+  echo "$stranger" >"$tmp/taken/server.pid"
+  chown -R 61999:61999 "$tmp/taken"
+  chmod 755 "$tmp"
+  status=0
+  said=$(setpriv --reuid=61999 --regid=61999 --clear-groups env -i HOME="$tmp" PATH="$PATH" \
+    bash -c 'source "$1/firebird.sh" && fb_server_stop "$2"' _ "$lib" "$tmp/taken" 2>&1) || status=$?
+  chmod 700 "$tmp"
+  kill -0 "$stranger" 2>/dev/null || fail "the stop ended another account's process that was no server"
+  kill "$stranger"
+  [ $status -eq 0 ] || fail "the stale pid file naming another account's process failed the stop: $said"
+  [ -e "$tmp/taken/server.pid" ] && fail "the stale pid file naming another account's process stayed: $said"
+  echo "$said" | has -F "процесс $stranger, который назван в $tmp/taken/server.pid, не этот сервер" \
+    || fail "the stale pid file naming another account's process not told: $said"
 fi
 
 # The programs' configuration as they make it, with a line of the user's own; a

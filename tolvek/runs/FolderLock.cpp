@@ -223,14 +223,31 @@ Look lookAt(const QString& path, const QString& host, const RunAlive& alive,
 
 } // namespace
 
+namespace {
+
+// The account of this machine the lock names as its run's; -1 when it names none of them. On a
+// share mounted with one owner for every file (a Windows server's folder, say) the file's owner
+// tells nothing of the run, and the name its run wrote does.
+qint64 namedAccount(const QString& user)
+{
+    if (user.isEmpty())
+        return -1;
+    const passwd* pw = ::getpwnam(QFile::encodeName(user).constData());
+    return pw ? qint64(pw->pw_uid) : -1;
+}
+
+} // namespace
+
 bool FolderLockFacts::otherAccount() const
 {
+    if (const qint64 named = namedAccount(user); named >= 0)
+        return named != qint64(::geteuid());
     return ownerUid >= 0 && ownerUid != qint64(::geteuid());
 }
 
 QString FolderLockFacts::ownerName() const
 {
-    if (ownerUid < 0)
+    if (ownerUid < 0 || namedAccount(user) >= 0)
         return user;
     if (const passwd* pw = ::getpwuid(uid_t(ownerUid)); pw && pw->pw_name)
         return QString::fromLocal8Bit(pw->pw_name);

@@ -46,7 +46,9 @@ struct FolderLockFacts {
     bool notRegular = false; // something that is no regular file stands under the lock's name
     // The account whose run made the lock file (its owner); -1 when not known.
     qint64 ownerUid = -1;
-    // The lock was made by a run of another account of this machine than this process's.
+    // The lock was made by a run of another account of this machine than this process's: the
+    // account the lock names where it is one of this machine's (a share may show every file as
+    // one account's), else the file's owner.
     bool otherAccount() const;
     // That account's name (its number where the machine does not name it).
     QString ownerName() const;

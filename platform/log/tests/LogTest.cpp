@@ -48,16 +48,30 @@ ZARED_CHILD_TASK(LogTheEngine)
 
 // Regression: every entry also went to the console, so a program or tool started from a terminal
 // printed the engine's English there beside its own Russian sentence (zared-report's refusal
-// twice). With a log file set the entry goes there alone; without one the console still gets it.
+// twice). With a log file set the entry goes there alone; without one, or with one that cannot be
+// written (its folder cannot be made: a file stands in its way), the console still gets it, so
+// that what the engine said is never lost.
 TEST(Log, TheConsoleGetsAnEntryOnlyWhereNoFileTakesIt)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tool.log"));
-    for (const QString& file : {path, QString()}) {
-        SCOPED_TRACE(file.isEmpty() ? "no log file" : "a log file");
-        const zared::testing::ChildEnd end = zared::testing::runChildTask("LogTheEngine", {file});
+    QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const struct {
+        const char* name;
+        QString file;
+        bool toConsole;
+    } cases[] = {
+        {"a log file", path, false},
+        {"no log file", QString(), true},
+        {"a log file that cannot be written", dir.filePath(QStringLiteral("not-a-folder/tool.log")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zared::testing::ChildEnd end = zared::testing::runChildTask("LogTheEngine", {c.file});
         ASSERT_EQ(end.exitCode, 0) << end.output.constData();
-        EXPECT_EQ(end.output.contains("I/O error"), file.isEmpty()) << end.output.constData();
+        EXPECT_EQ(end.output.contains("I/O error"), c.toConsole) << end.output.constData();
     }
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

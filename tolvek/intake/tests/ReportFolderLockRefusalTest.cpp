@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -137,5 +138,50 @@ TEST(ReportFolderLockRefusal, WhatIsNoFileUnderTheLocksNameIsToldAsSuch)
         EXPECT_TRUE(lock.facts().notRegular);
         EXPECT_EQ(lock.holder(), QStringLiteral("на месте файла блокировки лежит не файл"));
         EXPECT_TRUE(intake::ReportFolderLock::FactsOf(dir.path()).notRegular);
+    }
+}
+
+// Regression: whose dead run a lock is was told by the lock file's owner alone. On a share that
+// shows every file as one account's (a Windows server's folder mounted for the group) this
+// account's own dead run read as another's, never to be taken over, and another account's as
+// its own, its work in the folder then half taken over. The account the lock names decides where
+// it is one of this machine's; the file's owner where it names none.
+TEST(ReportFolderLockRefusal, ADeadRunIsTheAccountsItsLockNames)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the lock file another owner needs root";
+    const passwd* me = ::getpwuid(::geteuid());
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_TRUE(me && nobody);
+    const QString myName = QString::fromLocal8Bit(me->pw_name);
+    const uid_t myUid = me->pw_uid, otherUid = nobody->pw_uid;
+    const struct {
+        const char* name;
+        QString named;
+        uid_t owner;
+        bool taken;
+    } cases[] = {
+        {"this account's run, the file shown as another's", myName, otherUid, true},
+        {"another account's run, the file shown as this one's", QStringLiteral("nobody"), myUid, false},
+        {"a name no account has, the file another's", QStringLiteral("petrov"), otherUid, false},
+        {"a name no account has, the file this account's", QStringLiteral("petrov"), myUid, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(intake::ReportFolderLock::kFileName);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // A run of this workstation whose process cannot be there any more.
+        f.write((QStringLiteral("WS-12\n99999999999\n") + c.named + QStringLiteral("\n10:00:00 01.03.2018\n")).toUtf8());
+        f.close();
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), c.owner, gid_t(-1)), 0) << std::strerror(errno);
+        intake::ReportFolderLock lock;
+        EXPECT_EQ(lock.acquire(dir.path(), QStringLiteral("WS-12"), myName), c.taken);
+        EXPECT_EQ(lock.leftByAnotherAccount(), !c.taken);
+        if (!c.taken) {
+            const QString told = intake::ReportFolderLock::OtherAccountMessage(dir.path(), lock.facts());
+            EXPECT_TRUE(told.contains(QStringLiteral("пользователя nobody"))) << told.toStdString();
+        }
     }
 }
