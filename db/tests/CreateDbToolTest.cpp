@@ -1,5 +1,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/os/HostFacts.h"
+#include "platform/os/ProcessIdentity.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
@@ -187,4 +189,36 @@ TEST(CreateDbTool, AFailedCreationLeavesNothingAndIsToldInRussian)
         EXPECT_TRUE(r.err.contains(c[1])) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("I/O error")) << r.err.toStdString();
     }
+}
+
+// A working file a killed run left is removed by the next run of this workstation only when its
+// maker is gone, judged by the whole process: the number alone, taken after a reboot by a living
+// process, keeps no leftover. Another workstation's working file in a shared folder is never
+// judged here: that run may still be making its database.
+TEST(CreateDbTool, AKilledRunsWorkingFileGoesAndNoOtherRunsDoes)
+{
+    TempDir root;
+    const QString host = zared::os::workstationName();
+    const zared::os::ProcessIdentity me = zared::os::thisProcess();
+    ASSERT_TRUE(me.known()) << "this system tells no boot id";
+    const QString pid = QString::number(me.pid);
+    const QString otherBoot = QString(32, me.boot.startsWith(u'0') ? u'1' : u'0') + QStringLiteral(".1");
+    const struct {
+        QString name;
+        bool stays;
+    } cases[] = {
+        // This number lives now (the test itself), but in another boot: the maker is gone.
+        {".making-" + host + "-" + pid + "_" + otherBoot + "-acts.fdb", false},
+        // The maker lives: the test process, named whole.
+        {".making-" + host + "-" + pid + "_" + me.text() + "-acts.fdb", true},
+        // Another workstation's run, whose number means nothing here.
+        {".making-OTHER-" + host + "-999999999_" + otherBoot + "-acts.fdb", true},
+        {".making-999999999-acts.fdb", true},
+    };
+    for (const auto& c : cases)
+        write(root.file(c.name), "half a database");
+    const ToolRun r = createDb({"acts", root.file("acts.fdb")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(root.file(c.name)), c.stays) << c.name.toStdString();
 }

@@ -14,6 +14,8 @@
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+#include "platform/os/HostFacts.h"
+#include "platform/os/ProcessIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +29,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -58,18 +59,41 @@ QString folderProblem(const QString& folder)
     return QString();
 }
 
-// The working files of this name that runs killed while they made it left in the folder (their
-// process is gone); a living run's stays.
+// The working name a run of this process makes `name` under. It names this workstation and the
+// process whole (its number, the machine's boot and the moment it started), so a leftover is
+// judged by all of it: a number another process took since, also after a reboot, is no longer
+// the maker's. Hidden, and never beginning with "..": the engine takes a name so begun for the
+// folder above and makes the file there.
+QString workingPrefix()
+{
+    return QStringLiteral(".making-%1-").arg(zared::os::workstationName());
+}
+
+QString workingName(const QString& name)
+{
+    const zared::os::ProcessIdentity me = zared::os::thisProcess();
+    return workingPrefix() + QString::number(me.pid) + QLatin1Char('_') + me.text() + QLatin1Char('-') + name;
+}
+
+// The working files of this name that runs of this workstation killed while they made it left in
+// the folder (their process is gone); a living run's stays, and so does another workstation's
+// in a shared folder, which only that workstation can judge.
 void removeDeadRunsFiles(const QDir& folder, const QString& name)
 {
+    const QString prefix = workingPrefix();
     const QString suffix = QLatin1Char('-') + name;
     for (const QString& entry : folder.entryList({QStringLiteral(".making-*")}, QDir::Files | QDir::Hidden)) {
-        if (!entry.endsWith(suffix))
+        if (!entry.startsWith(prefix) || !entry.endsWith(suffix) || entry.size() <= prefix.size() + suffix.size())
             continue;
+        const QString run = entry.mid(prefix.size(), entry.size() - prefix.size() - suffix.size());
         bool ok = false;
-        const qint64 pid = entry.mid(8, entry.size() - 8 - suffix.size()).toLongLong(&ok);
-        if (ok && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-            QFile::remove(folder.filePath(entry));
+        const qint64 pid = run.section(QLatin1Char('_'), 0, 0).toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        const QString path = folder.filePath(entry);
+        const zared::os::ProcessIdentity maker = zared::os::ProcessIdentity::of(pid, run.section(QLatin1Char('_'), 1));
+        if (!zared::os::processLives(maker, QFileInfo(path).lastModified()))
+            QFile::remove(path);
     }
 }
 
@@ -165,11 +189,9 @@ int main(int argc, char** argv)
     }
     ParamsAndWorkingFile made{target, QString()};
     if (local) {
-        // Hidden, and never beginning with "..": the engine takes a name so begun for the folder
-        // above and makes the file there.
         const QDir folder(file.absolutePath());
         removeDeadRunsFiles(folder, file.fileName());
-        made.working = folder.filePath(QStringLiteral(".making-%1-%2").arg(::getpid()).arg(file.fileName()));
+        made.working = folder.filePath(workingName(file.fileName()));
         made.params.database = made.working;
     }
     try {

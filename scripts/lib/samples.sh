@@ -64,13 +64,17 @@ write_samples() {
 # seed, the samples' reference rows and the sample reports (write_samples) under a working name
 # (`.making-stac2018.fdb` beside it), put in place only once the samples are in; the acts
 # database with its seed (zared-createdb makes a database whole). Two starts at once make them
-# once: the second waits and finds them made. Status 1 when something could not be made (the
-# tool that failed said why); nothing of it then stands under the databases' names, and the next
-# start makes it again.
+# once: the second waits (ten minutes at most, then says so) and finds them made. Status 1 when
+# something could not be made (the tool that failed said why); nothing of it then stands under
+# the databases' names, and the next start makes it again.
 make_data_databases() {
   local build=$1 data=$2 report_db=$3 acts_db=$4 fd working status=0
   exec {fd}>>"$data/.zared-first-start.lock" || return 1
-  flock "$fd"
+  if ! flock -w 600 "$fd"; then
+    echo "Другой запуск scripts/run создает базы данных в $data уже 10 минут и не закончил: дождитесь его окончания (или завершите его) и запустите снова." >&2
+    exec {fd}>&-
+    return 1
+  fi
   if [ ! -e "$report_db" ]; then
     working=$(_sample_working "$report_db")
     rm -f -- "$working"
