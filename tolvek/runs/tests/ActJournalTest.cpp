@@ -149,7 +149,8 @@ TEST(ActJournal, AnEntryThatIsNoRunsIsSetAsideUntouched)
     const QString naming = tolvek::OpenActEntry(
         journal, {QStringLiteral("WS-12"), 101, other.file(QStringLiteral("x.part")), victim, tolvek::ActRun::Intake, true});
     const QString junk = QDir(journal).filePath(QStringLiteral("WS-12-102-1700000000000-0.act"));
-    write(junk, QByteArray("\x00\xff\xfe junk\n\x01", 12));
+    static constexpr char junkBytes[] = "\x00\xff\xfe junk\n\x01";
+    write(junk, QByteArray(junkBytes, sizeof junkBytes - 1));
     const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
         journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("!"); },
         [](const os::ProcessIdentity&, const QDateTime&) { return false; });
