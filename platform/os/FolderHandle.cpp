@@ -1113,8 +1113,60 @@ QString FolderHandle::name() const
 
 namespace {
 
+bool refusedFlags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+bool sameEntry(int dirFd, const char* name, const struct stat& as)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == as.st_dev && st.st_ino == as.st_ino;
+}
+
+// Moves `a` of `pa` to `b` of `pb` only where nothing stands under `b`: 0, or -1 with errno set
+// (EEXIST when something does). Where the file system refuses the rename flag (NFS, FUSE file
+// systems without rename2), a hard link is made under `b` (which fails where anything stands)
+// and `a` is removed; where hard links are refused too (FAT, exFAT, FUSE without link, and always
+// for a folder), the name is looked at and the entry renamed when nothing stands there. Left to
+// chance there: a file another program puts under `b` in the instant between the look and the
+// rename is replaced.
+int moveNoReplace(int pa, const char* a, int pb, const char* b)
+{
+    if (::renameat2(pa, a, pb, b, RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (!refusedFlags(error)) {
+        errno = error;
+        return -1;
+    }
+    struct stat from {};
+    if (::fstatat(pa, a, &from, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (!S_ISDIR(from.st_mode)) {
+        error = ::linkat(pa, a, pb, b, 0) == 0 ? 0 : errno;
+        // NFS may answer a link it made with an error (a request sent again): the name then
+        // stands for the same file.
+        if (error != 0 && sameEntry(pb, b, from))
+            error = 0;
+        if (error == 0) {
+            ::unlinkat(pa, a, 0);
+            return 0;
+        }
+        if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK) {
+            errno = error;
+            return -1;
+        }
+    }
+    struct stat there {};
+    if (::fstatat(pb, b, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return ::renameat(pa, a, pb, b);
+}
+
 // Renames between the folders `fromParent` and `toParent` find the last names in.
-bool renameBetween(const QString& relative, const QString& toRelative, unsigned flags,
+bool renameBetween(const QString& relative, const QString& toRelative, bool noReplace,
                    const std::function<int(const QString&, QByteArray&, bool&)>& fromParent,
                    const std::function<int(const QString&, QByteArray&, bool&)>& toParent)
 {
@@ -1125,14 +1177,17 @@ bool renameBetween(const QString& relative, const QString& toRelative, unsigned 
         return false;
     const int pb = toParent(toRelative, b, ownedB);
     bool moved = false;
+    int error = errno;
     if (pb >= 0) {
-        moved = flags ? ::renameat2(pa, a.constData(), pb, b.constData(), flags) == 0
-                      : ::renameat(pa, a.constData(), pb, b.constData()) == 0;
+        moved = noReplace ? moveNoReplace(pa, a.constData(), pb, b.constData()) == 0
+                          : ::renameat(pa, a.constData(), pb, b.constData()) == 0;
+        error = errno;
         if (ownedB)
             ::close(pb);
     }
     if (ownedA)
         ::close(pa);
+    errno = moved ? 0 : error;
     return moved;
 }
 
@@ -1141,10 +1196,12 @@ bool renameBetween(const QString& relative, const QString& toRelative, unsigned 
 bool FolderHandle::rename(const QString& relative, const FolderHandle& to, const QString& toRelative) const
 {
     // A folder standing at the target is never replaced (an empty one would be).
-    if (to.entry(toRelative).isFolder())
+    if (to.entry(toRelative).isFolder()) {
+        errno = EISDIR;
         return false;
+    }
     return renameBetween(
-        relative, toRelative, 0,
+        relative, toRelative, false,
         [this](const QString& r, QByteArray& l, bool& o) { return parentOf(r, l, o); },
         [&to](const QString& r, QByteArray& l, bool& o) { return to.parentOf(r, l, o); });
 }
@@ -1152,7 +1209,7 @@ bool FolderHandle::rename(const QString& relative, const FolderHandle& to, const
 bool FolderHandle::renameNoReplace(const QString& relative, const FolderHandle& to, const QString& toRelative) const
 {
     return renameBetween(
-        relative, toRelative, RENAME_NOREPLACE,
+        relative, toRelative, true,
         [this](const QString& r, QByteArray& l, bool& o) { return parentOf(r, l, o); },
         [&to](const QString& r, QByteArray& l, bool& o) { return to.parentOf(r, l, o); });
 }

@@ -202,7 +202,12 @@ public:
     // Moves `relative` to `toRelative` of `to` (the same file system), replacing a file or a link
     // that stands there; false otherwise.
     bool rename(const QString& relative, const FolderHandle& to, const QString& toRelative) const;
-    // The same, but never over anything that stands there.
+    // The same, but never over anything that stands there (errno EEXIST then). Where the file
+    // system refuses the rename flag that says so (NFS, FUSE file systems without rename2), a hard
+    // link is made under the new name, which fails where anything stands, and the old name
+    // removed; where hard links are refused too (FAT, exFAT, FUSE without link, and for a folder),
+    // the new name is looked at and the entry renamed when nothing stands there: a file another
+    // program puts there in the instant between is then replaced. False with errno set otherwise.
     bool renameNoReplace(const QString& relative, const FolderHandle& to, const QString& toRelative) const;
 
 private:

@@ -419,6 +419,43 @@ TEST(FolderHandle, AUniqueFolderIsItsMakersEvenWhenALinkIsSwappedInAsItIsMade)
     EXPECT_EQ(tree(outside), before);
 }
 
+// Regression: a file was put in place without replacing anything only by the rename flag that says
+// so, which NFS and FUSE file systems without rename2 refuse: nothing was ever put in place there.
+// On a share that refuses the flag, and on one that refuses hard links as well (FAT, exFAT), a
+// file and a folder are now put where nothing stands, and nothing standing under the name is
+// replaced.
+TEST(FolderHandle, PutInPlaceWithoutReplacingOnASharesTerms)
+{
+    for (const char* refuses : {"", "rename-flags", "rename-flags,hard-links"}) {
+        SCOPED_TRACE(refuses);
+        ASSERT_EQ(::setenv("ZARED_SHARE_REFUSES", refuses, 1), 0);
+        zared::testing::TempDir tmp;
+        put(tmp.file("a.upload"), "package");
+        put(tmp.file("b.upload"), "second");
+        put(tmp.file("taken.zip"), "theirs");
+        QDir().mkpath(tmp.file("staged/inner"));
+        link(tmp.file("nowhere"), tmp.file("linked.zip"));
+        const FolderHandle h = FolderHandle::open(tmp.path());
+        const FolderHandle sub = h.makeFolder("sub");
+
+        EXPECT_TRUE(h.renameNoReplace("a.upload", sub, "a.zip"));
+        EXPECT_EQ(contents(tmp.file("sub/a.zip")), "package");
+        EXPECT_FALSE(h.entry("a.upload").exists()) << "the working name goes";
+        EXPECT_TRUE(h.renameNoReplace("staged", h, "folder"));
+        EXPECT_TRUE(h.entry("folder/inner").isFolder());
+        for (const char* target : {"taken.zip", "linked.zip", "folder"}) {
+            SCOPED_TRACE(target);
+            EXPECT_FALSE(h.renameNoReplace("b.upload", h, target));
+            EXPECT_EQ(errno, EEXIST);
+            EXPECT_EQ(contents(tmp.file("b.upload")), "second");
+        }
+        EXPECT_EQ(contents(tmp.file("taken.zip")), "theirs");
+        EXPECT_EQ(h.entry("linked.zip").kind, EntryKind::Link);
+        EXPECT_FALSE(QFileInfo::exists(tmp.file("nowhere")));
+    }
+    ::unsetenv("ZARED_SHARE_REFUSES");
+}
+
 // The copy and the comparison the runs use on report folders (and a dead run's taking back):
 // a link or a pipe under the source's or the target's name is never read or written through.
 TEST(FileCopy, NoCopyIsMadeFromOrWrittenThroughALinkAndAPipeIsNoFile)
