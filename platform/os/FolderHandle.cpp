@@ -198,25 +198,62 @@ QString nameFromBytes(const QByteArray& bytes)
             ++i;
             continue;
         }
-        out += QString::fromUtf8(bytes.constData() + i, n);
+        // Each character decoded as itself, every plane and a byte-order mark included (the
+        // library's decoder drops a leading one).
+        char32_t cp = n == 1 ? p[i] : p[i] & (0x7F >> n);
+        for (int k = 1; k < n; ++k)
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        if (QChar::requiresSurrogates(cp)) {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        } else {
+            out += QChar(ushort(cp));
+        }
         i += n;
     }
     return out;
 }
 
+bool keptByteAt(const QString& name, qsizetype i)
+{
+    // A low surrogate after a high one is the second half of a character outside the basic plane.
+    return i >= 0 && i < name.size() && isKeptByte(name.at(i)) && !(i > 0 && name.at(i - 1).isHighSurrogate());
+}
+
 QByteArray nameBytes(const QString& name)
 {
     QByteArray out;
-    out.reserve(name.size());
-    qsizetype from = 0;
+    out.reserve(name.size() * 2);
+    const auto put = [&out](char32_t cp) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    };
     for (qsizetype i = 0; i < name.size(); ++i) {
-        if (!isKeptByte(name.at(i)))
-            continue;
-        out += name.mid(from, i - from).toUtf8();
-        out += char(name.at(i).unicode() - kKeptByteBase);
-        from = i + 1;
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            put(QChar::surrogateToUcs4(c, name.at(i + 1)));
+            ++i;
+        } else if (isKeptByte(c)) {
+            out += char(c.unicode() - kKeptByteBase);
+        } else if (c.isSurrogate()) {
+            out += QString(c).toUtf8(); // half of a character alone: as the library writes it
+        } else {
+            put(c.unicode());
+        }
     }
-    out += name.mid(from).toUtf8();
     return out;
 }
 
@@ -246,7 +283,7 @@ QString shownName(const QString& name)
 {
     const QByteArray bytes = nameBytes(name);
     if (isUtf8(bytes))
-        return escapedControls(QString::fromUtf8(bytes));
+        return escapedControls(nameFromBytes(bytes));
     QStringDecoder decoder(isOemText(bytes) ? "IBM866" : "windows-1251");
     return escapedControls(decoder.decode(bytes));
 }

@@ -139,7 +139,8 @@ QString escapedPath(const QString& path)
 {
     QString out;
     out.reserve(path.size());
-    for (const QChar c : path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
         const ushort u = c.unicode();
         if (u == '\\')
             out += QStringLiteral("\\\\");
@@ -151,7 +152,7 @@ QString escapedPath(const QString& path)
             out += QStringLiteral("\\t");
         else if (u < 0x20 || u == 0x7F)
             out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else if (u >= 0xDC80 && u <= 0xDCFF)
+        else if (os::keptByteAt(path, i))
             out += QStringLiteral("\\x%1").arg(u - 0xDC00, 2, 16, QLatin1Char('0'));
         else
             out += c;

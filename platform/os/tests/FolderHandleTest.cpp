@@ -78,6 +78,9 @@ TEST(FolderHandleNames, NamesKeepTheirBytesAndAreShownAsTheirSenderWroteThem)
         {"CP866", QStringEncoder("IBM866").encode(cyrillic), cyrillic},
         {"a line break", QByteArray("a\nend"), QStringLiteral("a\\nend")},
         {"a lone byte and a tab", QByteArray("x\xff\ty"), QStringLiteral("x\u044f\\ty")},
+        {"characters outside the basic plane", QStringLiteral("📁📄💊 Счет.xls").toUtf8(), QStringLiteral("📁📄💊 Счет.xls")},
+        {"byte-order marks first and within", QByteArray("\xEF\xBB\xBF" "a\xEF\xBB\xBF.txt"),
+         QChar(0xFEFF) + QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral(".txt")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,6 +120,7 @@ TEST(FolderHandleNames, ANameThatCannotStandForOneEntryIsRefusedSayingWhy)
 // a whole character and told apart by its digest, so that every file a name may hold is written.
 TEST(FolderHandleNames, AWorkingNameFitsWhereverTheFileNameFits)
 {
+    const QString file = QString::fromUtf8("\xF0\x9F\x93\x84"); // 📄, four bytes
     const struct {
         const char* what;
         QString name;
@@ -125,6 +129,7 @@ TEST(FolderHandleNames, AWorkingNameFitsWhereverTheFileNameFits)
         {"latin, 251 bytes", QString(247, QLatin1Char('x')) + QStringLiteral(".dbf")},
         {"latin, 255 bytes", QString(251, QLatin1Char('x')) + QStringLiteral(".dbf")},
         {"cyrillic, 254 bytes", QString(125, QChar(0x0416)) + QStringLiteral(".xls")},
+        {"outside the basic plane, 252 bytes", file.repeated(62) + QStringLiteral(".xls")},
         {"undecodable bytes", os::nameFromBytes(QByteArray(251, '\xd1')) + QStringLiteral(".xls")},
     };
     QSet<QString> seen;
@@ -287,6 +292,54 @@ TEST(FolderHandle, ANameThatIsNotUtf8IsListedMovedAndRemovedByItsBytes)
     EXPECT_EQ(h.readFile(name, 100).value_or("<missing>"), "invoice");
     EXPECT_TRUE(h.remove(name));
     EXPECT_TRUE(h.entries().size() == 1) << "only the archive folder is left";
+}
+
+// Every name listed reaches its own file: one with a character outside the basic plane (whose
+// second half looks like a byte kept apart), one with a byte-order mark beside its plain twin, and
+// one mixing such a character with a byte that is not UTF-8 are read, copied, compared and removed
+// each as itself, the others staying.
+TEST(FolderHandle, ANameOfAnyPlaneOrWithAByteOrderMarkReachesItsOwnFile)
+{
+    zared::testing::TempDir tmp;
+    const QByteArray folder = QFile::encodeName(tmp.path());
+    const QList<QByteArray> names{"a.txt", "\xEF\xBB\xBF" "a.txt", QStringLiteral("📄 Счет.xls").toUtf8(),
+                                  "\xF0\x9F\x93\x84\xC4.xls", "\xF0\x9F\x92\x8A"};
+    for (const QByteArray& n : names) {
+        const int fd = ::open((folder + '/' + n).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << n.toHex().constData();
+        ASSERT_EQ(::write(fd, n.constData(), size_t(n.size())), n.size());
+        ::close(fd);
+    }
+    ASSERT_TRUE(QDir().mkpath(tmp.file("archive")));
+    const FolderHandle h = FolderHandle::open(tmp.path());
+    const FolderHandle archive = h.folder("archive");
+    QList<QByteArray> listed;
+    for (const os::FolderEntry& e : h.entries()) {
+        if (!e.isFile())
+            continue;
+        const QByteArray bytes = os::nameBytes(e.name);
+        SCOPED_TRACE(bytes.toHex().constData());
+        listed << bytes;
+        EXPECT_EQ(h.readFile(e.name, 100).value_or("<unread>"), bytes) << "its own file";
+        EXPECT_EQ(h.entry(e.name).inode, e.inode);
+        EXPECT_TRUE(archive.copyFile(h, e.name, e.name));
+        EXPECT_TRUE(archive.sameContents(e.name, h, e.name));
+        EXPECT_EQ(h.find(e.name).inode, e.inode);
+    }
+    std::sort(listed.begin(), listed.end());
+    QList<QByteArray> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (const QByteArray& n : names) {
+        SCOPED_TRACE(n.toHex().constData());
+        const QString name = os::nameFromBytes(n);
+        EXPECT_EQ(os::nameBytes(name), n);
+        EXPECT_EQ(archive.readFile(name, 100).value_or("<unread>"), n);
+        EXPECT_TRUE(h.remove(name));
+        EXPECT_TRUE(archive.remove(name));
+        EXPECT_FALSE(h.entry(name).exists());
+    }
+    EXPECT_EQ(h.entries().size(), 1) << "only the archive folder is left";
 }
 
 // A file is written whole under a working name and takes its name only then; what a folder holds
