@@ -163,8 +163,10 @@ QString folderRefusal(const QString& path, EntryKind kind, int error)
         return QStringLiteral("Папка %1 является ссылкой на другую папку: по ссылкам в этой папке программа не читает и не "
                               "записывает. Удалите ссылку или замените ее папкой.")
             .arg(shown);
-    case EntryKind::File:
-    case EntryKind::Other: return QStringLiteral("%1 не является папкой.").arg(shown);
+    case EntryKind::File: return QStringLiteral("%1 не является папкой.").arg(shown);
+    case EntryKind::Other:
+        return QStringLiteral("%1 не является папкой: это именованный канал, устройство или сокет, он не открывается.")
+            .arg(shown);
     case EntryKind::Folder: break;
     }
     return QStringLiteral("Не удалось открыть папку %1: %2.").arg(shown, systemReason(error));

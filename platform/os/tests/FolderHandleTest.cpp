@@ -218,6 +218,11 @@ TEST(FolderHandle, NothingIsReadOrWrittenThroughALinkBelowTheFolder)
     EXPECT_FALSE(through.isOpen());
     EXPECT_TRUE(through.error().startsWith("Папка " + report + "/ОМС является ссылкой")) << through.error().toStdString();
     EXPECT_FALSE(h.makeFolder("ОМС/Стационар").isOpen());
+    // A named pipe where a folder is wanted is named as what it is, and never opened.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(report + "/temp").constData(), 0644), 0);
+    for (const FolderHandle& pipe : {h.folder("temp"), h.makeFolder("temp"), h.makeFolder("temp/2778")})
+        EXPECT_EQ(pipe.error(), report + "/temp не является папкой: это именованный канал, устройство или сокет, он не "
+                                         "открывается.");
     EXPECT_FALSE(h.makeFolder("ОМС").copyFile(h, "own.txt", "own.txt")) << "a link is no folder to write into";
     EXPECT_FALSE(h.folder("ОМС").writeFile("new.txt", "x"));
 
