@@ -33,13 +33,13 @@ void noteMade(const QString& path)
         (*heardMade)(QDir::cleanPath(QDir(path).absolutePath()));
 }
 
-QString fileIdentity(const QString& path)
+namespace {
+
+QString identityAt(int folder, const QByteArray& name)
 {
     struct statx st {};
-    if (path.isEmpty()
-        || ::statx(AT_FDCWD, nameBytes(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_CTIME,
-                   &st)
-            != 0)
+    if (name.isEmpty()
+        || ::statx(folder, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_CTIME, &st) != 0)
         return QString();
     const bool born = st.stx_mask & STATX_BTIME;
     const struct statx_timestamp& t = born ? st.stx_btime : st.stx_ctime;
@@ -50,6 +50,20 @@ QString fileIdentity(const QString& path)
         .arg(born ? QLatin1Char('b') : QLatin1Char('c'))
         .arg(qint64(t.tv_sec))
         .arg(t.tv_nsec);
+}
+
+} // namespace
+
+QString fileIdentity(const QString& path)
+{
+    return path.isEmpty() ? QString() : identityAt(AT_FDCWD, nameBytes(path));
+}
+
+QString fileIdentity(const FolderHandle& folder, const QString& name)
+{
+    if (!folder.isOpen() || !nameFault(name).isEmpty())
+        return QString();
+    return identityAt(folder.fd(), nameBytes(name));
 }
 
 bool makePath(const QString& path)

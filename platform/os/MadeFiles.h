@@ -16,6 +16,8 @@
 
 namespace zared::os {
 
+class FolderHandle;
+
 // `path` (a file or a folder) is about to be made, or made anew in the place of what stands
 // there. The listener's failure to note it is its own to tell: the making goes on.
 void noteMaking(const QString& path);
@@ -31,6 +33,8 @@ bool makePath(const QString& path);
 // keeps no birth time, so that a file changed since is no longer taken for it). Empty when nothing
 // stands there.
 QString fileIdentity(const QString& path);
+// The same of the entry `name` (one name) of the folder, the name not followed.
+QString fileIdentity(const FolderHandle& folder, const QString& name);
 
 // Hears every note while it lives (`made`, when given, the notes that a file is made); the one it
 // replaced hears them again once it is gone.
