@@ -129,16 +129,26 @@ SwapWatcher::SwapWatcher(const QString& folder, const QString& trigger, const QS
         State& s = *st;
         const auto started = std::chrono::steady_clock::now();
         const auto timedOut = [&] { return seconds(started) * 1000 > s.options.timeoutMs; };
-        // The folder may be made by the run itself: looked for every 200 microseconds.
+        // The folder may be made by the run itself: looked for every 200 microseconds; made, removed
+        // and made again (a work folder a run tidies away and makes anew), the one made again is
+        // watched.
+    rewatch:
         while (!isRealFolder(s.folder)) {
             if (stopAsked(s.wake[0], 0) || timedOut())
                 return s.end(false, "the folder " + s.folder.toStdString() + " never appeared");
             ::usleep(200);
         }
         const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (watch < 0 || ::inotify_add_watch(watch, s.folder.constData(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        if (watch < 0
+            || ::inotify_add_watch(watch, s.folder.constData(),
+                                   IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF)
+                < 0) {
+            const int error = errno;
             if (watch >= 0)
                 ::close(watch);
+            if (error == ENOENT || error == ENOTDIR)
+                goto rewatch; // gone again between the look and the watch
+            errno = error;
             return s.end(false, std::string("cannot watch ") + s.folder.toStdString() + ": " + std::strerror(errno));
         }
         const auto wanted = [&](const char* name, uint32_t mask) {
@@ -186,13 +196,19 @@ SwapWatcher::SwapWatcher(const QString& folder, const QString& trigger, const QS
             const ssize_t n = ::read(watch, buf, sizeof buf);
             if (n <= 0)
                 continue;
+            bool gone = false;
             for (char* at = buf; at < buf + n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(at);
                 at += sizeof *e + e->len;
+                gone = gone || (e->mask & (IN_DELETE_SELF | IN_IGNORED));
                 if (e->len && wanted(e->name, e->mask))
                     return swap(QByteArray(e->name), (e->mask & IN_CREATE)      ? "made"
                                                          : (e->mask & IN_MOVED_TO) ? "moved in"
                                                                                    : "written");
+            }
+            if (gone) {
+                ::close(watch);
+                goto rewatch;
             }
         }
     });
