@@ -13,6 +13,7 @@
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/Transaction.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/TemplateNames.h"
 
@@ -83,12 +84,13 @@ int runOnce(int cases)
     setup.reportDb = &c;
     setup.lpuId = o.lpuId;
     setup.stacIndex = o.tipStac - 1;
-    setup.outputFolder = QDir(dir.path()).filePath(QStringLiteral("documents"));
+    const QString documents = QDir(dir.path()).filePath(QStringLiteral("documents"));
+    QDir().mkpath(documents);
+    setup.outputFolder = os::FolderHandle::open(documents);
     setup.year = 2018;
     setup.monthIndex = 2;
     setup.reportMonthEnd = QDate(2018, 3, 31);
     setup.today = QDate(2018, 4, 5);
-    QDir().mkpath(setup.outputFolder);
     state.RepDir = QDir(dir.path()).filePath(QStringLiteral("rep")) + u'/';
     state.TemplateDir = xlsx::sourceTemplateDir();
     state.OplatTag = QStringLiteral("ОМС");

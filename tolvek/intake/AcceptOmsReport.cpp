@@ -30,6 +30,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <utility>
 
 namespace zared::intake {
 
@@ -748,18 +751,40 @@ RunOutcome IntakeRun::AcceptOmsReport()
             if (Selection.CbWind && env_.minimiseMainWindow)
                 env_.minimiseMainWindow(true);
             Progress(QStringLiteral("Выборка данных..."));
+            // The packages the forming makes mark their reports uploaded once they stand under the
+            // month's name; the batch upload holds the marks itself until it has delivered them.
+            HoldsUploadMarks = !State.HoldUploadMarks;
+            if (HoldsUploadMarks) {
+                State.HeldUploadMarks.clear();
+                State.HoldUploadMarks = true;
+            }
+            const auto marksBack = qScopeGuard([this] {
+                if (std::exchange(HoldsUploadMarks, false)) {
+                    State.HoldUploadMarks = false;
+                    State.HeldUploadMarks.clear();
+                }
+            });
             phases.FormingSplit(*this);
             // The formed packages leave the work folder under the month's name, the act with them.
             if (State.UploadMode && !State.SenderList.isEmpty()) {
                 StillHoldsReports();
                 const QString temp = QDir(State.RepDir).filePath(QStringLiteral("temp"));
+                QString why;
                 const QString formed = FinishFormedPackages(
                     State.RepDir, State.SenderList.first().Number, State.OplatTag,
                     tolvek::MonthName(Selection.monthIndex(State.PeriodBeg) + 1) + Selection.YearText,
-                    Act.undoNote(), Act.noted());
+                    Act.undoNote(), Act.noted(), Packages ? &Packages->held() : nullptr, &why);
                 const QString inTemp = QDir(temp).relativeFilePath(State.ActFileName);
                 if (!formed.isEmpty() && !inTemp.startsWith(QStringLiteral("..")) && !QDir::isAbsolutePath(inTemp))
                     ActMoved(QDir(formed).filePath(inTemp));
+                if (!formed.isEmpty()) {
+                    MarkHeldUploads(*this);
+                } else if (HoldsUploadMarks && !State.HeldUploadMarks.isEmpty()) {
+                    // Packages left under the working name would be taken for unfinished ones.
+                    const QString text = QStringLiteral("Пакеты не переименованы, отчеты не отмечены выгруженными: ") + why;
+                    AppendToAct(State.ActFileName, {text});
+                    dialogs::dialogs().warning(QStringLiteral("Внимание"), text);
+                }
             }
             Progress(QString());
             if (Selection.CbWind && env_.minimiseMainWindow)

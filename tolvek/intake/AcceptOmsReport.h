@@ -25,6 +25,10 @@ class Connection;
 class Transaction;
 }
 
+namespace zared::pricing {
+class UploadFolder;
+}
+
 namespace zared::intake {
 
 // What the intake window's selection gives the run.
@@ -179,6 +183,12 @@ public:
     QString AbortReason;            // why the run was aborted
     // The run loaded no case, or every case it loaded was refused: nothing was kept.
     bool NothingTakenIn = false;
+    // The report folder's work folder "temp" the run forms its packages in, held from when it is
+    // first reached to the month's name it takes at the end.
+    std::shared_ptr<pricing::UploadFolder> Packages;
+    // The forming holds the upload marks of its packages (TolvekRunState::HoldUploadMarks) until
+    // they stand under the month's name; false where the batch upload holds them for its delivery.
+    bool HoldsUploadMarks = false;
 
     SqlSource& ReportSql() { return *reportSql_; }
     IntakeEnvironment& Env() { return env_; }

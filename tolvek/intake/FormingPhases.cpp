@@ -14,6 +14,7 @@
 #include "tolvek/core/WorkbookChoice.h"
 #include "tolvek/pricing/InsurerSplit.h"
 
+#include "platform/db/Connection.h"
 #include "platform/dbf/HospitalTables.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/localsql/LocalSql.h"
@@ -317,7 +318,14 @@ pricing::DocumentsSetup FormingPhases::setup(IntakeRun& run) const
     s.stacIndex = run.Selection.TipStac - 1;
     s.vidOpIndex = run.Selection.VidOpIndex >= 0 ? run.Selection.VidOpIndex : st.CurOplat - 1;
     s.localCostRepN = run.RepnLocalCost;
-    s.outputFolder = run.Selection.ReportFolder;
+    // The documents go into the report folder as reached now, held by its descriptor; the
+    // packages into the run's work folder, one for the whole run.
+    s.outputFolder = reportHandle(run.Selection.ReportFolder);
+    if (!run.State.RepDir.isEmpty()) {
+        if (!run.Packages || run.Packages->reportFolder() != run.State.RepDir)
+            run.Packages = std::make_shared<pricing::UploadFolder>(run.State.RepDir);
+        s.uploadFolder = run.Packages;
+    }
     s.insurerShortNames = InsurerShortNames;
     s.whoDetail = run.Selection.WhoDetail;
     s.year = run.Selection.YearText.toInt();
@@ -374,6 +382,26 @@ bool FormingPhases::PayersDocuments(IntakeRun& run, const pricing::DocumentsSetu
             return false;
     }
     return true;
+}
+
+void MarkHeldUploads(IntakeRun& run)
+{
+    tolvek::TolvekRunState& st = run.State;
+    if (!run.HoldsUploadMarks || !run.Env().reportDb)
+        return;
+    for (const tolvek::HeldUploadMark& mark : std::as_const(st.HeldUploadMarks)) {
+        QVariantMap params;
+        QStringList names;
+        for (qsizetype i = 0; i < mark.repns.size(); ++i) {
+            names << QStringLiteral(":r%1").arg(i);
+            params.insert(QStringLiteral("r%1").arg(i), mark.repns.at(i));
+        }
+        if (!names.isEmpty())
+            run.Env().reportDb->execute(QStringLiteral("update reports set uploaded = 1 where repn in (")
+                                            + names.join(QStringLiteral(", ")) + u')',
+                                        params);
+    }
+    st.HeldUploadMarks.clear();
 }
 
 void FormingPhases::FormingSplit(IntakeRun& run)
@@ -439,13 +467,17 @@ void FormingPhases::FormingSplit(IntakeRun& run)
             st.UploadMode = false;
             if (!formed)
                 return;
-            // Packages left under the working name would be taken for unfinished ones: say so.
+            // Packages left under the working name would be taken for unfinished ones: say so,
+            // and why. Their reports are marked uploaded once the packages stand under the
+            // month's name.
+            QString why;
             if (NameFormedPackages(st.RepDir, st.SenderList.first().Number, st.OplatTag,
                                    tolvek::MonthName(run.Selection.monthIndex(st.PeriodBeg) + 1) + run.Selection.YearText,
-                                   run.Act.undoNote())
+                                   run.Act.undoNote(), run.Packages ? &run.Packages->held() : nullptr, &why)
                     .isEmpty())
-                NotFormed << QStringLiteral("пакеты СМО и ТФОМС: папку %1 не удалось переименовать, пакеты остались в ней")
-                                 .arg(QDir(st.RepDir).filePath(QStringLiteral("temp")));
+                NotFormed << QStringLiteral("пакеты СМО и ТФОМС не переименованы, отчеты не отмечены выгруженными: ") + why;
+            else
+                MarkHeldUploads(run);
         }
     }
     // A template missing for the tables' documents is missing for the packages' too: told once.

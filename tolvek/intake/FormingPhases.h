@@ -31,6 +31,11 @@ bool SplitOutOfTerritory(const SplitInput& in);
 // line; nothing when the act file is missing or a link.
 void AppendToAct(const QString& actFile, const QStringList& lines);
 
+// The reports of the packages the run formed and held (IntakeRun::HoldsUploadMarks), marked
+// uploaded: the packages stand under the month's name. Nothing when the batch upload holds the
+// marks for its own delivery.
+void MarkHeldUploads(IntakeRun& run);
+
 class FormingPhases : public IntakePhases {
 public:
     IntakePhases* Rest = nullptr;

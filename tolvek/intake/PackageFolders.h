@@ -5,6 +5,7 @@
 // free name), in intake mode what the run unpacked goes.
 
 #include "tolvek/runs/ActJournal.h"
+#include "platform/os/FolderHandle.h"
 
 #include <QString>
 
@@ -22,8 +23,9 @@ QString PackageWorkFolder(const QString& reportFolder, const QString& packageFil
 QString PackageNumberText(const QString& registerName);
 
 // Deletes the hospital's directory files the packages brought ("EMP_LIST_<n>.XML",
-// "DEP_LIST_<n>.XML", "HOLDING.XML", any letter case) from the folder.
-void RemoveDirectoryFiles(const QString& folder, int senderNumber);
+// "DEP_LIST_<n>.XML", "HOLDING.XML", any letter case) from the folder (a link under such a name
+// goes itself, never what it leads to).
+void RemoveDirectoryFiles(const os::FolderHandle& folder, int senderNumber);
 
 // reportFolder + oplatTag + "_" + monthYear: the name of the folder of formed packages.
 QString FormedFolderBase(const QString& reportFolder, const QString& oplatTag, const QString& monthYear);
@@ -32,19 +34,24 @@ QString FormedFolderBase(const QString& reportFolder, const QString& oplatTag, c
 QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTag, const QString& monthYear);
 
 // Forming mode: the directory files and the payers' empty folders leave "temp", and "temp" takes
-// the free formed name, which `note` notes first as the run's own. Returns the formed folder;
-// empty when "temp" is not a folder of its own (a link is never followed) or cannot be renamed.
+// the free formed name, which `note` notes first as the run's own; all of it at the report
+// folder's descriptor, no link followed. `held`, when open, is the folder the run formed its
+// packages in: "temp" is renamed only while it is that folder. Returns the formed folder; empty
+// when "temp" is not a folder of its own (a link is never followed), is another folder than
+// `held`, or cannot be renamed (`why`, when given, says which, naming it).
 QString NameFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
-                           const QString& monthYear, const tolvek::UndoNote& note = {});
+                           const QString& monthYear, const tolvek::UndoNote& note = {},
+                           const os::FolderHandle* held = nullptr, QString* why = nullptr);
 
 // Forming mode: NameFormedPackages (noting the name with `note`), then the working folder
 // "Отчет по стационару" loses what the run made there: the files `made` records as made by the
 // run (still of that identity) and every folder left empty, the working folder last when empty.
-// A file the run did not make stays, with the folders it lies in. Returns the formed folder, as
-// NameFormedPackages does.
+// A file the run did not make stays, with the folders it lies in; nothing is reached through a
+// link. Returns the formed folder, as NameFormedPackages does.
 QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
                              const QString& monthYear, const tolvek::UndoNote& note = {},
-                             const QList<tolvek::UndoStep>& made = {});
+                             const QList<tolvek::UndoStep>& made = {}, const os::FolderHandle* held = nullptr,
+                             QString* why = nullptr);
 
 // Intake mode: the directory files leave "temp", which goes when nothing else is left in it.
 void TidyAcceptedPackages(const QString& reportFolder, int senderNumber);

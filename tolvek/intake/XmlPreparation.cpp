@@ -3,10 +3,10 @@
 #include "AcceptOmsReport.h"
 #include "CaseLoader.h"
 
-#include "platform/os/MadeFiles.h"
+#include "platform/os/FolderHandle.h"
+#include "tolvek/runs/ReportLayout.h"
 #include "platform/dialogs/Dialogs.h"
 
-#include <QDir>
 #include <QMap>
 
 namespace zared::intake {
@@ -36,7 +36,11 @@ XmlPreparationResult ConvertReportToXml(tolvek::TolvekRunState& st, SqlSource& d
 {
     const int p = outOfTerritory ? 1 : 0;
     XmlPreparationResult result;
-    os::makePath(QDir(in.ReportFolder).filePath(QStringLiteral("temp")));
+    // The work folder of the packages and the payers' folders in it, made as folders of the
+    // report folder's own (never through a link put under their names): the package builder
+    // reaches them the same way and names what stands in its way.
+    const os::FolderHandle report = os::FolderHandle::open(in.ReportFolder);
+    const os::FolderHandle temp = report.makeFolder(tolvek::PackageTempFolderName);
 
     tolvek::rRepn slot;
     slot.RepN = repn;
@@ -152,7 +156,8 @@ XmlPreparationResult ConvertReportToXml(tolvek::TolvekRunState& st, SqlSource& d
         // The row of XML_FILES counts one further than the package, as it always has: the next
         // conversion goes on from it.
         parts.append(tolvek::rSMOf{number.toInt(), int(a.num + 1), QString::number(a.nschet + 2), int(a.code + 2), in.Today});
-        os::makePath(QDir(in.ReportFolder).filePath(QStringLiteral("temp/") + folder));
+        if (temp.isOpen())
+            temp.makeFolder(folder);
     }
 
     for (qsizetype i = firstNew, part = 0; i < source.Recipients.size(); ++i, ++part) {

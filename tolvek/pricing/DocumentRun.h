@@ -24,6 +24,14 @@ public:
     DocumentsStop() : std::runtime_error("documents stopped") {}
 };
 
+// A document's file: its folder (the output folder, or the work folder "temp" or a folder of it)
+// and its name there.
+struct DocFile {
+    enum class In { Output, Work } in = In::Output;
+    QString sub;  // the work folder's folder ("2778", "Иногородние"); empty: "temp" itself
+    QString name; // as saved
+};
+
 class DocumentRun {
 public:
     DocumentRun(tolvek::TolvekRunState& state, const DocumentsSetup& setup, const PopulationFilter& filter,
@@ -38,7 +46,7 @@ public:
     QString code;       // insurer code of the run, "0" for none
     QString shortName;  // its short name (upload-mode file names)
     QVariantMap lpu;    // the hospital's row (upper-case column names)
-    QStringList registers; // patient registers saved in upload mode, packed with the registers
+    QStringList registers; // names of the patient registers saved in upload mode in "temp/<code>", packed with the registers
     QString lastPolis;  // policy code of the last insurer row of the invoices
     // The whole report's own documents (the fund as payer, names without an insurer code):
     // the local pass 1 or 2; 0 for the documents of one insurer or population.
@@ -49,6 +57,8 @@ public:
     int population = 0;
     bool inog() const { return population == 1; }
     int costRepN = 0; // report number of the population's cost step (additional tariffs)
+    // The work folder of this call when the setup shares none.
+    std::shared_ptr<UploadFolder> ownUploadFolder;
 
     db::Connection& ibdb() const { return *setup.reportDb; }
     int stacN() const { return setup.stacIndex + 1; }
@@ -64,11 +74,20 @@ public:
     QString monthEndText() const;
     void setCareKind();
 
-    // Files: the folder-mode path in the output folder, the upload-mode path under
-    // RepDir/temp/<code>, and the path the run uses for a document.
-    QString folderPath(const QString& oldName) const;
-    QString uploadPath(const QString& oldName) const;
-    QString tempPath(const QString& relative) const; // RepDir + "temp/" + relative
+    // Files: a document's name in the output folder (folder mode), in the work folder "temp" or
+    // one of its payer folders (upload mode). A document is made, replaced and removed only at
+    // the folder's descriptor, never by a path.
+    DocFile folderFile(const QString& oldName) const;  // the output folder, the saved name
+    DocFile uploadFile(const QString& oldName) const;  // "temp/<code>", the saved name
+    DocFile workFile(const QString& sub, const QString& name) const; // "temp" or "temp/<sub>", as named
+    // The folder of a document file; a work folder not to be reached is refused by name
+    // (os::FolderError).
+    const os::FolderHandle& folderOf(const DocFile& file);
+    // Removes the document file (a link under its name goes itself, never what it leads to; a
+    // folder there stays).
+    void remove(const DocFile& file);
+    // The work folder of the run: the setup's, or this call's own.
+    UploadFolder& uploadFolder();
     // The template's path when it exists, else empty (and the template counted as skipped
     // when `reportSkip`).
     QString templateIfExists(const QString& oldName, bool reportSkip = true);
@@ -78,7 +97,7 @@ public:
     // Opens an existing template; a template that cannot be read is the spreadsheet program
     // failing: "Выгрузка в Excel не возможна!" and the run stops.
     std::unique_ptr<xlsx::Workbook> openTemplate(const QString& path);
-    void save(xlsx::Workbook& book, const QString& path);
+    void save(xlsx::Workbook& book, const DocFile& file);
 
     // Payer rows of ZARED: by id, or the first row (the fund) for id 0 or a missing row.
     QVariantMap zaredRow(int id) const;

@@ -54,7 +54,9 @@ DocumentsOutcome MakeInsurerReport(tolvek::TolvekRunState& state, const Document
         if (mtlusl)
             tolvek::PackDbf(insurerFolder, db.tableFile(QStringLiteral("mtlusl")).section(u'/', -1));
         advance();
-        docs.outputFolder = insurerFolder.path();
+        // The documents go into the folder split, held by its descriptor: never by its path,
+        // which a link put in its place would lead elsewhere.
+        docs.outputFolder = insurerFolder;
     }
     return MakeReportDocuments(state, docs, PopulationFilter::insurer(insurerCode), false);
 }

@@ -13,8 +13,9 @@ namespace zared::pricing {
 // and parents and mtlusl when present) every case whose POLIS is not insurerCode or is empty,
 // packs the tables, and builds the documents into that folder; in upload mode only builds the
 // documents (into setup.outputFolder), and `insurerFolder` is not used. The folder is reached
-// through its handle: a table there is split and packed only as a file of its own, never through
-// a link. Errors of the tables propagate.
+// through its handle, from the split to the last document: a table there is split and packed only
+// as a file of its own, never through a link, and every document is made at the folder's
+// descriptor. Errors of the tables propagate.
 DocumentsOutcome MakeInsurerReport(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
                                    const os::FolderHandle& insurerFolder, const QString& insurerCode);
 // The same for the folder at `insurerFolder` (a link to it followed, none below it).

@@ -43,10 +43,10 @@ void DocumentRun::profileRegister()
     // silently what it cannot build; the whole report's local one stops on a missing template.
     const QString base = inog() ? QStringLiteral("Profilsi") : QStringLiteral("Profils");
     if (inog()) {
-        QFile::remove(folderPath(base + N + QStringLiteral(".xls")));
+        remove(folderFile(base + N + QStringLiteral(".xls")));
     } else if (!state.UploadMode || whole()) {
-        QFile::remove(folderPath(base + N + QStringLiteral(".xls")));
-        QFile::remove(folderPath(base + QStringLiteral("_NCZ") + N + QStringLiteral(".xls")));
+        remove(folderFile(base + N + QStringLiteral(".xls")));
+        remove(folderFile(base + QStringLiteral("_NCZ") + N + QStringLiteral(".xls")));
     }
     if (inog() && state.RepnCount[1] <= 0)
         return;
@@ -126,16 +126,15 @@ void DocumentRun::profileRegister()
         SetSheetRangeBorders(s, QStringLiteral("A7"), cellName(r, 8));
         if (totals.ProfOcnTotal + totals.ProfDopTotal > Currency{}) {
             if (state.UploadMode && whole())
-                save(*book, tempPath((inog() ? QStringLiteral("Иногородние/") : QString())
-                                     + xlsx::outputFileName(base + (d == 1 ? QStringLiteral("_NCZ") : QString()) + u'('
+                save(*book, workFile(inog() ? QStringLiteral("Иногородние") : QString(), xlsx::outputFileName(base + (d == 1 ? QStringLiteral("_NCZ") : QString()) + u'('
                                                             + state.OplatTag + QStringLiteral(").xls"))));
             else if (inog())
-                save(*book, folderPath(base + (d == 1 ? QStringLiteral("_NCZ") : QString()) + N + QStringLiteral(".xls")));
+                save(*book, folderFile(base + (d == 1 ? QStringLiteral("_NCZ") : QString()) + N + QStringLiteral(".xls")));
             else if (state.UploadMode)
-                save(*book, uploadPath(QStringLiteral("Profils") + (d == 1 ? QStringLiteral("_NCZ") : QString()) + u'(' +
+                save(*book, uploadFile(QStringLiteral("Profils") + (d == 1 ? QStringLiteral("_NCZ") : QString()) + u'(' +
                                        state.OplatTag + QStringLiteral(")_") + shortName + QStringLiteral(".xls")));
             else
-                save(*book, folderPath((d == 1 ? QStringLiteral("Profils_NCZ") : QStringLiteral("Profils")) + N +
+                save(*book, folderFile((d == 1 ? QStringLiteral("Profils_NCZ") : QStringLiteral("Profils")) + N +
                                        QStringLiteral(".xls")));
         }
     }
@@ -203,7 +202,7 @@ void DocumentRun::patientRegister()
     // patients' registers (one per package) and an insurer's group the patients per insurer.
     const bool oneList = whole() && !inog();
     if (inog()) {
-        QFile::remove(folderPath(QStringLiteral("Sreestri") + N + QStringLiteral(".xls")));
+        remove(folderFile(QStringLiteral("Sreestri") + N + QStringLiteral(".xls")));
         state.PackageDocs.clear();
     }
     if (state.RepnCount[size_t(population)] <= 0 && !oneList)
@@ -212,7 +211,7 @@ void DocumentRun::patientRegister()
     if (path.isEmpty())
         return;
     if (!inog() && (!state.UploadMode || whole()))
-        QFile::remove(folderPath(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
+        remove(folderFile(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
     progress(0, 0);
     setCareKind();
     DocTotals& t = totals;
@@ -505,13 +504,12 @@ void DocumentRun::patientRegister()
             s.select(xlsx::RangeRect(8, 1, 8, 1));
             if (t.RegTotal > Currency{}) {
                 if (state.UploadMode) {
-                    const QString out = tempPath(QStringLiteral("Иногородние/")
-                                                 + xlsx::outputFileName(QStringLiteral("Sreestri") + QString::number(list.at(e).TipStac)
+                    const DocFile out = workFile(QStringLiteral("Иногородние"), xlsx::outputFileName(QStringLiteral("Sreestri") + QString::number(list.at(e).TipStac)
                                                                         + u'(' + state.OplatTag + QStringLiteral(").xls")));
                     save(*book, out);
-                    state.PackageDocs << out;
+                    state.PackageDocs << outcome.saved.last();
                 } else {
-                    save(*book, folderPath(QStringLiteral("Sreestri") + N + QStringLiteral(".xls")));
+                    save(*book, folderFile(QStringLiteral("Sreestri") + N + QStringLiteral(".xls")));
                 }
             }
             continue;
@@ -524,9 +522,9 @@ void DocumentRun::patientRegister()
             s.setText(r + 6, 2, state.VersionLine);
             s.select(xlsx::RangeRect(8, 1, 8, 1));
             if (t.RegTotal > Currency{})
-                save(*book, state.UploadMode ? tempPath(xlsx::outputFileName(QStringLiteral("Sreestr(") + state.OplatTag
+                save(*book, state.UploadMode ? workFile({}, xlsx::outputFileName(QStringLiteral("Sreestr(") + state.OplatTag
                                                                              + QStringLiteral(").xls")))
-                                             : folderPath(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
+                                             : folderFile(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
             continue;
         }
         tolvek::SetRangeOutline(*book, cellName(r + 1, 1), cellName(r + 3, 19));
@@ -534,13 +532,13 @@ void DocumentRun::patientRegister()
         s.select(xlsx::RangeRect(7, 1, 7, 1));
         if (t.RegOcn > Currency{}) {
             if (state.UploadMode) {
-                const QString out = uploadPath(QStringLiteral("Sreestr") + QString::number(state.RepnList[0].at(e).TipStac) +
+                const DocFile out = uploadFile(QStringLiteral("Sreestr") + QString::number(state.RepnList[0].at(e).TipStac) +
                                                u'(' + state.OplatTag + QStringLiteral(")_") + shortName +
                                                QStringLiteral(".xls"));
                 save(*book, out);
-                registers << out;
+                registers << out.name;
             } else {
-                save(*book, folderPath(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
+                save(*book, folderFile(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
             }
         }
     }

@@ -9,6 +9,7 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/runs/ReportLayout.h"
 #include "tolvek/core/TolvekUtils.h"
 
 #include <QDir>
@@ -141,6 +142,60 @@ QString ShortenedName(const QString& fullName)
     return out;
 }
 
+// ------------------------------------------------------------------ the work folder
+
+UploadFolder::UploadFolder(const QString& reportFolder) : reportFolder_(reportFolder) {}
+
+const os::FolderHandle& UploadFolder::reach(const QString& sub, bool make)
+{
+    static const os::FolderHandle none;
+    if (!temp_.isOpen()) {
+        if (reportFolder_.isEmpty()) {
+            if (!make)
+                return none;
+            throw os::FolderError(QStringLiteral("Папка отчета не задана: рабочая папка %1 не создается.")
+                                      .arg(tolvek::PackageTempFolderName));
+        }
+        const os::FolderHandle report = os::FolderHandle::open(reportFolder_);
+        if (!report.isOpen()) {
+            if (!make)
+                return none;
+            throw os::FolderError(report.error());
+        }
+        os::FolderHandle temp = make ? report.makeFolder(tolvek::PackageTempFolderName)
+                                     : report.folder(tolvek::PackageTempFolderName);
+        if (!temp.isOpen()) {
+            if (!make)
+                return none;
+            throw os::FolderError(temp.error());
+        }
+        temp_ = std::move(temp);
+    }
+    if (sub.isEmpty())
+        return temp_;
+    const auto held = payers_.constFind(sub);
+    if (held != payers_.cend())
+        return *held;
+    os::FolderHandle payer = make ? temp_.makeFolder(sub) : temp_.folder(sub);
+    if (!payer.isOpen()) {
+        if (!make)
+            return none;
+        throw os::FolderError(payer.error());
+    }
+    return *payers_.insert(sub, std::move(payer));
+}
+
+const os::FolderHandle& UploadFolder::folder(const QString& sub)
+{
+    return reach(sub, true);
+}
+
+const os::FolderHandle* UploadFolder::existing(const QString& sub)
+{
+    const os::FolderHandle& h = reach(sub, false);
+    return h.isOpen() ? &h : nullptr;
+}
+
 // ------------------------------------------------------------------ the run
 
 QString trimmedOf(const QVariantMap& row, const char* column)
@@ -215,19 +270,53 @@ void DocumentRun::setCareKind()
     }
 }
 
-QString DocumentRun::folderPath(const QString& oldName) const
+DocFile DocumentRun::folderFile(const QString& oldName) const
 {
-    return QDir(setup.outputFolder).filePath(xlsx::outputFileName(oldName));
+    return {DocFile::In::Output, {}, xlsx::outputFileName(oldName)};
 }
 
-QString DocumentRun::tempPath(const QString& relative) const
+DocFile DocumentRun::workFile(const QString& sub, const QString& name) const
 {
-    return QDir(state.RepDir).filePath(QStringLiteral("temp/") + relative);
+    return {DocFile::In::Work, sub, name};
 }
 
-QString DocumentRun::uploadPath(const QString& oldName) const
+DocFile DocumentRun::uploadFile(const QString& oldName) const
 {
-    return tempPath(code + u'/' + xlsx::outputFileName(oldName));
+    return workFile(code, xlsx::outputFileName(oldName));
+}
+
+const os::FolderHandle& DocumentRun::folderOf(const DocFile& file)
+{
+    if (file.in == DocFile::In::Output) {
+        if (!setup.outputFolder.isOpen())
+            throw os::FolderError(setup.outputFolder.error().isEmpty()
+                                      ? QStringLiteral("Папка документов не задана.")
+                                      : setup.outputFolder.error());
+        return setup.outputFolder;
+    }
+    return uploadFolder().folder(file.sub);
+}
+
+UploadFolder& DocumentRun::uploadFolder()
+{
+    if (setup.uploadFolder)
+        return *setup.uploadFolder;
+    if (!ownUploadFolder)
+        ownUploadFolder = std::make_shared<UploadFolder>(state.RepDir);
+    return *ownUploadFolder;
+}
+
+void DocumentRun::remove(const DocFile& file)
+{
+    // Nothing to remove where the folder is not there: it is not made for that.
+    const os::FolderHandle* folder = nullptr;
+    if (file.in == DocFile::In::Output) {
+        folder = setup.outputFolder.isOpen() ? &setup.outputFolder : nullptr;
+    } else {
+        folder = uploadFolder().existing(file.sub);
+    }
+    if (folder && !folder->entry(file.name).isFolder())
+        folder->remove(file.name);
 }
 
 QString DocumentRun::templateIfExists(const QString& oldName, bool reportSkip)
@@ -262,11 +351,11 @@ std::unique_ptr<xlsx::Workbook> DocumentRun::openTemplate(const QString& path)
     }
 }
 
-void DocumentRun::save(xlsx::Workbook& book, const QString& path)
+void DocumentRun::save(xlsx::Workbook& book, const DocFile& file)
 {
-    os::makePath(QFileInfo(path).absolutePath());
-    book.saveAs(path);
-    outcome.saved << path;
+    const os::FolderHandle& folder = folderOf(file);
+    book.saveAs(folder, file.name);
+    outcome.saved << folder.filePath(file.name);
 }
 
 QVariantMap DocumentRun::zaredRow(int id) const
@@ -373,12 +462,12 @@ void signatures(DocumentRun& run, xlsx::Worksheet& s, int row, int accCaptionCol
 
 void DocumentRun::oneOffInvoice()
 {
-    const QString folderName = folderPath(QStringLiteral("Sfakt") + QString::number(stacN()) + QStringLiteral("_ON.xls"));
-    const QString wholeUpload = tempPath(xlsx::outputFileName(QStringLiteral("Sfakt(") + state.OplatTag + QStringLiteral(")_ON.xls")));
+    const DocFile folderName = folderFile(QStringLiteral("Sfakt") + QString::number(stacN()) + QStringLiteral("_ON.xls"));
+    const DocFile wholeUpload = workFile({}, xlsx::outputFileName(QStringLiteral("Sfakt(") + state.OplatTag + QStringLiteral(")_ON.xls")));
     if (!state.UploadMode || whole())
-        QFile::remove(folderName);
+        remove(folderName);
     if (wholePass == 2)
-        QFile::remove(wholeUpload);
+        remove(wholeUpload);
     const QString path = requiredTemplate(QStringLiteral("sfakt_on.xls"));
     setCareKind();
     auto book = openTemplate(path);
@@ -412,7 +501,7 @@ void DocumentRun::oneOffInvoice()
     if (onech > Currency{} && whole())
         save(*book, state.UploadMode ? wholeUpload : folderName);
     else if (onech > Currency{})
-        save(*book, state.UploadMode ? uploadPath(QStringLiteral("Sfakt(") + state.OplatTag + QStringLiteral(")_") +
+        save(*book, state.UploadMode ? uploadFile(QStringLiteral("Sfakt(") + state.OplatTag + QStringLiteral(")_") +
                                                   shortName + QStringLiteral("_ON.xls"))
                                      : folderName);
 }
@@ -421,11 +510,10 @@ void DocumentRun::oneOffInvoice()
 void DocumentRun::inogOneOffInvoice()
 {
     const QString N = QString::number(stacN());
-    const QString folderName = folderPath(QStringLiteral("Sfakti") + N + QStringLiteral("_ON.xls"));
-    const QString upload = tempPath(QStringLiteral("Иногородние/")
-                                    + xlsx::outputFileName(QStringLiteral("Sfakti(") + state.OplatTag + QStringLiteral(")_ON.xls")));
-    QFile::remove(folderName);
-    QFile::remove(upload);
+    const DocFile folderName = folderFile(QStringLiteral("Sfakti") + N + QStringLiteral("_ON.xls"));
+    const DocFile upload = workFile(QStringLiteral("Иногородние"), xlsx::outputFileName(QStringLiteral("Sfakti(") + state.OplatTag + QStringLiteral(")_ON.xls")));
+    remove(folderName);
+    remove(upload);
     const QString path = requiredTemplate(QStringLiteral("sfakt_on.xls"));
     setCareKind();
     auto book = openTemplate(path);
@@ -493,7 +581,7 @@ void DocumentRun::inogInvoices()
     setCareKind();
     if (!state.TemplateDir.isEmpty())
         for (const char* suffix : {"", "_FF", "_TF"})
-            QFile::remove(folderPath(QStringLiteral("Sfakti") + N + QLatin1String(suffix) + QStringLiteral(".xls")));
+            remove(folderFile(QStringLiteral("Sfakti") + N + QLatin1String(suffix) + QStringLiteral(".xls")));
     if (state.RepnCount[1] <= 0)
         return;
     const QString path = templateIfExists(QStringLiteral("sfakt.xls"));
@@ -559,10 +647,9 @@ void DocumentRun::inogInvoices()
                 const QString suffix = d == 1 ? QStringLiteral("_NSZ") : QString();
                 try {
                     save(*book, state.UploadMode
-                                    ? tempPath(QStringLiteral("Иногородние/")
-                                               + xlsx::outputFileName(QStringLiteral("Sfakti") + QString::number(tip) + suffix
+                                    ? workFile(QStringLiteral("Иногородние"), xlsx::outputFileName(QStringLiteral("Sfakti") + QString::number(tip) + suffix
                                                                       + u'(' + state.OplatTag + QStringLiteral(").xls")))
-                                    : folderPath(QStringLiteral("Sfakti") + suffix + N + QStringLiteral(".xls")));
+                                    : folderFile(QStringLiteral("Sfakti") + suffix + N + QStringLiteral(".xls")));
                 } catch (const xlsx::Error&) {
                     dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Ошибка в строке - 17400"));
                 }
@@ -586,14 +673,14 @@ void DocumentRun::invoices()
     const QString N = QString::number(stacN());
     if (whole())
         for (const char* suffix : {"_FF", "_TF", "_Neprik"})
-            QFile::remove(folderPath(QStringLiteral("Sfakt") + N + QLatin1String(suffix) + QStringLiteral(".xls")));
+            remove(folderFile(QStringLiteral("Sfakt") + N + QLatin1String(suffix) + QStringLiteral(".xls")));
     const QString path = whole() ? requiredTemplate(QStringLiteral("sfakt.xls")) : templateIfExists(QStringLiteral("sfakt.xls"));
     if (path.isEmpty())
         return;
     const QString folderName = QStringLiteral("Sfakt") + N + QStringLiteral(".xls");
     if (!state.UploadMode || whole()) {
-        QFile::remove(folderPath(folderName));
-        QFile::remove(folderPath(QStringLiteral("Sfakt_NSZ") + N + QStringLiteral(".xls")));
+        remove(folderFile(folderName));
+        remove(folderFile(QStringLiteral("Sfakt_NSZ") + N + QStringLiteral(".xls")));
     }
     const bool attached = lpu.value(QStringLiteral("ATTACH")).toInt() != 0;
     const QVariantMap payer = zaredRow(whole() ? 1 : ZaredRowOf(code));
@@ -708,18 +795,18 @@ void DocumentRun::invoices()
             if (whole() && tolvek::RoundToKopecks(totals.InvTotal) > Currency{}) {
                 const QString name = QStringLiteral("Sfakt") + (d == 1 ? QStringLiteral("_NSZ") : QString());
                 try {
-                    save(*book, state.UploadMode ? tempPath(xlsx::outputFileName(name + u'(' + state.OplatTag + QStringLiteral(").xls")))
-                                                 : folderPath(name + N + QStringLiteral(".xls")));
+                    save(*book, state.UploadMode ? workFile({}, xlsx::outputFileName(name + u'(' + state.OplatTag + QStringLiteral(").xls")))
+                                                 : folderFile(name + N + QStringLiteral(".xls")));
                 } catch (const xlsx::Error&) {
                     dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Ошибка в строке - 17400"));
                 }
             } else if (totals.InvTotal > Currency{} && !whole()) {
                 if (state.UploadMode)
-                    save(*book, uploadPath(QStringLiteral("Sfakt") + (d == 1 ? QStringLiteral("_NSZ") : QString()) +
+                    save(*book, uploadFile(QStringLiteral("Sfakt") + (d == 1 ? QStringLiteral("_NSZ") : QString()) +
                                            QString::number(tip) + u'(' + state.OplatTag + QStringLiteral(")_") +
                                            shortName + QStringLiteral(".xls")));
                 else
-                    save(*book, folderPath(d == 1 ? QStringLiteral("Sfakt_NSZ") + QString::number(stacN()) +
+                    save(*book, folderFile(d == 1 ? QStringLiteral("Sfakt_NSZ") + QString::number(stacN()) +
                                                         QStringLiteral(".xls")
                                                   : folderName));
             }
@@ -866,7 +953,7 @@ void DocumentRun::modernisation(int entry)
         const QString name = (inog() ? QStringLiteral("Sfakti") : QStringLiteral("Sfakt")) + Nt
             + (federal ? QStringLiteral("_FF.xls") : QStringLiteral("_TF.xls"));
         // The whole report's additional-tariff invoices stay in the report folder in every mode.
-        save(*book, state.UploadMode && !whole() ? uploadPath(name) : folderPath(name));
+        save(*book, state.UploadMode && !whole() ? uploadFile(name) : folderFile(name));
     };
 
     if (ffoms > Currency{}) {
@@ -905,7 +992,7 @@ void DocumentRun::modernisation(int entry)
                 s.setText(29, 5, totals.HeadInitials);
                 s.setText(31, 7, totals.AccInitials);
                 const QString name = QStringLiteral("Modern") + Nt + QStringLiteral("_FF.xls");
-                save(*book, state.UploadMode ? uploadPath(name) : folderPath(name));
+                save(*book, state.UploadMode ? uploadFile(name) : folderFile(name));
             }
         }
     }
@@ -943,7 +1030,7 @@ void DocumentRun::trainingInvoice(int repn)
     putMoney(s, 17, 9, train);
     SetSheetRangeBorders(s, QStringLiteral("A16"), QStringLiteral("I17"));
     signatures(*this, s, 19, 5, 7);
-    save(*book, folderPath(QStringLiteral("Sfakt") + QString::number(stacN()) + QStringLiteral("_TR.xls")));
+    save(*book, folderFile(QStringLiteral("Sfakt") + QString::number(stacN()) + QStringLiteral("_TR.xls")));
 }
 
 // ------------------------------------------------------------------ bill
@@ -951,9 +1038,9 @@ void DocumentRun::trainingInvoice(int repn)
 void DocumentRun::bill()
 {
     setCareKind();
-    const QString folderName = folderPath(QStringLiteral("Счет") + QString::number(stacN()) + QStringLiteral(".xls"));
+    const DocFile folderName = folderFile(QStringLiteral("Счет") + QString::number(stacN()) + QStringLiteral(".xls"));
     if (!state.UploadMode)
-        QFile::remove(folderName);
+        remove(folderName);
     const QString path = templateIfExists(QStringLiteral("Bill.xlt"));
     if (path.isEmpty())
         return;
@@ -990,7 +1077,7 @@ void DocumentRun::bill()
     s.setText(28, 1, QStringLiteral("Руководитель учреждения__________________(") + totals.HeadInitials + u')');
     s.setText(30, 1, QStringLiteral("Главный бухгалтер___________________(") + totals.AccInitials + u')');
     if (totals.BillSum > Currency{})
-        save(*book, state.UploadMode ? tempPath(xlsx::outputFileName(QStringLiteral("Счет(") + state.OplatTag +
+        save(*book, state.UploadMode ? workFile({}, xlsx::outputFileName(QStringLiteral("Счет(") + state.OplatTag +
                                                                      QStringLiteral(").xls")))
                                      : folderName);
 }
@@ -1074,8 +1161,9 @@ DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const Docume
         }
         // Nothing of an earlier run reaches this run's invoices or bill.
         startInvoices(run, setup);
-        if (!state.RepDir.isEmpty())
-            os::makePath(run.tempPath(run.code));
+        // The payer's folder of the work folder, made and held for the run's packages.
+        if (!state.RepDir.isEmpty() || setup.uploadFolder)
+            run.folderOf(run.workFile(run.code, {}));
 
         if (setup.forming) {
             if (setup.localCostRepN != 0)

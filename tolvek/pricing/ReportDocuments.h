@@ -9,12 +9,14 @@
 #include "tolvek/core/RunState.h"
 
 #include "platform/db/SqlFragment.h"
+#include "platform/os/FolderHandle.h"
 
 #include <QDate>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace zared::db {
 class Connection;
@@ -99,6 +101,36 @@ private:
 QString RunInsurerCode(const PopulationFilter& filter);
 int ZaredRowOf(const QString& insurerCode);
 
+// The report folder's work folder "temp", where a run's upload-mode documents and packages are
+// made. It is made when first needed as a folder of the report folder's own (never through a
+// link, never over anything else of its name) and then held by its descriptor, each payer's
+// folder in it likewise: every document and package of the run lands in the folder the run made
+// or found, whatever is put under its name meanwhile, and what the folder's name leads to
+// elsewhere is never written.
+class UploadFolder {
+public:
+    explicit UploadFolder(const QString& reportFolder = {});
+    // "temp" itself (an empty `sub`) or its folder `sub` ("2778", "Иногородние"), made when not
+    // there. What stands in the way (a link, a named pipe, a file) is refused by name
+    // (os::FolderError).
+    const os::FolderHandle& folder(const QString& sub = {});
+    // The same folder when it is there, reached and held as folder() does; null when it is not
+    // there or is no folder of its own (nothing is made, nothing refused).
+    const os::FolderHandle* existing(const QString& sub = {});
+    // Whether "temp" has been reached (and is held).
+    bool isOpen() const { return temp_.isOpen(); }
+    // "temp" as held; not open before folder() reached it.
+    const os::FolderHandle& held() const { return temp_; }
+    QString reportFolder() const { return reportFolder_; }
+
+private:
+    const os::FolderHandle& reach(const QString& sub, bool make);
+
+    QString reportFolder_;
+    os::FolderHandle temp_;
+    QMap<QString, os::FolderHandle> payers_;
+};
+
 // What the intake window and engine give a document run besides the run state.
 struct DocumentsSetup {
     db::Connection* reportDb = nullptr;
@@ -108,7 +140,13 @@ struct DocumentsSetup {
     int stacIndex = 0;                  // type of stay index 0..3
     int vidOpIndex = 0;                 // payment-kind list index
     int localCostRepN = 0;              // local report number saved when pricing began; 0 none
-    QString outputFolder;               // where the documents go outside upload mode
+    // Where the documents go outside upload mode, held by its descriptor: a document is made,
+    // replaced and removed only there.
+    os::FolderHandle outputFolder;
+    // Where the upload-mode documents and the packages go: the run's work folder, shared by every
+    // document run of it; none: the report folder's (RepDir of the run state), reached anew by
+    // each call.
+    std::shared_ptr<UploadFolder> uploadFolder;
     QMap<QString, QString> insurerShortNames; // short name by insurer code (upload-mode names)
     int whoDetail = 1;
     int year = 0;                       // the chosen year

@@ -18,8 +18,6 @@
 #include <climits>
 #include <initializer_list>
 #include <utility>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -179,18 +177,21 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
     if (!file || !plainName(file->PersFile) || !plainName(file->RegFile))
         return;
 
+    // The run's work folder, reached and held now: the registers, the package and whatever the
+    // package takes from the work folder stay inside it.
+    const os::FolderHandle& temp = folderOf(workFile({}, {}));
     // What the package detection unpacked under the package's name goes first.
-    if (plainName(file->FileName)) {
-        const QString old = tempPath(file->FileName);
-        if (QFileInfo(old).isDir()) {
-            QFile::remove(QDir(old).filePath(file->PersFile + QStringLiteral(".xml")));
-            QFile::remove(QDir(old).filePath(file->RegFile + QStringLiteral(".xml")));
-            QDir().rmdir(old);
+    if (plainName(file->FileName) && temp.entry(file->FileName).isFolder()) {
+        const os::FolderHandle old = temp.folder(file->FileName);
+        if (old.isOpen()) {
+            old.remove(file->PersFile + QStringLiteral(".xml"));
+            old.remove(file->RegFile + QStringLiteral(".xml"));
         }
+        temp.removeFolder(file->FileName);
     }
 
-    const QString folder = tempPath(outOfTerritory ? QStringLiteral("Иногородние") : code);
-    os::makePath(folder);
+    const DocFile packageFile = workFile(outOfTerritory ? QStringLiteral("Иногородние") : code, file->RegFile + QStringLiteral(".zip"));
+    const os::FolderHandle& folder = folderOf(packageFile);
 
     const QList<int> repn = firstFour(p);
     const QString smo = outOfTerritory ? QStringLiteral("0") : code;
@@ -782,12 +783,11 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
     // may be; a link or anything else under its name stops the package, named, and what it leads
     // to never goes out in it.
     constexpr qint64 kMaxDirectoryBytes = 64LL * 1024 * 1024;
-    const os::FolderHandle temp = os::FolderHandle::open(tempPath(QString()));
     const QString senderCode = QString::number(sender->Number);
     for (const QString& name : {QStringLiteral("EMP_LIST_") + senderCode + QStringLiteral(".XML"),
                                 QStringLiteral("DEP_LIST_") + senderCode + QStringLiteral(".XML"),
                                 QStringLiteral("HOLDING.XML")}) {
-        const os::FolderEntry found = temp.isOpen() ? temp.find(name) : os::FolderEntry{};
+        const os::FolderEntry found = temp.find(name);
         if (!found.exists())
             continue;
         if (!found.isFile())
@@ -798,29 +798,48 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
             throw xlsx::Error(why);
         zip.add(found.name, *bytes);
     }
-    for (const QString& path : outOfTerritory ? state.PackageDocs : registers) {
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly))
-            throw xlsx::Error(QStringLiteral("Не удается прочитать файл \"%1\"").arg(path));
-        zip.add(QFileInfo(path).fileName(), in.readAll());
+    // The registers' workbooks this run saved into the package's folder, read back from that
+    // folder as the files they are (a link put under a name meanwhile is refused, named), no
+    // longer than a receiver takes a package's file.
+    constexpr qint64 kMaxWorkbookBytes = 200LL * 1024 * 1024;
+    const auto addSaved = [&](const os::FolderHandle& in, const QString& relative) {
+        QString why;
+        const std::optional<QByteArray> bytes = in.readFile(relative, kMaxWorkbookBytes, &why);
+        if (!bytes)
+            throw xlsx::Error(why);
+        zip.add(relative.section(u'/', -1), *bytes);
+    };
+    if (outOfTerritory) {
+        // The out-of-territory registers an earlier document run of this run saved in the work folder.
+        for (const QString& saved : std::as_const(state.PackageDocs)) {
+            const QString relative = QDir(temp.path()).relativeFilePath(saved);
+            if (relative.startsWith(QStringLiteral("..")) || QDir::isAbsolutePath(relative))
+                throw xlsx::Error(QStringLiteral("Файл %1 лежит не в рабочей папке %2: в пакет он не берется.")
+                                      .arg(os::shownPath(saved), os::shownPath(temp.path())));
+            addSaved(temp, relative);
+        }
+    } else {
+        for (const QString& name : std::as_const(registers))
+            addSaved(folder, name);
     }
-    const QString zipPath = QDir(folder).filePath(file->RegFile + QStringLiteral(".zip"));
-    zip.save(zipPath);
-    outcome.package = zipPath;
+    zip.save(folder, packageFile.name);
+    outcome.package = folder.filePath(packageFile.name);
+    const QString zipName = packageFile.name;
     if (!emptied.isEmpty())
-        outcome.notes << QStringLiteral("Пакет XML ") + QFileInfo(zipPath).fileName()
+        outcome.notes << QStringLiteral("Пакет XML ") + zipName
                 + QStringLiteral(": элементы записаны пустыми, получатель пакета не узнает этих значений:")
                       << emptied;
     if (!unwritten.isEmpty()) {
-        const QString note = QStringLiteral("Пакет XML ") + QFileInfo(zipPath).fileName()
+        const QString note = QStringLiteral("Пакет XML ") + zipName
             + QStringLiteral(": не выгружены значения, которые формат не допускает:");
         outcome.notes << note << unwritten;
         dialogs::dialogs().warning(QStringLiteral("Внимание"), note + u'\n' + unwritten.join(u'\n'));
     }
 
-    // A package bound for the transport marks its reports once it stands there whole.
+    // A package that still has a way to go (the transport, the month's folder of the formed
+    // packages) marks its reports once it stands there whole.
     if (state.HoldUploadMarks) {
-        state.HeldUploadMarks.append({QFileInfo(zipPath).fileName(), repn});
+        state.HeldUploadMarks.append({zipName, repn});
         return;
     }
     db::Query up(ibdb(), QStringLiteral(

@@ -6,6 +6,7 @@
 #include "PackageFolders.h"
 #include "ReportPhases.h"
 #include "XmlPreparation.h"
+#include "FolderTree.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
@@ -287,6 +288,51 @@ TEST(PackageFolders, FormedFolderTakesTheNextFreeNameAndIntakeTidies)
         EXPECT_TRUE(QFileInfo(notRecorded).isFile());
         EXPECT_FALSE(QFileInfo::exists(runs));
         QDir(dir.file(QStringLiteral("Отчет по стационару"))).removeRecursively();
+    }
+}
+
+// The month's name goes to the work folder the run formed its packages in, and to no other: "temp"
+// put away meanwhile and another folder or a link put in its place, nothing is renamed, the
+// packages are said not to be in it, and what stands there is left as it is.
+TEST(PackageFolders, OnlyTheWorkFolderTheRunHeldTakesTheMonthsName)
+{
+    const struct {
+        const char* what;
+        bool link; // a link to another folder, else another folder of the report folder
+        const char* said;
+    } cases[] = {{"another folder as temp", false, "заменена другой во время формирования"},
+                 {"a link as temp", true, "является ссылкой"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir dir;
+        const QString temp = dir.file(QStringLiteral("temp"));
+        QDir().mkpath(temp + QStringLiteral("/2778"));
+        QFile package(temp + QStringLiteral("/2778/HS34001M340001_18011.zip"));
+        ASSERT_TRUE(package.open(QIODevice::WriteOnly));
+        package.close();
+        const os::FolderHandle held = os::FolderHandle::open(temp);
+        ASSERT_TRUE(QDir().rename(temp, dir.file(QStringLiteral("moved"))));
+        const QString other = dir.file(QStringLiteral("other"));
+        QDir().mkpath(other + QStringLiteral("/2778"));
+        QFile theirs(other + QStringLiteral("/2778/theirs.zip"));
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+        theirs.close();
+        if (c.link)
+            ASSERT_TRUE(QFile::link(other, temp));
+        else
+            ASSERT_TRUE(QDir().rename(other, temp));
+        const QString standing = c.link ? other : temp;
+        const QStringList before = ContentsUnder(standing);
+
+        QString why;
+        EXPECT_TRUE(NameFormedPackages(dir.path(), 340001, QStringLiteral("ОМС"), QStringLiteral("январь2018"), {}, &held, &why)
+                        .isEmpty());
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.said))) << why.toStdString();
+        EXPECT_TRUE(why.contains(temp)) << why.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("ОМС_январь2018"))));
+        EXPECT_EQ(ContentsUnder(standing), before);
+        EXPECT_EQ(QFileInfo(temp).isSymLink(), c.link);
+        EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("moved/2778/HS34001M340001_18011.zip"))));
     }
 }
 

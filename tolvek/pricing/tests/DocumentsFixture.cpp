@@ -171,12 +171,19 @@ void DocumentsTest::SetUp()
     setup_.forming = true;
     setup_.stacIndex = 0;
     setup_.vidOpIndex = 0;
-    setup_.outputFolder = out();
+    setup_.outputFolder = os::FolderHandle::open(out());
     setup_.insurerShortNames = {{"2778", "Альфа"}, {"2779", "Бета"}};
     setup_.year = 2018;
     setup_.monthIndex = 2;
     setup_.reportMonthEnd = QDate(2018, 3, 31);
     setup_.today = QDate(2018, 4, 2);
+}
+
+void DocumentsTest::clearOut()
+{
+    QDir(out()).removeRecursively();
+    QDir().mkpath(out());
+    setup_.outputFolder = os::FolderHandle::open(out());
 }
 
 void DocumentsTest::uploadMode()

@@ -40,6 +40,8 @@ public:
     static std::unique_ptr<xlsx::Workbook> book(const QString& path) { return xlsx::Workbook::open(path); }
     // Upload mode with a package description for both insurers and the fund.
     void uploadMode();
+    // out() emptied: removed, made again and taken as the documents' folder.
+    void clearOut();
 
 protected:
     static std::unique_ptr<zared::testing::TestDatabase> report_;

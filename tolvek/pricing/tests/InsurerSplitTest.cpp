@@ -2,10 +2,12 @@
 #include "InsurerSplit.h"
 
 #include "platform/dbf/HospitalTables.h"
+#include "tolvek/intake/tests/FolderTree.h"
 #include "tolvek/intake/tests/SpoiledDbf.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 
 using namespace zared;
@@ -137,4 +139,41 @@ TEST_F(DocumentsTest, SplitComparesKeysWrittenAsTextAsTheNumbersTheyHold)
         for (const hospital::HospitalTable* t : {&hospital::operatTable(), &hospital::parentsTable(), &hospital::mtluslTable()})
             EXPECT_EQ(ids(folder, *t), QList<int>{1}) << t->fileName.toStdString();
     }
+}
+
+// The split's documents go into the folder it split, held by its descriptor from the tables to
+// the last document: the folder put away and a link to another hospital's folder put under its
+// name (as a user with rights to the report folder may do while the forming goes on), the tables
+// and every document still go into the folder split, and the other folder stays byte for byte as
+// it was. Regression: the documents were saved by the folder's path, through the link: the
+// insurer's invoices and registers with its patients went into the other folder, its own
+// register replaced.
+TEST_F(DocumentsTest, SplitsDocumentsStayInTheFolderItSplitWhateverIsPutUnderItsName)
+{
+    const QString folder = out() + QStringLiteral("/split/2778");
+    writeFolder(folder, true);
+    const os::FolderHandle held = os::FolderHandle::open(folder);
+    ASSERT_TRUE(held.isOpen());
+    const QString moved = out() + QStringLiteral("/split/moved");
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    const QString outside = out() + QStringLiteral("/outside");
+    writeFolder(outside, true);
+    for (const char* name : {"Sreestr1.xlsx", "Sfakt1.xlsx", "Profils1.xlsx"}) {
+        QFile f(QDir(outside).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("another hospital's workbook");
+    }
+    ASSERT_TRUE(QFile::link(outside, folder));
+    const QStringList before = intake::testing::ContentsUnder(outside);
+
+    const DocumentsOutcome o = MakeInsurerReport(st(), setup(), held, QStringLiteral("2778"));
+
+    ASSERT_FALSE(o.stopped);
+    EXPECT_EQ(intake::testing::ContentsUnder(outside), before);
+    EXPECT_EQ(ids(moved, hospital::stacionTable()), QList<int>{1});
+    ASSERT_FALSE(o.saved.isEmpty());
+    for (const QString& saved : o.saved)
+        EXPECT_TRUE(QFileInfo(QDir(moved).filePath(QFileInfo(saved).fileName())).isFile()) << saved.toStdString();
+    EXPECT_TRUE(QFileInfo(QDir(moved).filePath(QStringLiteral("Sreestr1.xlsx"))).isFile());
+    QFile::remove(folder);
 }

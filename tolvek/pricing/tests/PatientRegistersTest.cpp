@@ -208,7 +208,7 @@ TEST_F(DocumentsTest, BedProfileRegisterPerPass)
 
     // The second insurer has no NSZ cases: its NSZ register is not saved; the profile of the
     // first insurer's stays is a row of zeros.
-    QDir(out()).removeRecursively();
+    clearOut();
     ASSERT_FALSE(run(QStringLiteral("2779")).stopped);
     EXPECT_FALSE(QFile::exists(QDir(out()).filePath(QStringLiteral("Profils_NCZ1.xlsx"))));
     auto other = book(QDir(out()).filePath(QStringLiteral("Profils1.xlsx")));

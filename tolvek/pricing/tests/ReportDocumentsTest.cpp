@@ -216,7 +216,7 @@ TEST_F(DocumentsTest, MissingAndUnreadableTemplates)
     EXPECT_TRUE(QFile::exists(outFile(out(), "Sfakt1.xlsx")));
 
     // The one-off-cost template missing ends the run with its message, before any register.
-    QDir(out()).removeRecursively();
+    clearOut();
     setup().localCostRepN = kRepn;
     o = run(QStringLiteral("2778"));
     EXPECT_TRUE(o.stopped);

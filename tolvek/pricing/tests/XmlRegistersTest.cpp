@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include "platform/sourcedir/SourceDir.h"
+#include "tolvek/intake/tests/FolderTree.h"
 
 using namespace zared;
 using namespace zared::pricing;
@@ -434,5 +435,64 @@ TEST_F(DocumentsTest, StoppedXmlBuildLeavesNoFilesAndMarksTheStop)
         EXPECT_EQ(up.fieldByName("UPLOADED").asInt(), -1);
         ibdb().execute(QStringLiteral("update reports set uploaded = 0"));
         QDir(repDir() + QStringLiteral("temp")).removeRecursively();
+    }
+}
+
+// The work folder "temp" a run's packages go into is the folder the run made or found, held by its
+// descriptor from then on: put away and a link to another hospital's folder put under its name
+// while the run goes on, the package still lands in the folder held, and the report is marked
+// uploaded by the package that stands there; a link already there when the run first comes to
+// the folder is refused by name and nothing is marked. The other folder stays byte for byte as
+// it was either way. Regression: the package was saved by the folder's path, through the link,
+// and its reports marked uploaded all the same.
+TEST_F(DocumentsTest, PackagesGoIntoTheWorkFolderTheRunHoldsWhateverIsPutUnderItsName)
+{
+    const struct {
+        const char* what;
+        bool reachedBefore; // the run reached the folder before the link came
+    } cases[] = {{"the folder swapped for a link after the run reached it", true},
+                 {"a link as the folder before the run", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        uploadMode();
+        const QString temp = repDir() + QStringLiteral("temp");
+        const QString moved = repDir() + QStringLiteral("moved");
+        const QString outside = out() + QStringLiteral("/outside");
+        QDir().mkpath(outside + QStringLiteral("/2778"));
+        QFile secret(outside + QStringLiteral("/2778/HS34001M340001_18031.zip"));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("another hospital's package");
+        secret.close();
+        auto work = std::make_shared<UploadFolder>(repDir());
+        setup().uploadFolder = work;
+        if (c.reachedBefore)
+            work->folder(QStringLiteral("2778"));
+        ASSERT_TRUE(QDir().rename(temp, moved));
+        ASSERT_TRUE(QFile::link(outside, temp));
+        const QStringList before = intake::testing::ContentsUnder(outside);
+
+        QString refused;
+        try {
+            const DocumentsOutcome o = run(QStringLiteral("2778"));
+            EXPECT_FALSE(o.stopped);
+        } catch (const os::FolderError& e) {
+            refused = e.message();
+        }
+
+        EXPECT_EQ(intake::testing::ContentsUnder(outside), before);
+        const int uploaded = ibdb().scalar(QStringLiteral("select uploaded from reports where repn = 101")).toInt();
+        if (c.reachedBefore) {
+            EXPECT_EQ(refused, QString());
+            EXPECT_TRUE(QFileInfo(moved + QStringLiteral("/2778/HS34001M340001_18031.zip")).isFile());
+            EXPECT_EQ(uploaded, 1);
+        } else {
+            EXPECT_TRUE(refused.contains(temp + QStringLiteral(" является ссылкой"))) << refused.toStdString();
+            EXPECT_EQ(uploaded, 0);
+        }
+        QFile::remove(temp);
+        QDir(moved).removeRecursively();
+        QDir(outside).removeRecursively();
+        setup().uploadFolder.reset();
     }
 }
