@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,36 +137,56 @@ bool EmptyFolder(const QString& Folder, QStringList* notDeleted)
 
 QString PackFileCopy(const QString& file, const QString& archiver)
 {
+    // The file and its packed copy lie in a folder others write (the report folder): the file is
+    // read there only as the regular file it is, and the copy is made at the folder's descriptor
+    // under a working name, renamed into place, never through a link put under either name.
+    constexpr qint64 kMaxPackedBytes = 64LL * 1024 * 1024;
     const QFileInfo info(file);
-    QFile source(file);
-    if (!info.isFile() || !source.open(QIODevice::ReadOnly))
-        return QString();
+    const os::FolderHandle folder = os::FolderHandle::open(info.path());
     const QString name = info.fileName();
+    if (!folder.isOpen() || !folder.entry(name).isFile())
+        return QString();
+    const std::optional<QByteArray> bytes = folder.readFile(name, kMaxPackedBytes);
+    if (!bytes)
+        return QString();
     const int dot = name.indexOf(u'.');
     const QString stem = dot < 0 ? name + u'.' : name.left(dot + 1);
     const QString program = archiver.trimmed();
     if (!program.isEmpty()) {
-        const QString packed = info.dir().filePath(stem + QStringLiteral("rar"));
-        QFile::remove(packed);
+        // The archiver works on paths: it is given a copy of the file in a private folder of its
+        // own, and what it packs there is put beside the file.
+        const QString packedName = stem + QStringLiteral("rar");
+        QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("zared-pack-XXXXXX")));
+        if (!work.isValid())
+            return QString();
+        const os::FolderHandle own = os::FolderHandle::open(work.path());
+        if (!own.writeFile(name, *bytes, false))
+            return QString();
+        const QString packed = QDir(work.path()).filePath(packedName);
         QProcess p;
         p.setProgram(program);
-        p.setArguments({QStringLiteral("a"), QStringLiteral("-ep"), packed, info.absoluteFilePath()});
-        p.setWorkingDirectory(info.absolutePath());
+        p.setArguments({QStringLiteral("a"), QStringLiteral("-ep"), packed, QDir(work.path()).filePath(name)});
+        p.setWorkingDirectory(work.path());
         p.start();
         if (!p.waitForStarted() || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit
-            || p.exitCode() != 0 || !QFileInfo(packed).isFile())
+            || p.exitCode() != 0 || !own.entry(packedName).isFile())
             return QString();
-        return packed;
+        const int in = own.openFile(packedName, O_RDONLY);
+        if (in < 0)
+            return QString();
+        const bool copied = folder.copyFrom(in, packedName);
+        ::close(in);
+        return copied ? folder.filePath(packedName) : QString();
     }
-    const QString packed = info.dir().filePath(stem + QStringLiteral("zip"));
+    const QString packedName = stem + QStringLiteral("zip");
     try {
         xlsx::ZipWriter zip;
-        zip.add(name, source.readAll());
-        zip.save(packed);
+        zip.add(name, *bytes);
+        zip.save(folder, packedName);
     } catch (const std::exception&) {
         return QString();
     }
-    return packed;
+    return folder.filePath(packedName);
 }
 
 QString HospitalWorkbookPath(const QString& folder, const QString& xlsName)

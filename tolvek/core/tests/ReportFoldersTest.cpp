@@ -309,15 +309,61 @@ TEST(FolderRoutines, PackedCopyWithTheArchiverOrAsZip)
     EXPECT_EQ(reader.names(), QStringList{"Инг_0324.txt"});
     EXPECT_EQ(reader.read("Инг_0324.txt"), "protocol");
 
-    // The configured archiver gets its arguments one by one, blanks and all.
+    // The configured archiver gets its arguments one by one, blanks and all: it packs a copy of
+    // the file in a private folder of its own, and what it packed is put beside the file.
     const QString script = tmp.file("fake archiver.sh");
     WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\nprintf packed > \"$3\"\n");
     QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(PackFileCopy(protocol, script), tmp.file("Инг_0324.rar"));
-    EXPECT_EQ(ReadFile(tmp.file("args.txt")), "a\n-ep\n" + tmp.file("Инг_0324.rar").toUtf8() + "\n" + protocol.toUtf8() + "\n");
+    EXPECT_EQ(ReadFile(tmp.file("Инг_0324.rar")), "packed");
+    const QStringList args = QString::fromUtf8(ReadFile(tmp.file("args.txt"))).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 4);
+    EXPECT_EQ(args.mid(0, 2), (QStringList{"a", "-ep"}));
+    EXPECT_EQ(QFileInfo(args.at(2)).fileName(), "Инг_0324.rar");
+    EXPECT_EQ(QFileInfo(args.at(3)).fileName(), "Инг_0324.txt");
+    EXPECT_EQ(QFileInfo(args.at(2)).path(), QFileInfo(args.at(3)).path());
+    EXPECT_NE(QFileInfo(args.at(3)).path(), tmp.path());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(args.at(3)).path())) << "the private folder goes";
 
     // A failing archiver packs nothing.
     WriteFile(script, "#!/bin/sh\nexit 3\n");
     EXPECT_TRUE(PackFileCopy(protocol, script).isEmpty());
     EXPECT_TRUE(PackFileCopy(tmp.file("missing.txt"), QString()).isEmpty());
+}
+
+// The file and its packed copy lie in the report folder, which others write: a link under the
+// packed copy's name is replaced, never written through, and a link as the file is never packed.
+// Either way the file the link leads to stays as it was. Regression: the copy was saved by its
+// path and the file read by its path, both through a link.
+TEST(FolderRoutines, PackedCopyNeverGoesThroughALink)
+{
+    const struct {
+        const char* what;
+        const char* linked; // the name that is a link to the other file
+        bool packed;
+    } cases[] = {{"a link under the packed copy's name", "Инг_0324.zip", true},
+                 {"a link as the file", "Инг_0324.txt", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir tmp;
+        const QString other = tmp.file("other/secret.txt");
+        WriteFile(other, "another hospital's file");
+        const QString protocol = tmp.file("report/Инг_0324.txt");
+        WriteFile(protocol, "protocol");
+        const QString linked = tmp.file("report/" + QString::fromUtf8(c.linked));
+        QFile::remove(linked);
+        ASSERT_TRUE(QFile::link(other, linked));
+
+        const QString zip = PackFileCopy(protocol, QString());
+
+        EXPECT_EQ(ReadFile(other), "another hospital's file");
+        EXPECT_EQ(zip.isEmpty(), !c.packed);
+        if (c.packed) {
+            EXPECT_FALSE(QFileInfo(zip).isSymLink());
+            zared::xlsx::ZipReader reader(zip);
+            EXPECT_EQ(reader.read("Инг_0324.txt"), "protocol");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(tmp.file("report/Инг_0324.zip")));
+        }
+    }
 }
