@@ -145,7 +145,7 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
         int found = 0;
         const int last = std::min(14999, book.lastRow());
         for (int row = 8; row <= last; ++row) {
-            if (tolvek::UpperCaseRus(book.text(row, 3).trimmed()).contains(QStringLiteral("ИТОГО"))) {
+            if (IsRegisterEnd(book.text(row, 2), book.text(row, 3))) {
                 found = row;
                 break;
             }
