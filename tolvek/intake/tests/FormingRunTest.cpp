@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <QDirIterator>
 #include <QPushButton>
+#include <QTest>
 #include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
@@ -1170,6 +1171,81 @@ TEST_F(FormingRunTest, TheIntakeReadsTheWorkbookItsActNamesWhereTheHospitalsAndA
         EXPECT_GT(rows, 0) << all.toStdString();
         EXPECT_FALSE(all.contains(QStringLiteral("Разница счета и реестра ЛПУ"))) << all.toStdString();
     }
+}
+
+// The fund's hospital list shows what the database holds each time it is shown, as isql would
+// give it: after "Выгрузить всех" the hospital whose package went out shows "V" at once, and a
+// report another workplace un-accepts (its own connection, committed) is off the counts when the
+// user comes back to the window from the other program, or chooses the month again; accepted
+// again elsewhere, it is back. Regression: the list kept "+" after the batch and after the month
+// was chosen again, and another workplace's change showed only after a new start.
+TEST_F(FormingRunTest, TheFundsHospitalListShowsTheFlagsTheDatabaseHolds)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 3;
+    options.otherRegionCode = QStringLiteral("5001");
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    const int inog = tolvek::RunState().RepnInog;
+    ASSERT_GT(inog, 0);
+    db::Connection& c = db_->connection();
+    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1, uploaded = 0 where repn = :r"), {{"r", inog}});
+    c.execute(QStringLiteral("update lpu set upload_dir = 'okb' where id = 1"));
+    const auto restore = qScopeGuard([&] {
+        c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
+        c.execute(QStringLiteral("update reports set uploaded = 0, see1 = 1, see2 = 1 where repn = :r"), {{"r", inog}});
+    });
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QString privateTmp = dir.file(QStringLiteral("tmp"));
+    QDir().mkpath(privateTmp);
+    qputenv("TMPDIR", privateTmp.toLocal8Bit());
+    const auto restoreTmp = qScopeGuard([&] {
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    });
+    const QString transport = dir.file(QStringLiteral("transport"));
+    ASSERT_TRUE(QDir().mkpath(QDir(transport).filePath(QStringLiteral("okb"))));
+    window.reset();
+    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+                                                        + "\r\nTransportFolder=" + transport.toUtf8() + "\r\n");
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+    window->show();
+    // The flag of the first hospital as the grid shows it.
+    const auto shownFlag = [&] {
+        const QAbstractItemModel* m = window->DBGrid1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, 0).data().toString() == QLatin1String("1"))
+                return m->index(r, 2).data().toString();
+        return QStringLiteral("<no row>");
+    };
+    ASSERT_EQ(shownFlag(), QStringLiteral("+"));
+
+    window->MarkedLpu.add(QStringLiteral("1"));
+    script.clear();
+    QTest::mouseClick(window->btnUPL, Qt::LeftButton);
+    ASSERT_EQ(c.scalar(QStringLiteral("select uploaded from reports where repn = :r"), {{"r", inog}}).toInt(), 1)
+        << script.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
+    EXPECT_EQ(shownFlag(), QStringLiteral("V")) << "after the batch";
+
+    // Another workplace un-accepts the report.
+    const std::unique_ptr<db::Connection> other = db_->connect();
+    other->execute(QStringLiteral("update reports set see1 = 0 where repn = :r"), {{"r", inog}});
+    // Back from the other program.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(shownFlag(), QString()) << "back in the window";
+    // Accepted again elsewhere; the user chooses the month in the list (March stays chosen).
+    other->execute(QStringLiteral("update reports set see1 = 1 where repn = :r"), {{"r", inog}});
+    const int march = window->cbMonth->currentIndex();
+    QTest::keyClick(window->cbMonth, Qt::Key_Up);
+    QTest::keyClick(window->cbMonth, Qt::Key_Down);
+    ASSERT_EQ(window->cbMonth->currentIndex(), march);
+    EXPECT_EQ(shownFlag(), QStringLiteral("V")) << "the month chosen again";
 }
 
 } // namespace
