@@ -315,7 +315,13 @@ void TfmTolvek::buildControls()
     connect(obTolvek, &QPushButton::clicked, this, [this] { RunBusy([this] { budgetIntake().obTolvekClick(*this); }); });
     connect(btChIng, &QPushButton::clicked, this,
             [this] { guarded([this] { reportIntake().btChIngClick(*this); }); });
-    connect(btnUPL, &QPushButton::clicked, this, [this] { RunBusy([this] { reportIntake().btnUPLClick(*this); }); });
+    // The batch marks the reports it delivered uploaded: the list shows them so at once.
+    connect(btnUPL, &QPushButton::clicked, this, [this] {
+        RunBusy([this] {
+            reportIntake().btnUPLClick(*this);
+            ReopenLpuList(true);
+        });
+    });
     connect(ksg_rename, &QPushButton::clicked, this, [this] { RunBusy([this] { ksg_renameClick(); }); });
     // A folder found for one choice is not the folder of another.
     connect(cbMonth, &QComboBox::activated, this, [this] { SetFolder(QString()); });
@@ -495,6 +501,12 @@ void TfmTolvek::FormCreate()
 
     // 21.
     rs.WindowReady = true;
+    // Another workplace accepts, un-accepts and uploads reports meanwhile (Vorlask's report
+    // history, another Tolvek): back from another program, the list is read again.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && !busy_ && isVisible())
+            guarded([this] { ReopenLpuList(true); });
+    });
     // From now on another hospital row is another report folder.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {

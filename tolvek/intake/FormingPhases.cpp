@@ -69,20 +69,17 @@ os::FolderHandle madeFolder(const os::FolderHandle& report, const QString& relat
     return h;
 }
 
-// The regular file of that name in the folder, any letter case; a workbook named ".xls" is also
-// found as ".xlsx", chosen as every intake chooses (the ".xlsx" is the one this run formed over
-// the hospital's own). Its name in the folder; empty when none (a link or a pipe under the name is
-// none).
+// The regular file of that name in the folder, any letter case; of a workbook named ".xls" and
+// the ".xlsx" this program forms of it, the one every intake reads (tolvek::ChooseHospitalWorkbook:
+// the ".xlsx" this run formed over the hospital's own). Its name in the folder; empty when none.
+// Something under the name that is no file (a link, a pipe) is none; two workbooks that cannot be
+// told apart stop the forming, naming both: neither goes to the payer in the other's place.
 QString fileIn(const os::FolderHandle& folder, const QString& name)
 {
-    const QList<os::FolderEntry> entries = folder.entries();
-    return tolvek::ChooseHospitalWorkbook(name, [&](const QString& wanted) {
-        QString found;
-        for (const os::FolderEntry& entry : entries)
-            if (entry.isFile() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0)
-                found = entry.name;
-        return found;
-    });
+    const tolvek::WorkbookChoice c = tolvek::ChooseHospitalWorkbook(folder, name);
+    if (c.undecided)
+        throw std::runtime_error(c.refusal.toStdString());
+    return c.read;
 }
 
 // The forming stops, naming the file, when a copy of it cannot be made: the copy an earlier run
