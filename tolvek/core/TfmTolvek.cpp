@@ -36,6 +36,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -510,7 +511,7 @@ void TfmTolvek::FormCreate()
     // From now on another hospital row is another report folder.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
-                if (current.row() != previous.row())
+                if (current.row() != previous.row() && !rereadingList_)
                     SetFolder(QString());
             });
 }
@@ -672,11 +673,16 @@ void TfmTolvek::ReopenLpuList(bool keepFolder)
     if (WhoDetail == 1 || !lpuSource_)
         return;
     const int chosen = CurrentLpuId();
-    const QString folder = folder_;
-    ibqLPU->close();
-    openLpuList(QDate(Year(), Month(), 1), WhoDetail == 2 ? 1 : 0, chosen);
-    if (keepFolder && chosen != 0 && CurrentLpuId() == chosen && !folder.isEmpty() && folder_.isEmpty())
-        SetFolder(folder);
+    {
+        // The same hospital's row read again is the same report folder: the lists, the file
+        // chosen in them and what the pane shows stay as the user left them.
+        const QScopedValueRollback<bool> keep(rereadingList_, keepFolder && chosen != 0);
+        ibqLPU->close();
+        openLpuList(QDate(Year(), Month(), 1), WhoDetail == 2 ? 1 : 0, chosen);
+    }
+    // A hospital no longer listed: the row the list stands on is another's, and so is its folder.
+    if (keepFolder && chosen != 0 && CurrentLpuId() != chosen)
+        SetFolder(QString());
 }
 
 void TfmTolvek::cbMonthSelect()

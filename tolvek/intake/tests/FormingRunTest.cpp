@@ -1173,6 +1173,69 @@ TEST_F(FormingRunTest, TheIntakeReadsTheWorkbookItsActNamesWhereTheHospitalsAndA
     }
 }
 
+// The forming sends the payers the workbooks it formed, whatever times the hospital's files bear:
+// a report unpacked from a hospital whose clock or time zone runs ahead carries tables (and
+// workbooks) dated later than the moment the forming writes its own. The out-of-territory
+// patients' copy gets the formed invoice and registers, and the report goes into its archive.
+// Regression: the forming took the tables' later time for tables changed after it formed its
+// workbooks, and sent the hospital's workbooks in place of its own, or stopped naming both.
+TEST_F(FormingRunTest, TheFormingSendsTheWorkbooksItFormedWhateverTimesTheHospitalsFilesBear)
+{
+    db::Connection& c = db_->connection();
+    const auto lastReport = [&] { return c.scalar(QStringLiteral("select coalesce(max(repn), 0) from reports")).toInt(); };
+    const struct {
+        const char* what;
+        int tablesAhead, workbooksAhead; // seconds after now; 0: as written
+    } cases[] = {
+        {"tables and workbooks an hour ahead", 3600, 3600},
+        {"the tables an hour ahead, the workbooks as written", 3600, 0},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString folder = dir.file(QStringLiteral("report%1").arg(++n));
+        reportgen::GeneratorOptions options;
+        options.cases = 6;
+        options.inogEvery = 3;
+        reportgen::GenerateReport(folder, options);
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files)) {
+            const QString suffix = f.suffix().toLower();
+            const int ahead = suffix == QLatin1String("dbf") ? k.tablesAhead : suffix == QLatin1String("xls") ? k.workbooksAhead : 0;
+            if (ahead == 0)
+                continue;
+            const time_t then = time_t(QDateTime::currentSecsSinceEpoch() + ahead);
+            struct timespec times[2] = {{then, 0}, {then, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f.filePath()).constData(), times, 0), 0) << f.fileName().toStdString();
+        }
+        tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+        const int before = lastReport();
+        script.clear();
+        window->SetFolder(folder);
+        window->rgps->setItemIndex(1);
+        window->bbTolvek->click();
+        for (const SqlRow& r : DatabaseSource(c).select(QStringLiteral("select repn from reports where repn > :r"), {{"r", before}}))
+            tolvek::RemoveReportRows(c, r.value(QStringLiteral("REPN")).toInt());
+
+        QStringList tree;
+        for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            tree << QDir(folder).relativeFilePath(it.next());
+        const std::string trace = (tree.join('\n') + u'\n' + script.texts(dialogs::DialogKind::Error).join('\n')).toStdString();
+        EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty()) << trace;
+        EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QStringLiteral("ОМС/Sfakt1.xlsx"))).isFile()) << trace;
+        QString inog;
+        for (const QString& f : tree)
+            if (f.endsWith(QStringLiteral("Иногородние/stacion.dbf"), Qt::CaseInsensitive))
+                inog = QFileInfo(f).path();
+        ASSERT_FALSE(inog.isEmpty()) << trace;
+        QStringList workbooks;
+        for (const QString& f : tree)
+            if (QFileInfo(f).path() == inog && f.contains(QStringLiteral(".xls"), Qt::CaseInsensitive))
+                workbooks << QFileInfo(f).fileName();
+        workbooks.sort();
+        EXPECT_EQ(workbooks.join(QStringLiteral(", ")), QStringLiteral("Profilsi1.xlsx, Sfakti1.xlsx, Sreestri1.xlsx")) << trace;
+    }
+}
+
 // The fund's hospital list shows what the database holds each time it is shown, as isql would
 // give it: after "Выгрузить всех" the hospital whose package went out shows "V" at once, and a
 // report another workplace un-accepts (its own connection, committed) is off the counts when the
