@@ -1268,7 +1268,8 @@ void TRefBooksForm::SBSaveClick()
         // code go in the same unit, once the user agrees; while reports still name the code, no
         // hospital takes it.
         bool clearLeft = false;
-        if (insertingLpu_ || id.toInt() != hospital_.id) {
+        const bool codeChanged = !insertingLpu_ && id.toInt() != hospital_.id;
+        if (insertingLpu_ || codeChanged) {
             const QString which = insertingLpu_ ? QStringLiteral("новое ЛПУ") : QStringLiteral("ЛПУ");
             if (const int reports = ReportsLeftUnder(connection_, id.toInt()); reports > 0) {
                 dialogs::dialogs().error(kError, QStringLiteral("Под кодом %1 в базе остались отчеты удаленного ЛПУ (%2): %3 "
@@ -1279,6 +1280,15 @@ void TRefBooksForm::SBSaveClick()
                 return;
             }
             const QList<RowsLeft> left = RowsLeftUnder(connection_, id.toInt());
+            // Licences go only by a licence editor's hand, here as on their page.
+            if (RowsLeftHoldLicences(left) && !LicenseEditor) {
+                dialogs::dialogs().error(kError, QStringLiteral("Под кодом %1 в справочниках остались записи удаленного ЛПУ (%2). "
+                                                                "Среди них лицензии: удалить их может только редактор "
+                                                                "лицензий. %3. Ничего не записано.")
+                                                     .arg(id.toInt())
+                                                     .arg(RowsLeftText(left), NoRightsText()));
+                return;
+            }
             if (!left.isEmpty()) {
                 const QString text = insertingLpu_
                                          ? QStringLiteral("Под кодом %1 в справочниках остались записи удаленного ЛПУ (%2). "
@@ -1305,8 +1315,15 @@ void TRefBooksForm::SBSaveClick()
             forms_["LPU2"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
             // After the hospital's row: a code another workplace took meanwhile refuses the unit
             // before anything of it goes.
+            QStringList journal;
             if (clearLeft)
-                RemoveRowsLeftUnder(connection_, id.toInt());
+                journal = RemoveRowsLeftUnder(connection_, id.toInt(), QDateTime::currentDateTime());
+            // The hospital's months of modernisation stay its own under the new code; one added
+            // where months were left gets its twelve anew.
+            if (clearLeft || codeChanged)
+                GiveModernMonths(connection_, id.toInt(), codeChanged ? hospital_.id : 0);
+            // Last: the licences that went reach the licence journal, or nothing of the unit stays.
+            WriteLicenceJournal(journal);
         });
     } catch (const db::RowChangedError& e) {
         // Another workplace changed or deleted the hospital meanwhile: the page shows it as stored.
@@ -1317,6 +1334,10 @@ void TRefBooksForm::SBSaveClick()
     } catch (const db::ColumnValueError& e) {
         nothingWritten();
         dialogs::dialogs().error(kError, dialogs::describeFailure(e));
+        return;
+    } catch (const LicenceJournalRefused& e) {
+        nothingWritten();
+        dialogs::dialogs().error(kError, QStringLiteral("Не возможно записать данные о ЛПУ.\n") + e.text());
         return;
     } catch (const db::DbError& e) {
         nothingWritten();
