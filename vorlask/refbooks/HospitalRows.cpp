@@ -144,6 +144,16 @@ QString RowsLeftText(const QList<RowsLeft>& rows)
     return parts.join(QStringLiteral(", "));
 }
 
+QString RowsLeftCountSql(const QString& table, const QString& lpu)
+{
+    for (const LeftTable& t : kLeftTables)
+        if (table == QLatin1String(t.table))
+            return QStringLiteral("select count(*) from %1 where %2")
+                .arg(QLatin1String(t.table), QString::fromLatin1(t.where).replace(QStringLiteral(":l"), lpu));
+    Q_ASSERT_X(false, "RowsLeftCountSql", "a table whose rows no hospital leaves");
+    return QStringLiteral("select 0 from rdb$database");
+}
+
 bool RowsLeftHoldLicences(const QList<RowsLeft>& rows)
 {
     return std::any_of(rows.begin(), rows.end(), [](const RowsLeft& r) {
@@ -193,6 +203,38 @@ void GiveModernMonths(db::Connection& report, int lpu, int from)
         report.execute(QStringLiteral("insert into AVL_MODERN (LPU, MONTHS) select :l, :m from rdb$database "
                                       "where not exists (select 1 from AVL_MODERN where LPU = :l and MONTHS = :m)"),
                        {{QStringLiteral("l"), lpu}, {QStringLiteral("m"), month}});
+}
+
+void DeleteRowsLeftUnder(db::Connection& report, int lpu, const QString& named, const std::function<void()>& remove)
+{
+    db::inTurn(report, named, [&](db::Turn&) {
+        TakeHospitalsToDelete(report, {lpu});
+        if (!inBook(report, lpu))
+            db::taking(named, remove);
+    });
+}
+
+void DeleteLeftDepartment(db::Connection& report, int lpu, int branch)
+{
+    DeleteRowsLeftUnder(report, lpu, QStringLiteral("отделение ЛПУ %1").arg(lpu), [&] {
+        const QVariantMap row{{QStringLiteral("l"), lpu}, {QStringLiteral("b"), branch}};
+        report.execute(QStringLiteral("delete from BRANCHPR where ID_LPU = :l and ID_BRANCH = :b"), row);
+        report.execute(QStringLiteral("delete from BRANCH where ID_LPU = :l and ID = :b"), row);
+    });
+}
+
+void DeleteLeftModernMonths(db::Connection& report, int lpu)
+{
+    DeleteRowsLeftUnder(report, lpu, QStringLiteral("модернизация по месяцам ЛПУ %1").arg(lpu), [&] {
+        report.execute(QStringLiteral("delete from AVL_MODERN where LPU = :l"), {{QStringLiteral("l"), lpu}});
+    });
+}
+
+void DeleteLeftFederalCodes(db::Connection& report, int lpu)
+{
+    DeleteRowsLeftUnder(report, lpu, QStringLiteral("коды ЛПУ %1").arg(lpu), [&] {
+        report.execute(QStringLiteral("execute procedure SP_DELETELPU_MCOD (:l)"), {{QStringLiteral("l"), lpu}});
+    });
 }
 
 void TakeHospitalsOfRow(db::Connection& report, const QString& table, const QVariant& id, const QList<int>& more)

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <stdexcept>
 
 namespace zared::dbf {
@@ -54,6 +55,10 @@ QList<RowsLeft> RowsLeftUnder(db::Connection& report, int lpu);
 int ReportsLeftUnder(db::Connection& report, int lpu);
 // "лицензии ЛПУ: 2, исключения календаря: 1".
 QString RowsLeftText(const QList<RowsLeft>& rows);
+// The number of rows of `table` (one of those RowsLeftUnder counts) left under the code that
+// `lpu` gives (an expression of the caller's statement), as RowsLeftUnder counts them and the
+// clearing removes them: a list of such rows shows what would go.
+QString RowsLeftCountSql(const QString& table, const QString& lpu);
 // Whether the rows left hold licences, which only a licence editor may delete.
 bool RowsLeftHoldLicences(const QList<RowsLeft>& rows);
 
@@ -82,6 +87,20 @@ void WriteLicenceJournal(const QStringList& lines);
 // (0: none) takes its months along, with their marks; any month still missing is made anew,
 // unticked, so that the hospital's modernisation can always be read and set.
 void GiveModernMonths(db::Connection& report, int lpu, int from = 0);
+
+// Deletes rows that the hospital under code `lpu` left while the book no longer holds it (an
+// earlier version's deletion kept them), in a unit of work of its own: takes the hospital first,
+// as every deletion of a hospital's rows does (TakeHospitalsToDelete), and runs `remove` only
+// while the book still holds no hospital under the code; a hospital added under it meanwhile
+// keeps them as its own. `named` names the rows in a refusal of a row another workplace holds.
+void DeleteRowsLeftUnder(db::Connection& report, int lpu, const QString& named, const std::function<void()>& remove);
+// The kinds of such rows the pages list apart, each deleted that way: a department `branch` with
+// its bed profiles (also the profiles under a department that is not there any more), the months
+// of modernisation, the federal codes with what the registers brought under the codes only that
+// hospital held (the procedure the hospital's deletion runs).
+void DeleteLeftDepartment(db::Connection& report, int lpu, int branch);
+void DeleteLeftModernMonths(db::Connection& report, int lpu);
+void DeleteLeftFederalCodes(db::Connection& report, int lpu);
 
 // Runs `work(db::Turn&)` as a unit of work of its own that takes its turn (db::inTurn) and first
 // takes the rows of the hospitals `lpus` (TakeHospitalsToWrite): a round started over takes them

@@ -716,80 +716,37 @@ TPlanStacPage::TPlanStacPage(db::Connection& connection, QWidget* parent) : QWid
 
     // The rows of hospitals the book no longer holds (an earlier version's deletion left them), of
     // every type of stay, each under its hospital's code: they can only be deleted.
-    leftPanel_ = new QWidget(this);
-    auto* ll = new QVBoxLayout(leftPanel_);
-    ll->setContentsMargins(0, 0, 0, 0);
-    leftModel_ = new db::QueryTableModel(this);
-    grLeft = gridView(leftPanel_, leftModel_,
-        {{"LPUNAME", "Лечебное учреждение"}, {"TSNAME", "Тип стационара"}, {"MEDFIO", "Зам. гл. врача по медицинской части"},
-         {"MIDYEARBED", "Число ср. годовых коек, шт."}, {"PIMEDHELP", "Плановые объемы медицинской помощи, к\\д"},
-         {"PIMONEYOUT", "Планируемые затраты, т.руб."}});
-    ll->addWidget(grLeft, 1);
-    auto* lb = new QHBoxLayout;
-    btDeleteLeft = new QPushButton(QStringLiteral("Удалить"), leftPanel_);
-    lb->addWidget(btDeleteLeft);
-    lb->addStretch(1);
-    ll->addLayout(lb);
-    leftPanel_->hide();
-    page->addWidget(leftPanel_, 1);
-    // Shown only while such rows are there.
-    cbLeft = new QCheckBox(this);
-    cbLeft->hide();
-    page->addWidget(cbLeft);
-    connect(cbLeft, &QCheckBox::toggled, this, [this] { reopenLeft(); });
-    connect(btDeleteLeft, &QPushButton::clicked, this, [this] { DeleteLeftRow(); });
-    leftQuery_ = std::make_unique<db::Query>(connection_, QStringLiteral(
-        "select p.ID, p.LPU, 'ЛПУ ' || coalesce(p.LPU || '', '?') || ' (нет в справочнике)' as LPUNAME, "
-        "coalesce(s.NAME, p.TS || '') as TSNAME, p.MEDFIO, p.MIDYEARBED, p.PIMEDHELP, p.PIMONEYOUT from PISTAC p "
-        "left join STACIONAR s on s.ID = p.TS where not exists (select 1 from LPU h where h.ID = p.LPU) "
-        "order by p.LPU, p.TS, p.ID"));
+    left_ = new LeftRowsPanel(connection_,
+        {QStringLiteral("Плановые показатели по стационару ЛПУ, которых нет в справочнике (%1): только удаление"),
+         QStringLiteral("select p.ID, p.LPU, 'ЛПУ ' || coalesce(p.LPU || '', '?') || ' (нет в справочнике)' as LPUNAME, "
+                        "coalesce(s.NAME, p.TS || '') as TSNAME, p.MEDFIO, p.MIDYEARBED, p.PIMEDHELP, p.PIMONEYOUT from PISTAC p "
+                        "left join STACIONAR s on s.ID = p.TS where not exists (select 1 from LPU h where h.ID = p.LPU) "
+                        "order by p.LPU, p.TS, p.ID"),
+         QStringLiteral("ID"),
+         {{"LPUNAME", "Лечебное учреждение"}, {"TSNAME", "Тип стационара"}, {"MEDFIO", "Зам. гл. врача по медицинской части"},
+          {"MIDYEARBED", "Число ср. годовых коек, шт."}, {"PIMEDHELP", "Плановые объемы медицинской помощи, к\\д"},
+          {"PIMONEYOUT", "Планируемые затраты, т.руб."}},
+         [](const LeftRowsPanel& l) {
+             return QStringLiteral("Удалить плановые показатели по стационару %1, %2?")
+                 .arg(l.current(QStringLiteral("LPUNAME")).toString().trimmed(), l.current(QStringLiteral("TSNAME")).toString().trimmed());
+         },
+         [this](const LeftRowsPanel& l) { PlanBook(connection_).deleteLeftGeneralFigures(l.current(QStringLiteral("ID")).toInt()); }},
+        this);
+    left_->setOwn({ownPanel_});
+    page->addWidget(left_->panel(), 1);
+    page->addWidget(left_->box(), 0, Qt::AlignLeft);
+    cbLeft = left_->box();
+    grLeft = left_->grid();
+    btDeleteLeft = left_->deleteButton();
 }
 
-bool TPlanStacPage::showsLeftRows() const { return cbLeft->isChecked(); }
+db::QueryTableModel* TPlanStacPage::leftModel() const { return left_->model(); }
 
-void TPlanStacPage::reopenLeft()
-{
-    // Offered while there are any: read anew at every opening and after every deletion.
-    const int left = connection_
-                         .scalar(QStringLiteral("select count(*) from PISTAC p where not exists (select 1 from LPU h "
-                                                "where h.ID = p.LPU)"))
-                         .toInt();
-    {
-        const QSignalBlocker quiet(cbLeft);
-        if (left == 0)
-            cbLeft->setChecked(false);
-        cbLeft->setText(QStringLiteral("Плановые показатели по стационару ЛПУ, которых нет в справочнике (%1): только удаление")
-                            .arg(left));
-        cbLeft->setVisible(left > 0);
-    }
-    const bool leftRows = cbLeft->isChecked();
-    ownPanel_->setVisible(!leftRows);
-    leftPanel_->setVisible(leftRows);
-    if (leftRows)
-        load(grLeft, leftModel_, *leftQuery_, QStringLiteral("ID"), currentValue(grLeft, leftModel_, QStringLiteral("ID")));
-    else
-        leftModel_->clear();
-    btDeleteLeft->setEnabled(leftRows && leftModel_->rowCount() > 0);
-}
+bool TPlanStacPage::showsLeftRows() const { return left_->listed(); }
 
-void TPlanStacPage::DeleteLeftRow()
-{
-    const QVariant id = currentValue(grLeft, leftModel_, QStringLiteral("ID"));
-    if (!showsLeftRows() || id.isNull())
-        return;
-    if (dialogs::dialogs().question(QStringLiteral("Подтверждение"),
-                                    QStringLiteral("Удалить плановые показатели по стационару %1, %2?")
-                                        .arg(currentValue(grLeft, leftModel_, QStringLiteral("LPUNAME")).toString().trimmed(),
-                                             currentValue(grLeft, leftModel_, QStringLiteral("TSNAME")).toString().trimmed()))
-        != dialogs::Answer::Yes)
-        return;
-    try {
-        PlanBook(connection_).deleteLeftGeneralFigures(id.toInt());
-    } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
-    }
-    reopenLeft();
-}
+void TPlanStacPage::reopenLeft() { left_->reopen(); }
+
+void TPlanStacPage::DeleteLeftRow() { left_->deleteCurrent(); }
 
 void TPlanStacPage::Open(int lpu, int ts)
 {

@@ -4,6 +4,7 @@
 // the split of a month (kind 10), the general figures of a hospital's stay (kind 11) and the
 // dated bed plan (kind 30). What they compute and store lives in PlanBook.
 
+#include "LeftRowsPanel.h"
 #include "PlanBook.h"
 
 #include "platform/db/QueryTableModel.h"
@@ -174,10 +175,11 @@ public:
     // "Плановые показатели по стационару ЛПУ, которых нет в справочнике (N): только удаление":
     // in place of the hospital's figures the page lists apart the rows of hospitals the book no
     // longer holds, each under its code, for deletion only; shown while there are any.
+    // (LeftRowsPanel: its box, list and "Удалить".)
     QCheckBox* cbLeft = nullptr;
     QTableView* grLeft = nullptr;
     QPushButton* btDeleteLeft = nullptr;
-    db::QueryTableModel* leftModel() const { return leftModel_; }
+    db::QueryTableModel* leftModel() const;
     bool showsLeftRows() const;
     // Reads again whether such rows are there and, while they are listed, the rows.
     void reopenLeft();
@@ -189,9 +191,7 @@ private:
     int ts_ = 0;
     QVariant id_;
     QWidget* ownPanel_ = nullptr;
-    QWidget* leftPanel_ = nullptr;
-    db::QueryTableModel* leftModel_ = nullptr;
-    std::unique_ptr<db::Query> leftQuery_;
+    LeftRowsPanel* left_ = nullptr;
 };
 
 // Kind 30: "План коек (по профилям)".

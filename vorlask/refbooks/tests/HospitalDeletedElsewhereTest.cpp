@@ -6,6 +6,7 @@
 // still names the hospital is refused for the hospital too, not written; it can only be deleted.
 
 #include "HospitalRows.h"
+#include "LeftRowsPanel.h"
 #include "LicenceBook.h"
 #include "OrgBooks.h"
 #include "PlanBook.h"
@@ -541,7 +542,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     // An earlier version's deletion kept these.
     const QList<std::pair<const char*, const char*>> left = {
         {"PASS_LPU", "LPU_CODE"}, {"PASS_POL", "LPU_CODE"}, {"PLANINDEX", "LPU"}, {"HOLIDAY_EXCEPT", "LPU_CODE"},
-        {"PLAN_KOEK", "LPU"}, {"PISTAC", "LPU"}, {"AVL_MODERN", "LPU"}};
+        {"PLAN_KOEK", "LPU"}, {"PISTAC", "LPU"}, {"AVL_MODERN", "LPU"}, {"BRANCH", "ID_LPU"}, {"BRANCHPR", "ID_LPU"}};
     // Its twelve months of modernisation, one of them ticked.
     b_.execute(QStringLiteral("update AVL_MODERN set MODERN = 1 where LPU = 902 and MONTHS = 3"));
     const auto moveLeft = [&](int from, int to) {
@@ -552,11 +553,37 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     moveLeft(902, -902);
     deleteOnB(902);
     moveLeft(-902, 902);
-    ASSERT_EQ(rowsOf(902), 18);
+    ASSERT_EQ(rowsOf(902), 20);
+    // Its federal codes with what its registers brought under them (one code it shared with
+    // hospital 901), bed profiles whose department is not there any more, and the months of
+    // modernisation of another deleted hospital, one of them ticked. Hospital 901's report has an
+    // invoice under 902's own code: it stays with the report.
+    for (const char* sql : {
+             "insert into LPU_MCOD (LPU_ID, MCOD) values (901, '349022')",
+             "insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9022, '349022', 'Петров')",
+             "insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) "
+             "values (90101, 901, 1, 1, '0', '2018-03-01', '2018-03-31', 1, 1)",
+             "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (90101, '349020', '34002', 1)",
+             "insert into LPU_MCOD (LPU_ID, MCOD, NAME) values (902, '349020', 'Больница 902')",
+             "insert into LPU_MCOD (LPU_ID, MCOD) values (902, '349022')",
+             "insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9020, '349020', 'Сидоров')",
+             "insert into DEPARTAMENT (DEP_CODE, MCOD, NAME) values ('D9020', '349020', 'Терапия')",
+             "insert into PROFILE_LIST (PROFILE, DEP_CODE) values (5, 'D9020')",
+             "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (90201, '349020', '34002', 3)",
+             "insert into BRANCHPR (ID, ID_LPU, ID_BRANCH, ID_PRF, BED_ALL) "
+             "values (next value for GEN_BRANCHPR_ID, 902, next value for GEN_BRANCH_ID, 2, 15)",
+         })
+        b_.execute(QString::fromUtf8(sql));
+    for (int month = 1; month <= 12; ++month)
+        b_.execute(QStringLiteral("insert into AVL_MODERN (LPU, MONTHS, MODERN) values (904, :m, :t)"),
+                   {{QStringLiteral("m"), month}, {QStringLiteral("t"), month == 5 ? 1 : 0}});
     // Everything but the rows deleted below, with the plan's months and their split.
     const QRegularExpression deleted(QStringLiteral("^(PASS_LPU ID=%1|HOLIDAY_EXCEPT ID=%2|PLANINDEX ID=%3|PISTAC ID=%5|"
                                                     "PLAN_KOEK ID=%6) |"
-                                                    "^PLAN2MONTH .*PLAN_IDX=%3( |$)|^PLAN_DIV .*PLAN2MONTH_ID=%4( |$)")
+                                                    "^PLAN2MONTH .*PLAN_IDX=%3( |$)|^PLAN_DIV .*PLAN2MONTH_ID=%4( |$)|"
+                                                    "^(BRANCH|BRANCHPR) .* ID_LPU=902( |$)|^AVL_MODERN .* LPU=904( |$)|"
+                                                    "^LPU_MCOD LPU_ID=902 |^VRACHI .* MCOD=349020( |$)|"
+                                                    "^(DEPARTAMENT|PROFILE_LIST) .*DEP_CODE=D9020( |$)|^XML_FILES REPN=90201 ")
                                          .arg(s.licence)
                                          .arg(s.exception)
                                          .arg(s.plan)
@@ -572,9 +599,12 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     const QString leftText = QStringLiteral("ЛПУ 902 нет в справочнике ЛПУ: эта запись осталась от удаленного ЛПУ, ее можно "
                                             "только удалить. Ничего не записано.");
 
-    // Workplace A's reference books, on hospital 901 of its list, on a laptop's screen.
+    // Workplace A's reference books, on hospital 901 of its list, on a laptop's screen, and its
+    // modernisation books.
     TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
     books.show();
+    TDM dm(a_);
+    std::unique_ptr<TfmNewRef> modern;
     const auto button = [&](QWidget* page, const char* name) {
         auto* b = page->findChild<QPushButton*>(QString::fromLatin1(name));
         EXPECT_NE(b, nullptr) << name;
@@ -596,8 +626,9 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
         std::function<void()> change;         // a change of the row, as the window offers it
         QString refused;
         std::function<void()> remove;         // its deletion
-        QString table;
-        int id;
+        QString rows;                         // the number of rows the deletion removes
+        int lpu = 902;                        // the code the rows are left under
+        QStringList asked = {};               // the questions before the deletion, each answered yes
     } cases[] = {
         {"licences",
          [&] { ASSERT_TRUE(books.Prepare(1, QString(), QDate(), 0)); },
@@ -623,7 +654,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
          },
          leftText,
          [&] { QTest::mouseClick(button(books.cbLeftLic->parentWidget(), "deleteLicence"), Qt::LeftButton); },
-         QStringLiteral("PASS_LPU"), s.licence},
+         QStringLiteral("select count(*) from PASS_LPU where ID = %1").arg(s.licence)},
         {"plans",
          [&] { ASSERT_TRUE(books.Prepare(10, QString(), QDate(), 0)); },
          [&] {
@@ -644,7 +675,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
          },
          leftText,
          [&] { QTest::mouseClick(books.TabSheet10->btDelete, Qt::LeftButton); },
-         QStringLiteral("PLANINDEX"), s.plan},
+         QStringLiteral("select count(*) from PLANINDEX where ID = %1").arg(s.plan)},
         {"calendar exceptions",
          [&] {
              ASSERT_TRUE(books.Prepare(15, QString(), QDate(), 0));
@@ -661,7 +692,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
          [&] { QTest::mouseClick(button(books.TabSheet16, "editException"), Qt::LeftButton); },
          QStringLiteral("Исключение не записано\n") + leftText,
          [&] { QTest::mouseClick(button(books.TabSheet16, "deleteException"), Qt::LeftButton); },
-         QStringLiteral("HOLIDAY_EXCEPT"), s.exception},
+         QStringLiteral("select count(*) from HOLIDAY_EXCEPT where ID = %1").arg(s.exception)},
         {"general figures",
          [&] { ASSERT_TRUE(books.Prepare(11, QString(), QDate(), 0)); },
          [&] {
@@ -686,7 +717,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
          },
          QString(),
          [&] { QTest::mouseClick(books.TabSheet11->btDeleteLeft, Qt::LeftButton); },
-         QStringLiteral("PISTAC"), s.generalFigures},
+         QStringLiteral("select count(*) from PISTAC where ID = %1").arg(s.generalFigures)},
         {"bed periods",
          [&] { ASSERT_TRUE(books.Prepare(30, QString(), QDate(), 0)); },
          [&] {
@@ -712,15 +743,134 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
          },
          leftText,
          [&] { QTest::mouseClick(books.TabSheet30->btDeletePeriod, Qt::LeftButton); },
-         QStringLiteral("PLAN_KOEK"), s.bedPeriod},
+         QStringLiteral("select count(*) from PLAN_KOEK where ID = %1").arg(s.bedPeriod)},
+        {"departments",
+         [&] { ASSERT_TRUE(books.Prepare(2, QString(), QDate(), 0)); },
+         [&] {
+             LeftRowsPanel* left = books.leftBranches;
+             ASSERT_TRUE(left->box()->isVisible());
+             EXPECT_EQ(left->box()->text(), QStringLiteral("Отделения ЛПУ, которых нет в справочнике (2): только удаление"));
+             EXPECT_EQ(books.grid(QStringLiteral("Branch")).model->rowCount(), 1) << "hospital 901's own department";
+             QTest::mouseClick(left->box(), Qt::LeftButton);
+             ASSERT_EQ(left->model()->rowCount(), 2);
+             EXPECT_FALSE(books.grid(QStringLiteral("Branch")).view->isVisible()) << "nothing of the rows to change";
+             EXPECT_FALSE(books.grid(QStringLiteral("BranchPr")).view->isVisible());
+             EXPECT_FALSE(books.SBLoad->isVisible());
+             // The department with its beds, then the profiles whose department is not there.
+             const auto shown = [&](int row) {
+                 return QStringLiteral("%1|%2|%3|%4")
+                     .arg(left->model()->rawValue(row, QStringLiteral("LPUNAME")).toString(),
+                          left->model()->rawValue(row, QStringLiteral("BR_NAME")).toString().trimmed(),
+                          left->model()->rawValue(row, QStringLiteral("PROFILES")).toString(),
+                          left->model()->rawValue(row, QStringLiteral("BEDS")).toString())
+                     .toStdString();
+             };
+             EXPECT_EQ(shown(0), "ЛПУ 902 (нет в справочнике)|Терапевтическое|1|20");
+             EXPECT_EQ(shown(1), "ЛПУ 902 (нет в справочнике)|профили коек без отделения|1|15");
+             onScreen(left->deleteButton());
+         },
+         [&] { return books.leftBranches->current(QStringLiteral("LPUNAME")).toString(); },
+         [&] {
+             QTableView* v = books.leftBranches->grid();
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(0, 2)).center());
+         },
+         QString(),
+         [&] {
+             for (int i = 0; i < 2; ++i)
+                 QTest::mouseClick(books.leftBranches->deleteButton(), Qt::LeftButton);
+         },
+         QStringLiteral("select (select count(*) from BRANCH where ID_LPU = 902) + (select count(*) from BRANCHPR where ID_LPU = 902) "
+                        "from rdb$database"),
+         902,
+         {QStringLiteral("Удалить отделение 1 «Терапевтическое» ЛПУ 902 (нет в справочнике) и его профили коек: 1?"),
+          QStringLiteral("Удалить профили коек ЛПУ 902 (нет в справочнике), отделения которых нет: 1?")}},
+        {"federal codes",
+         [&] { ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0)); },
+         [&] {
+             LeftRowsPanel* left = books.leftFederalCodes;
+             ASSERT_TRUE(left->box()->isVisible());
+             EXPECT_EQ(left->box()->text(), QStringLiteral("Коды ЛПУ, которых нет в справочнике (1): только удаление"));
+             EXPECT_TRUE(books.form(QStringLiteral("LPU"))->isVisible()) << "hospital 901's requisites";
+             QTest::mouseClick(left->box(), Qt::LeftButton);
+             ASSERT_EQ(left->model()->rowCount(), 1);
+             EXPECT_FALSE(books.form(QStringLiteral("LPU"))->isVisible()) << "nothing of the rows to change";
+             EXPECT_FALSE(books.SBAdd->isVisible());
+             EXPECT_FALSE(books.SBErase->isVisible());
+             // What goes with the codes: what lies under the code 902 alone held, not under the
+             // one it shared with 901, nor the invoice of 901's report.
+             QStringList shown;
+             for (const char* f : {"MCODS", "DOCTORS", "DEPARTMENTS", "PROFILES", "INVOICES"})
+                 shown << left->model()->rawValue(0, QString::fromLatin1(f)).toString();
+             EXPECT_EQ(shown.join('|').toStdString(), "349020, 349022|1|1|1|1");
+             onScreen(left->deleteButton());
+         },
+         [&] { return books.leftFederalCodes->current(QStringLiteral("LPUNAME")).toString(); },
+         [&] {
+             QTableView* v = books.leftFederalCodes->grid();
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(0, 1)).center());
+         },
+         QString(),
+         [&] { QTest::mouseClick(books.leftFederalCodes->deleteButton(), Qt::LeftButton); },
+         QStringLiteral("select (select count(*) from LPU_MCOD where LPU_ID = 902) + (select count(*) from VRACHI where MCOD = "
+                        "'349020') + (select count(*) from DEPARTAMENT where MCOD = '349020') + (select count(*) from "
+                        "PROFILE_LIST where DEP_CODE = 'D9020') + (select count(*) from XML_FILES where REPN = 90201) "
+                        "from rdb$database"),
+         902,
+         {QStringLiteral("Удалить коды ЛПУ 902 (нет в справочнике) (349020, 349022) и то, что реестры внесли под кодами только "
+                         "этого ЛПУ: врачей: 1, отделений: 1, профилей отделений: 1, счетов пакетов XML: 1?")}},
+        {"months of modernisation",
+         [&] {
+             modern = std::make_unique<TfmNewRef>(dm, [] { return 901; });
+             modern->show();
+             modern->Enter2NewRef(3, QStringLiteral("Модернизация"));
+         },
+         [&] {
+             LeftRowsPanel* left = modern->leftModern;
+             ASSERT_TRUE(left->box()->isVisible());
+             EXPECT_EQ(left->box()->text(),
+                       QStringLiteral("Модернизация по месяцам ЛПУ, которых нет в справочнике (2): только удаление"));
+             EXPECT_EQ(modern->DBGridEh4->rowCount(), 12) << "hospital 901's own months";
+             QTest::mouseClick(left->box(), Qt::LeftButton);
+             ASSERT_EQ(left->model()->rowCount(), 2);
+             EXPECT_FALSE(modern->DBGridEh4->isVisible()) << "nothing of the rows to change";
+             EXPECT_FALSE(modern->btSave->isVisible());
+             for (int row : {0, 1})
+                 EXPECT_EQ(QStringLiteral("%1: %2, %3")
+                               .arg(left->model()->rawValue(row, QStringLiteral("LPU")).toString(),
+                                    left->model()->rawValue(row, QStringLiteral("MONTHS_LEFT")).toString(),
+                                    left->model()->rawValue(row, QStringLiteral("TICKED")).toString())
+                               .toStdString(),
+                           row == 0 ? "902: 12, 1" : "904: 12, 1");
+             // Hospital 904's, chosen by a click.
+             QTableView* v = left->grid();
+             QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(1, 0)).center());
+             QApplication::processEvents();
+             QPushButton* del = left->deleteButton();
+             EXPECT_TRUE(del->isVisible() && del->isEnabled());
+             EXPECT_TRUE(modern->rect().contains(QRect(del->mapTo(modern.get(), QPoint(0, 0)), del->size()))) << "within the window";
+             EXPECT_LE(modern->frameGeometry().height(), 768) << "the window within the screen";
+         },
+         [&] { return modern->leftModern->current(QStringLiteral("LPUNAME")).toString(); },
+         [&] {
+             QTableView* v = modern->leftModern->grid();
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(1, 1)).center());
+         },
+         QString(),
+         [&] { QTest::mouseClick(modern->leftModern->deleteButton(), Qt::LeftButton); },
+         QStringLiteral("select count(*) from AVL_MODERN where LPU = 904"),
+         904,
+         {QStringLiteral("Удалить модернизацию по месяцам ЛПУ 904 (нет в справочнике): месяцев: 12, из них с отметками: 1?")}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.book);
         dialogs::ScriptedDialogs onA;
         dialogs::ScopedDialogs scoped(onA);
+        const auto rows = [&] { return b_.scalar(k.rows).toInt(); };
         k.open();
         k.listApart();
-        EXPECT_TRUE(k.shownName().startsWith(QStringLiteral("ЛПУ 902 (нет в справочнике)"))) << k.shownName().toStdString();
+        EXPECT_TRUE(k.shownName().startsWith(QStringLiteral("ЛПУ %1 (нет в справочнике)").arg(k.lpu))) << k.shownName().toStdString();
+        const int planted = rows();
+        ASSERT_GT(planted, 0);
         // An editor opened in place of the refusal would wait for the user: it is closed.
         QTimer::singleShot(0, [] {
             if (QWidget* editor = QApplication::activeModalWidget())
@@ -729,17 +879,15 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
         k.change();
         QApplication::processEvents();
         EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), k.refused.toStdString());
-        EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from %1 where ID = :id").arg(k.table), {{QStringLiteral("id"), k.id}})
-                      .toInt(),
-                  1)
-            << "refused, the row stays";
+        EXPECT_EQ(rows(), planted) << "refused, the rows stay";
         onA.clear();
-        onA.answer(Answer::Yes);
+        for (qsizetype i = 0; i < std::max<qsizetype>(1, k.asked.size()); ++i)
+            onA.answer(Answer::Yes);
         k.remove();
         EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
-        EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from %1 where ID = :id").arg(k.table), {{QStringLiteral("id"), k.id}})
-                      .toInt(),
-                  0);
+        if (!k.asked.isEmpty())
+            EXPECT_EQ(onA.texts(DialogKind::Question).join('\n').toStdString(), k.asked.join('\n').toStdString());
+        EXPECT_EQ(rows(), 0);
     }
     EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from PLAN2MONTH where PLAN_IDX = :p"), {{QStringLiteral("p"), s.plan}})
                   .toInt(),
@@ -757,6 +905,19 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     EXPECT_TRUE(books.TabSheet30->cbLeft->isHidden());
     EXPECT_TRUE(books.TabSheet30->grPlanBed->isVisible());
     EXPECT_TRUE(books.TabSheet30->btNewPeriod->isVisible());
+    ASSERT_TRUE(books.Prepare(2, QString(), QDate(), 0));
+    EXPECT_TRUE(books.leftBranches->box()->isHidden());
+    EXPECT_TRUE(books.grid(QStringLiteral("Branch")).view->isVisible());
+    EXPECT_TRUE(books.SBLoad->isVisible());
+    ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+    EXPECT_TRUE(books.leftFederalCodes->box()->isHidden());
+    EXPECT_TRUE(books.form(QStringLiteral("LPU"))->isVisible());
+    EXPECT_TRUE(books.SBAdd->isVisible());
+    // Of the months only those of hospital 902 are left.
+    modern->Enter2NewRef(3, QStringLiteral("Модернизация"));
+    ASSERT_EQ(modern->leftModern->model()->rowCount(), 1);
+    EXPECT_EQ(modern->leftModern->model()->rawValue(0, QStringLiteral("LPU")).toInt(), 902);
+    modern.reset();
 
     // A new hospital under code 902, added in the requisites of the window: told what is still
     // left under the code (a polyclinic licence, the months of modernisation), it
@@ -1052,6 +1213,72 @@ TEST_F(HospitalDeletedElsewhere, AHospitalGivenAnotherCodeKeepsItsMonthsOfModern
         EXPECT_EQ(modernMonths(k.from), QString()) << "nothing left under the old code";
         chosen = {to, QStringLiteral("Больница 901")};
     }
+}
+
+// A row listed apart goes only while its hospital is still not in the book: where another
+// workplace added a hospital under the code after the list was read, a deletion from the list
+// takes none of that hospital's rows (its twelve months of modernisation, the federal code its
+// registers brought since), and the list, read again, no longer offers anything.
+TEST_F(HospitalDeletedElsewhere, ADeletionFromAStaleListLeavesAHospitalAddedUnderTheCodeMeanwhileItsRows)
+{
+    seed(902);
+    deletedLeavingItsRows(902);
+    b_.execute(QStringLiteral("insert into LPU_MCOD (LPU_ID, MCOD) values (902, '349020')"));
+    TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+    books.show();
+    TDM dm(a_);
+    TfmNewRef modern(dm, [] { return 901; });
+    modern.show();
+    const struct Case {
+        const char* kind;
+        std::function<LeftRowsPanel*()> open; // the page that lists the kind
+    } cases[] = {
+        {"months of modernisation",
+         [&] {
+             modern.Enter2NewRef(3, QStringLiteral("Модернизация"));
+             return modern.leftModern;
+         }},
+        {"federal codes",
+         [&] {
+             EXPECT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+             return books.leftFederalCodes;
+         }},
+    };
+    // Workplace A lists what hospital 902 left.
+    QList<LeftRowsPanel*> lists;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kind);
+        LeftRowsPanel* left = k.open();
+        QTest::mouseClick(left->box(), Qt::LeftButton);
+        ASSERT_EQ(left->model()->rowCount(), 1);
+        ASSERT_EQ(left->current(QStringLiteral("LPU")).toInt(), 902);
+        lists << left;
+    }
+    // Workplace B adds hospital 902, which clears what was left, and its registers bring a code.
+    {
+        dialogs::ScriptedDialogs onB;
+        dialogs::ScopedDialogs scoped(onB);
+        onB.answer(Answer::Yes);
+        TRefBooksForm booksOnB(b_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+        booksOnB.show();
+        addOnPage(booksOnB, QStringLiteral("902"), QStringLiteral("Новая больница 902"));
+        ASSERT_EQ(onB.texts(DialogKind::Error).join('\n').toStdString(), "");
+    }
+    b_.execute(QStringLiteral("insert into LPU_MCOD (LPU_ID, MCOD) values (902, '349029')"));
+    b_.execute(QStringLiteral("insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9029, '349029', 'Орлов')"));
+    const QString stood = snapshot();
+    ASSERT_EQ(modernMonths(902), QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0"));
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        SCOPED_TRACE(cases[i].kind);
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        QTest::mouseClick(lists[i]->deleteButton(), Qt::LeftButton);
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
+        EXPECT_EQ(onA.texts(DialogKind::Question).size(), 1);
+        EXPECT_TRUE(lists[i]->box()->isHidden()) << "nothing left to list";
+    }
+    EXPECT_EQ(snapshot().toStdString(), stood.toStdString()) << "the new hospital's rows as they were";
 }
 
 // Two workplaces add a hospital under the same code a deleted hospital left rows under. In turn:
