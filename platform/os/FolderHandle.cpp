@@ -95,18 +95,6 @@ QString escapedControls(const QString& text)
     return out;
 }
 
-QString systemReason(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return QStringLiteral("нет прав доступа");
-    case ENOSPC: return QStringLiteral("нет места на диске");
-    case EROFS: return QStringLiteral("диск доступен только для чтения");
-    case ENOENT: return QStringLiteral("не найден");
-    default: return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
-
 EntryKind kindOf(mode_t mode)
 {
     if (S_ISREG(mode))
@@ -185,6 +173,34 @@ bool writeAllAt(int fd, const char* data, qint64 size)
 }
 
 } // namespace
+
+QString systemReason(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав доступа");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("нет места на диске");
+    case EROFS: return QStringLiteral("диск доступен только для чтения");
+    case ENOENT: return QStringLiteral("не найден");
+    case ENOTDIR: return QStringLiteral("на пути стоит не папка");
+    case EISDIR: return QStringLiteral("на этом месте стоит папка");
+    case EEXIST: return QStringLiteral("файл с таким именем уже есть");
+    case ENOTEMPTY: return QStringLiteral("папка не пуста");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя");
+    case ELOOP: return QStringLiteral("на этом месте стоит ссылка");
+    case EIO: return QStringLiteral("ошибка чтения или записи на диск");
+    case EXDEV: return QStringLiteral("папки на разных дисках");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("файл занят другой программой");
+    case EMLINK: return QStringLiteral("слишком много ссылок на файл");
+    case ESTALE: return QStringLiteral("сетевой диск отключен или папка на нем удалена");
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP: return QStringLiteral("файловая система не поддерживает эту операцию");
+    default: return QStringLiteral("системная ошибка %1 (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
 
 QString nameFromBytes(const QByteArray& bytes)
 {

@@ -46,6 +46,9 @@ QString shownPath(const QString& path);
 // Whether the bytes read as CP866 rather than CP1251 text (Russian letters by their frequency).
 bool isOemText(const QByteArray& bytes);
 
+// What the system said (an errno) in the user's words: "нет прав доступа", "нет места на диске" ...
+QString systemReason(int error);
+
 // Why `name` cannot stand for one entry of a folder: empty when it can. A control character (a
 // line break would make lines of a file of ours), a name longer than a name may be, a separator,
 // "." and "..", and the empty name are refused.
