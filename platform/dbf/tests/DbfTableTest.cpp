@@ -3,6 +3,7 @@
 #include "platform/os/FolderHandle.h"
 #include "platform/testing/TempDir.h"
 
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -712,6 +713,7 @@ TEST(DbfTable, ANamedPipeUnderATablesNameIsRefusedAtOnce)
 // table, a link) is still never replaced.
 TEST(DbfTable, ATableIsMadeOnAShareThatRefusesRenameFlagsAndHardLinks)
 {
+    const auto plainDisk = qScopeGuard([] { ::unsetenv("ZARED_SHARE_REFUSES"); });
     for (const char* refuses : {"rename-flags", "rename-flags,hard-links"}) {
         SCOPED_TRACE(refuses);
         ASSERT_EQ(::setenv("ZARED_SHARE_REFUSES", refuses, 1), 0);
