@@ -141,7 +141,9 @@ public:
     QList<FolderEntry> entries() const;
     // The entry named `name` in any letter case: the name itself first; else a regular file
     // whose name differs only in letter case; else anything else of that name (a link, a pipe),
-    // for its refusal to name it. Kind None when there is none.
+    // for its refusal to name it. Kind None when there is none. What is found is what stands there
+    // when asked; the folder's names are listed once and kept while the folder is unchanged, so a
+    // look-up costs no listing of a big folder per name.
     FolderEntry find(const QString& name) const;
     // The path of the regular file named `name` in any letter case (as find); empty when what
     // stands there is no regular file or nothing does.
