@@ -188,6 +188,11 @@ public:
     // descriptor (false, errno set, when it cannot).
     bool writeWith(const QString& name, const std::function<bool(int fd)>& fill, bool note = true,
                    const char* killAt = "copy.part", QString* error = nullptr, mode_t mode = 0666) const;
+    // Writes `bytes` into `name` here whole, as writeFile does, noted as made, the kill point
+    // `killAt` passed once the working file is whole; `name` being one of ours (a folder of our own,
+    // a test's fixture), it may hold a control character, which a name met in a folder others
+    // write may not.
+    bool writeOwnFile(const QString& name, const QByteArray& bytes, const char* killAt, QString* error = nullptr) const;
     // Whether the regular files `name` here and `otherName` of `other` hold the same bytes.
     bool sameContents(const QString& name, const FolderHandle& other, const QString& otherName) const;
 
