@@ -7,6 +7,7 @@
 #include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -347,6 +348,60 @@ TEST(FolderHandle, ANameOfAnyPlaneOrWithAByteOrderMarkReachesItsOwnFile)
     EXPECT_EQ(h.entries().size(), 1) << "only the archive folder is left";
 }
 
+// A look-up in any letter case answers what the folder holds when it is asked, however many names
+// the folder has and whoever changed it since the last look-up: a file another process added
+// after the names were last listed is found, also one added in the same instant as that listing;
+// one removed meanwhile is not; a regular file is preferred to a link or a folder of that name.
+ZARED_CHILD_TASK(AddAFile)
+{
+    QFile f(args.value(0));
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write("added") == 5 ? 0 : 1;
+}
+
+TEST(FolderHandle, ALookUpInAnyLetterCaseSeesWhatTheFolderHoldsNow)
+{
+    zared::testing::TempDir tmp;
+    for (int i = 0; i < 3000; ++i)
+        put(tmp.file(QStringLiteral("case%1.xml").arg(i)), "x");
+    put(tmp.file("Sreestr1.XLS"), "register");
+    QDir().mkpath(tmp.file("SFAKT1.xls"));
+    put(tmp.file("sfakt1.XLS"), "invoice");
+    link(tmp.file("nowhere"), tmp.file("PROFILS1.xls"));
+    const FolderHandle h = FolderHandle::open(tmp.path());
+
+    EXPECT_EQ(h.find("sreestr1.xls").name, "Sreestr1.XLS");
+    EXPECT_EQ(h.find("sfakt1.xls").name, "sfakt1.XLS") << "the file, not the folder";
+    EXPECT_EQ(h.find("profils1.xls").kind, EntryKind::Link);
+    EXPECT_EQ(h.find("CASE2999.XML").name, "case2999.xml");
+
+    // Added by another process after the names were listed.
+    EXPECT_FALSE(h.find("STACION.DBF").exists());
+    const zared::testing::ChildEnd end = zared::testing::runChildTask("AddAFile", {tmp.file("stacion.dbf")}, {}, {}, 60000);
+    ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+    EXPECT_EQ(h.find("STACION.DBF").name, "stacion.dbf");
+    // Removed by another: no longer found, whatever was listed.
+    ASSERT_EQ(::unlink(QFile::encodeName(tmp.file("stacion.dbf")).constData()), 0);
+    EXPECT_FALSE(h.find("STACION.DBF").exists());
+    // Renamed in another letter case.
+    ASSERT_EQ(::rename(QFile::encodeName(tmp.file("Sreestr1.XLS")).constData(), QFile::encodeName(tmp.file("SREESTR1.xls")).constData()), 0);
+    EXPECT_EQ(h.find("sreestr1.xls").name, "SREESTR1.xls");
+
+    // Made right after a look-up listed the names, in the same tick of the clock the folder's time
+    // stamps follow: found every time.
+    int missed = 0;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("added%1.txt").arg(i);
+        EXPECT_FALSE(h.find(name.toUpper()).exists());
+        const int fd = ::open(QFile::encodeName(tmp.file(name)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        missed += h.find(name.toUpper()).name != name;
+    }
+    EXPECT_EQ(missed, 0);
+    // Another handle of the same folder sees the same.
+    EXPECT_EQ(FolderHandle::open(tmp.path()).find("ADDED299.TXT").name, "added299.txt");
+}
+
 // A file is written whole under a working name and takes its name only then; what a folder holds
 // under that name stays, and every folder made is noted as made before it is.
 TEST(FolderHandle, FilesAreWrittenWholeAndFoldersNotedBeforeTheyAreMade)
@@ -484,6 +539,7 @@ TEST(FolderHandle, AUniqueFolderIsItsMakersEvenWhenALinkIsSwappedInAsItIsMade)
 // replaced.
 TEST(FolderHandle, PutInPlaceWithoutReplacingOnASharesTerms)
 {
+    const auto plainDisk = qScopeGuard([] { ::unsetenv("ZARED_SHARE_REFUSES"); });
     for (const char* refuses : {"", "rename-flags", "rename-flags,hard-links"}) {
         SCOPED_TRACE(refuses);
         ASSERT_EQ(::setenv("ZARED_SHARE_REFUSES", refuses, 1), 0);
