@@ -21,6 +21,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/ProcessIdentity.h"
@@ -159,8 +160,15 @@ void IntakeRun::OpenAct()
     const bool intake = Selection.Rgps == 0;
     QString path;
     if (State.UploadMode) {
-        const QString work = QDir(State.RepDir).filePath(QStringLiteral("temp"));
-        QDir().mkpath(work);
+        // The act goes into the packages' work folder as a folder of the report folder's own:
+        // a link, a named pipe or a file under its name is refused by name, never followed.
+        const os::FolderHandle report = os::FolderHandle::open(State.RepDir);
+        if (!report.isOpen())
+            throw os::FolderError(report.error());
+        const os::FolderHandle temp = report.makeFolder(tolvek::PackageTempFolderName);
+        if (!temp.isOpen())
+            throw os::FolderError(temp.error());
+        const QString work = QDir(State.RepDir).filePath(tolvek::PackageTempFolderName);
         path = QDir(work).filePath(ActBaseName);
         actInWorkFolder_ = true;
         // Killed, the run leaves its act in the packages' work folder, which the next run on

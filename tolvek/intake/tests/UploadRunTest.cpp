@@ -13,6 +13,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/ZipPackage.h"
 #include "bench/reportgen/ReportGenerator.h"
@@ -31,6 +32,8 @@
 
 #include <functional>
 #include <utility>
+
+#include <sys/stat.h>
 
 using namespace zared;
 using namespace zared::intake;
@@ -525,6 +528,69 @@ TEST_F(UploadRunTest, APackageOfAHospitalNoLongerInTheBookIsRefusedByNameBeforeA
     EXPECT_TRUE(readActLines(tolvek::RunState().ActFileName).contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + refusal));
     EXPECT_EQ(reports(), before);
     EXPECT_EQ(acts_->connection().scalar(QStringLiteral("select count(*) from sank")).toInt(), sanctions);
+}
+
+// Between the packages' unpacking and the run, the work folder the act is written in is put away
+// and something else planted under its name: a link to another hospital's folder, or a named
+// pipe. The run writes nothing through it and stops, naming what stands there; the folder the
+// link leads to stays byte for byte.
+TEST_F(UploadRunTest, SomethingPlantedAsTheWorkFolderIsRefusedByName)
+{
+    struct Case {
+        const char* what;
+        bool link;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a link to another hospital's folder", true, "является ссылкой на другую папку"},
+        {"a named pipe", false, "не является папкой: это именованный канал"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString outside = dir.file(QStringLiteral("outside-") + (k.link ? "link" : "pipe"));
+        ASSERT_TRUE(QDir().mkpath(outside));
+        {
+            QFile f(QDir(outside).filePath(QStringLiteral("stacion.dbf")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("another hospital's table");
+        }
+        const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+        const QString temp = QDir(folder).filePath(QStringLiteral("temp"));
+        writePackage(folder, QStringLiteral("HM340001S34001_18031.ZIP"), {{"701", "Сидоров", "9201"}});
+        struct PlantedMeanwhile : dialogs::ScriptedDialogs {
+            std::function<void()> meanwhile;
+            dialogs::Answer question(const QString& caption, const QString& text, dialogs::Buttons buttons,
+                                     dialogs::Answer defaultAnswer, dialogs::QuestionIcon icon) override
+            {
+                if (meanwhile)
+                    std::exchange(meanwhile, {})();
+                return ScriptedDialogs::question(caption, text, buttons, defaultAnswer, icon);
+            }
+        } user;
+        user.answer(dialogs::Answer::Ok);
+        bool planted = false;
+        user.meanwhile = [&] {
+            planted = QDir().rename(temp, temp + QStringLiteral("-aside"))
+                && (k.link ? QFile::link(outside, temp) : ::mkfifo(QFile::encodeName(temp).constData(), 0644) == 0);
+        };
+        const int reportsBefore = reports();
+        {
+            dialogs::ScopedDialogs scoped(user);
+            window->bbTolvek->click();
+        }
+        ASSERT_TRUE(planted);
+        const QStringList errors = user.texts(dialogs::DialogKind::Error);
+        ASSERT_EQ(errors.size(), 1) << user.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
+        EXPECT_TRUE(errors.first().contains(temp) && errors.first().contains(QString::fromUtf8(k.named)))
+            << errors.first().toStdString();
+        EXPECT_EQ(reports(), reportsBefore);
+        EXPECT_EQ(zared::testing::treeSnapshot(outside), before);
+        QFileInfo standing(temp);
+        EXPECT_TRUE(k.link ? standing.isSymLink() : !standing.isDir());
+        // The next case starts from a report folder without either.
+        QFile::remove(temp);
+        QDir(temp + QStringLiteral("-aside")).removeRecursively();
+    }
 }
 
 TEST_F(UploadRunTest, CancelledWindowStartsNoRun)
