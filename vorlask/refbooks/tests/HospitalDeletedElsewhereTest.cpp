@@ -1431,3 +1431,64 @@ TEST_F(HospitalDeletedElsewhere, TheFederalCodesOfReportsLeftUnderACodeStayWhile
             EXPECT_EQ(snapshot().toStdString(), stood.toStdString()) << "nothing deleted";
     }
 }
+
+// A doctor works in more than one hospital, and his row bears the federal code of the register
+// that listed him last. When the codes a hospital held go, in whichever way, a doctor a case of
+// another hospital's report still names stays: that report's card reads his name from him. The
+// doctor no case names goes with the code.
+TEST_F(HospitalDeletedElsewhere, ADoctorACaseOfAnotherHospitalNamesStaysWhenTheCodeHeWasListedUnderGoes)
+{
+    for (const char* sql : {
+             "insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) "
+             "values (90101, 901, 1, 1, '0', '2018-03-01', '2018-03-31', 1, 1)",
+             "insert into STACION (ID_ILL, REPN, MCOD, KOD_LPU) values (90101, 90101, '349010', '349010')",
+             "insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, IDDOKT) values (90101, 90101, 1, 90101, 1, '9020')",
+             "insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, IDDOKT) values (90102, 90101, 2, 90101, 1, ' 9030 ')",
+             "insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, IDDOKT) values (90103, 90101, 3, 90101, 1, '9040')",
+             "insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, IDDOKT) values (90104, 90101, 4, 90101, 1, 'нет')",
+         })
+        b_.execute(QString::fromUtf8(sql));
+    TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+    books.show();
+    const struct Case {
+        const char* how;
+        int lpu;
+        std::function<void()> plant; // the hospital's rows besides its federal code
+        std::function<void()> remove;
+    } cases[] = {
+        {"the federal codes a deleted hospital left, deleted on their page", 902, [] {},
+         [&] {
+             ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+             LeftRowsPanel* left = books.leftFederalCodes;
+             if (!left->listed())
+                 QTest::mouseClick(left->box(), Qt::LeftButton);
+             ASSERT_EQ(left->model()->rowCount(), 1);
+             ASSERT_EQ(left->current(QStringLiteral("LPU")).toInt(), 902);
+             QTest::mouseClick(left->deleteButton(), Qt::LeftButton);
+         }},
+        {"a hospital added under the code a deleted one left", 903, [] {},
+         [&] { addOnPage(books, QStringLiteral("903"), QStringLiteral("Новая больница 903")); }},
+        {"the hospital deleted", 904,
+         [&] { b_.execute(QStringLiteral("insert into LPU (ID, NAME) values (904, 'Больница 904')")); },
+         [&] { deleteOnB(904); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.how);
+        const QVariantMap p{{QStringLiteral("l"), k.lpu}, {QStringLiteral("m"), QStringLiteral("349%1").arg(k.lpu * 10 - 9000)},
+                            {QStringLiteral("named"), k.lpu * 10}, {QStringLiteral("unnamed"), k.lpu * 10 + 1}};
+        k.plant();
+        b_.execute(QStringLiteral("insert into LPU_MCOD (LPU_ID, MCOD) values (:l, :m)"), p);
+        b_.execute(QStringLiteral("insert into VRACHI (EMP_ID, MCOD, SURNAME) values (:named, :m, 'Названный')"), p);
+        b_.execute(QStringLiteral("insert into VRACHI (EMP_ID, MCOD, SURNAME) values (:unnamed, :m, 'Неназванный')"), p);
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        k.remove();
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
+        EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from LPU_MCOD where LPU_ID = :l"), p).toInt(), 0);
+        EXPECT_EQ(b_.scalar(QStringLiteral("select list(EMP_ID || ' ' || SURNAME, ', ') from VRACHI where MCOD = :m"), p)
+                      .toString()
+                      .toStdString(),
+                  QStringLiteral("%1 Названный").arg(k.lpu * 10).toStdString());
+    }
+}
