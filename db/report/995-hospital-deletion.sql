@@ -11,12 +11,39 @@ SET TERM ^ ;
 
 -- Removes the federal codes of hospital PLPU with what the registers brought under the codes it
 -- alone holds: the doctors, the departments with their bed profiles and the package invoices,
--- except an invoice of a report still in the database, which goes with its report. Nothing is
--- left under a code once no hospital names it: no window and no deletion would reach it then.
+-- except what a report still in the database reads: its invoice, which goes with the report, and
+-- a doctor one of its cases names. A doctor is one person to every hospital and his row bears the
+-- code of the register that listed him last, so another hospital's report may name him; the
+-- next register that lists him gives him its code. Nothing else is left under a code once no
+-- hospital names it: no window and no deletion would reach it then.
 CREATE OR ALTER PROCEDURE SP_DELETELPU_MCOD (PLPU INTEGER)
 AS
+DECLARE VARIABLE E INTEGER;
+DECLARE VARIABLE N INTEGER;
+-- The doctors of the codes whom a case names, in order: the cases are read once, whatever their
+-- number, not once a doctor.
+DECLARE NAMED CURSOR FOR (
+  SELECT DISTINCT V.EMP_ID
+    FROM (SELECT DISTINCT TRIM(M.IDDOKT) AS T FROM MTL M) D
+    JOIN VRACHI V ON V.EMP_ID = IIF(D.T SIMILAR TO '[0-9]{1,9}', CAST(D.T AS INTEGER), NULL)
+    WHERE V.MCOD IN (SELECT MCOD FROM LPU_OWN_MCOD WHERE LPU_ID = :PLPU)
+    ORDER BY 1);
 BEGIN
-  DELETE FROM VRACHI WHERE MCOD IN (SELECT MCOD FROM LPU_OWN_MCOD WHERE LPU_ID = :PLPU);
+  OPEN NAMED;
+  FETCH NAMED INTO :N;
+  IF (ROW_COUNT = 0) THEN N = NULL;
+  FOR SELECT EMP_ID FROM VRACHI WHERE MCOD IN (SELECT MCOD FROM LPU_OWN_MCOD WHERE LPU_ID = :PLPU)
+      ORDER BY EMP_ID INTO :E DO
+  BEGIN
+    WHILE (N IS NOT NULL AND N < E) DO
+    BEGIN
+      FETCH NAMED INTO :N;
+      IF (ROW_COUNT = 0) THEN N = NULL;
+    END
+    IF (N IS NULL OR N <> E) THEN
+      DELETE FROM VRACHI WHERE EMP_ID = :E;
+  END
+  CLOSE NAMED;
   DELETE FROM PROFILE_LIST WHERE DEP_CODE IN (SELECT D.DEP_CODE FROM DEPARTAMENT D
     WHERE D.MCOD IN (SELECT MCOD FROM LPU_OWN_MCOD WHERE LPU_ID = :PLPU));
   DELETE FROM DEPARTAMENT WHERE MCOD IN (SELECT MCOD FROM LPU_OWN_MCOD WHERE LPU_ID = :PLPU);

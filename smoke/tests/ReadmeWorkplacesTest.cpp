@@ -57,6 +57,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTest>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 
@@ -543,10 +544,21 @@ TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder
                .toString()
                .toStdString();
 
-    // 4. The fund's forming writes the out-of-territory patients' package, and no other.
+    // The first hospital's flag in the fund's list of hospitals, as the window shows it.
+    const auto firstHospitalsFlag = [](const tolvek::TfmTolvek& w) {
+        const QAbstractItemModel* hospitals = w.DBGrid1->model();
+        for (int r = 0; r < hospitals->rowCount(); ++r)
+            if (hospitals->index(r, 0).data().toString() == QLatin1String("1"))
+                return hospitals->index(r, 2).data().toString();
+        return QStringLiteral("<not listed>");
+    };
+
+    // 4. The fund's forming writes the out-of-territory patients' package, and no other; before
+    // it the accepted report is listed as none uploaded ("+").
     {
         tolvek::TDM dm;
         auto w = startTolvek(dm, fund);
+        EXPECT_EQ(firstHospitalsFlag(*w), QStringLiteral("+"));
         w->rgps->button(1)->click();
         w->bbGoDir->click();
         dlg.clear();
@@ -561,6 +573,47 @@ TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder
         formed << QDir(fund.sample() + monthsFolder).relativeFilePath(it.next());
     EXPECT_EQ(formed, fundPackages) << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString()
                                     << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+
+    // The batch upload of the same step: the transport the first start sets up (the setting and
+    // the first hospital's folder the README names, under DATA), the first hospital marked by a
+    // double click on its row and "Выгрузить всех": the package the README names stands in that
+    // folder, listed under "Выгружены пакеты:", and the hospital's flag reads "V".
+    {
+        const QString step = readmeStep(QStringLiteral("Fund, forming"));
+        const QRegularExpressionMatch setting = QRegularExpression(QStringLiteral("`TransportFolder=DATA/([^`/]+)`")).match(step);
+        const QRegularExpressionMatch made = QRegularExpression(QStringLiteral("makes `DATA/([^`]+)`")).match(step);
+        const QRegularExpressionMatch listed =
+            QRegularExpression(QStringLiteral("summary lists `DATA/([^`…]+)…\\.zip` under \"([^\"]+)\"")).match(step);
+        ASSERT_TRUE(setting.hasMatch() && made.hasMatch() && listed.hasMatch()) << "the README's batch upload:\n" << step.toStdString();
+        const QString transport = fund.path + u'/' + setting.captured(1);
+        ASSERT_TRUE(made.captured(1).startsWith(setting.captured(1) + u'/')) << made.captured(1).toStdString();
+        ASSERT_TRUE(QDir().mkpath(fund.path + u'/' + made.captured(1)));
+        EXPECT_TRUE(ini::IniFile(fund.path + QStringLiteral("/tolvek.ini")).writeString(QStringLiteral("Region"), QStringLiteral("TransportFolder"), transport));
+
+        tolvek::TDM dm;
+        auto w = startTolvek(dm, fund);
+        ASSERT_TRUE(w->btnUPL->isVisible()) << "the fund's Tolvek offers no \"Выгрузить всех\"";
+        const QAbstractItemModel* hospitals = w->DBGrid1->model();
+        int row = 0;
+        while (row < hospitals->rowCount() && hospitals->index(row, 0).data().toString() != QLatin1String("1"))
+            ++row;
+        ASSERT_LT(row, hospitals->rowCount()) << "the first hospital is not listed";
+        const QRect cell = w->DBGrid1->visualRect(hospitals->index(row, 1));
+        QTest::mouseClick(w->DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(w->DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_TRUE(w->MarkedLpu.contains(QStringLiteral("1"))) << "a double click marks no hospital";
+        dlg.clear();
+        w->btnUPL->click();
+        const QStringList summary = dlg.texts(dialogs::DialogKind::Information);
+        ASSERT_FALSE(summary.isEmpty()) << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString()
+                                        << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        const QString delivered = fund.path + u'/' + listed.captured(1);
+        EXPECT_TRUE(summary.last().contains(listed.captured(2) + u'\n' + delivered)) << summary.last().toStdString();
+        const QStringList inFolder = QDir(QFileInfo(delivered).path()).entryList({QFileInfo(delivered).fileName() + QStringLiteral("*.zip")}, QDir::Files);
+        EXPECT_EQ(inFolder.size(), 1) << inFolder.join(u' ').toStdString();
+        EXPECT_EQ(firstHospitalsFlag(*w), QStringLiteral("V"));
+        closeTolvek(w);
+    }
 
     // 5. Each insurer takes the hospital's package for it into its own database, every case of it.
     for (const QString& code : {QStringLiteral("2778"), QStringLiteral("2779")}) {

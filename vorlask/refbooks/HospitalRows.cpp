@@ -7,6 +7,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
 #include "platform/dbf/DbfTable.h"
 
 #include <QHash>
@@ -233,6 +234,14 @@ void DeleteLeftModernMonths(db::Connection& report, int lpu)
 void DeleteLeftFederalCodes(db::Connection& report, int lpu)
 {
     DeleteRowsLeftUnder(report, lpu, QStringLiteral("коды ЛПУ %1").arg(lpu), [&] {
+        // Reports still under the code (a hospital given another code leaves them there) are
+        // read by these codes: the register's and the tools' federal code, the forming's
+        // sender, the doctors of their cases. The codes stay while such a report does.
+        if (const int reports = ReportsLeftUnder(report, lpu); reports > 0)
+            throw db::RowChangedError(QStringLiteral("Под кодом %1 в базе остались отчеты удаленного ЛПУ (%2): коды ЛПУ %1 и "
+                                                     "то, что реестры внесли под ними, нужны этим отчетам. Ничего не удалено.")
+                                          .arg(lpu)
+                                          .arg(reports));
         report.execute(QStringLiteral("execute procedure SP_DELETELPU_MCOD (:l)"), {{QStringLiteral("l"), lpu}});
     });
 }

@@ -97,7 +97,8 @@ void DeleteRowsLeftUnder(db::Connection& report, int lpu, const QString& named, 
 // The kinds of such rows the pages list apart, each deleted that way: a department `branch` with
 // its bed profiles (also the profiles under a department that is not there any more), the months
 // of modernisation, the federal codes with what the registers brought under the codes only that
-// hospital held (the procedure the hospital's deletion runs).
+// hospital held (the procedure the hospital's deletion runs), refused (db::RowChangedError) while
+// reports are left under the code, which are read by those codes.
 void DeleteLeftDepartment(db::Connection& report, int lpu, int branch);
 void DeleteLeftModernMonths(db::Connection& report, int lpu);
 void DeleteLeftFederalCodes(db::Connection& report, int lpu);

@@ -1348,3 +1348,147 @@ TEST_F(HospitalDeletedElsewhere, TwoWorkplacesAddingAHospitalUnderALeftCodeClear
         EXPECT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
     }
 }
+
+// A hospital given another code leaves its reports under the old one, with the federal codes
+// their registers were read by. Listed apart under the old code, those codes go only once no
+// report is left under it: while one is, their deletion is refused by name and the codes, the
+// doctors and departments of the reports' registers and the invoices stay; the register, the
+// maintenance tools and the forming read the reports' code from them.
+TEST_F(HospitalDeletedElsewhere, TheFederalCodesOfReportsLeftUnderACodeStayWhileTheReportsDo)
+{
+    for (const char* sql : {
+             "insert into LPU_MCOD (LPU_ID, MCOD, NAME) values (901, '349010', 'Больница 901')",
+             "insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9010, '349010', 'Иванов')",
+             "insert into DEPARTAMENT (DEP_CODE, MCOD, NAME) values ('D9010', '349010', 'Терапия')",
+             "insert into PROFILE_LIST (PROFILE, DEP_CODE) values (5, 'D9010')",
+             "insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) "
+             "values (90101, 901, 1, 1, '0', '2018-03-01', '2018-03-31', 1, 1)",
+             "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (90101, '349010', '34002', 1)",
+             "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (90100, '349010', '34002', 2)",
+         })
+        b_.execute(QString::fromUtf8(sql));
+    // Hospital 901 takes code 905 in its requisites; its report stays under 901.
+    ChosenHospital chosen{901, QStringLiteral("Больница 901")};
+    TRefBooksForm books(a_, [&] { return chosen; });
+    books.show();
+    {
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+        auto* box = books.form(QStringLiteral("LPU"))->findChild<QLineEdit*>(QStringLiteral("ID"));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        box->selectAll();
+        typeKeys(box, QStringLiteral("905"));
+        QTest::mouseClick(books.SBSave, Qt::LeftButton);
+        ASSERT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
+    }
+    chosen = {905, QStringLiteral("Больница 901")};
+    ASSERT_EQ(b_.scalar(QStringLiteral("select LPU from REPORTS where REPN = 90101")).toInt(), 901);
+    const auto underTheCode = [&] {
+        return b_.scalar(QStringLiteral("select (select count(*) from LPU_MCOD where LPU_ID = 901) || '|' || "
+                                        "(select count(*) from VRACHI where MCOD = '349010') || '|' || "
+                                        "(select count(*) from DEPARTAMENT where MCOD = '349010') || '|' || "
+                                        "(select count(*) from PROFILE_LIST where DEP_CODE = 'D9010') || '|' || "
+                                        "(select count(*) from XML_FILES where LPU_MCOD = '349010') from rdb$database"))
+            .toString()
+            .toStdString();
+    };
+    ASSERT_EQ(underTheCode(), "1|1|1|1|2");
+    const QString stood = snapshot();
+
+    const struct Case {
+        const char* when;
+        std::function<void()> before;
+        std::string refused;
+        std::string left; // under the old code after the deletion
+    } cases[] = {
+        {"a report left under the code", [] {},
+         "Под кодом 901 в базе остались отчеты удаленного ЛПУ (1): коды ЛПУ 901 и то, что реестры внесли под ними, нужны "
+         "этим отчетам. Ничего не удалено.",
+         "1|1|1|1|2"},
+        {"the report deleted", [&] { b_.execute(QStringLiteral("delete from REPORTS where REPN = 90101")); }, "",
+         "0|0|0|0|0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.when);
+        k.before();
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+        LeftRowsPanel* left = books.leftFederalCodes;
+        ASSERT_FALSE(left->box()->isHidden());
+        if (!left->listed())
+            QTest::mouseClick(left->box(), Qt::LeftButton);
+        ASSERT_EQ(left->model()->rowCount(), 1);
+        ASSERT_EQ(left->current(QStringLiteral("LPU")).toInt(), 901);
+        QTest::mouseClick(left->deleteButton(), Qt::LeftButton);
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), k.refused);
+        EXPECT_EQ(underTheCode(), k.left);
+        if (!k.refused.empty())
+            EXPECT_EQ(snapshot().toStdString(), stood.toStdString()) << "nothing deleted";
+    }
+}
+
+// A doctor works in more than one hospital, and his row bears the federal code of the register
+// that listed him last. When the codes a hospital held go, in whichever way, a doctor a case of
+// another hospital's report still names stays: that report's card reads his name from him. The
+// doctor no case names goes with the code.
+TEST_F(HospitalDeletedElsewhere, ADoctorACaseOfAnotherHospitalNamesStaysWhenTheCodeHeWasListedUnderGoes)
+{
+    for (const char* sql : {
+             "insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) "
+             "values (90101, 901, 1, 1, '0', '2018-03-01', '2018-03-31', 1, 1)",
+             "insert into STACION (ID_ILL, REPN, MCOD, KOD_LPU) values (90101, 90101, '349010', '349010')",
+             "insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, IDDOKT) values (90101, 90101, 1, 90101, 1, '9020')",
+             "insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, IDDOKT) values (90102, 90101, 2, 90101, 1, ' 9030 ')",
+             "insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, IDDOKT) values (90103, 90101, 3, 90101, 1, '9040')",
+             "insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, IDDOKT) values (90104, 90101, 4, 90101, 1, 'нет')",
+         })
+        b_.execute(QString::fromUtf8(sql));
+    TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+    books.show();
+    const struct Case {
+        const char* how;
+        int lpu;
+        std::function<void()> plant; // the hospital's rows besides its federal code
+        std::function<void()> remove;
+    } cases[] = {
+        {"the federal codes a deleted hospital left, deleted on their page", 902, [] {},
+         [&] {
+             ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+             LeftRowsPanel* left = books.leftFederalCodes;
+             if (!left->listed())
+                 QTest::mouseClick(left->box(), Qt::LeftButton);
+             ASSERT_EQ(left->model()->rowCount(), 1);
+             ASSERT_EQ(left->current(QStringLiteral("LPU")).toInt(), 902);
+             QTest::mouseClick(left->deleteButton(), Qt::LeftButton);
+         }},
+        {"a hospital added under the code a deleted one left", 903, [] {},
+         [&] { addOnPage(books, QStringLiteral("903"), QStringLiteral("Новая больница 903")); }},
+        {"the hospital deleted", 904,
+         [&] { b_.execute(QStringLiteral("insert into LPU (ID, NAME) values (904, 'Больница 904')")); },
+         [&] { deleteOnB(904); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.how);
+        const QVariantMap p{{QStringLiteral("l"), k.lpu}, {QStringLiteral("m"), QStringLiteral("349%1").arg(k.lpu * 10 - 9000)},
+                            {QStringLiteral("named"), k.lpu * 10}, {QStringLiteral("unnamed"), k.lpu * 10 + 1}};
+        k.plant();
+        b_.execute(QStringLiteral("insert into LPU_MCOD (LPU_ID, MCOD) values (:l, :m)"), p);
+        b_.execute(QStringLiteral("insert into VRACHI (EMP_ID, MCOD, SURNAME) values (:named, :m, 'Названный')"), p);
+        b_.execute(QStringLiteral("insert into VRACHI (EMP_ID, MCOD, SURNAME) values (:unnamed, :m, 'Неназванный')"), p);
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        k.remove();
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
+        EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from LPU_MCOD where LPU_ID = :l"), p).toInt(), 0);
+        EXPECT_EQ(b_.scalar(QStringLiteral("select list(EMP_ID || ' ' || SURNAME, ', ') from VRACHI where MCOD = :m"), p)
+                      .toString()
+                      .toStdString(),
+                  QStringLiteral("%1 Названный").arg(k.lpu * 10).toStdString());
+    }
+}
