@@ -3,7 +3,9 @@
 #include "KillPoint.h"
 #include "MadeFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -272,6 +274,30 @@ QString nameFault(const QString& name)
     if (nameBytes(name).size() > NAME_MAX)
         return QStringLiteral("имя \"%1\" длиннее %2 байт").arg(shownName(name)).arg(NAME_MAX);
     return QString();
+}
+
+QString workingName(const QString& name)
+{
+    static const QString suffix = QStringLiteral(".part");
+    const QByteArray bytes = nameBytes(name);
+    if (bytes.size() + suffix.size() <= NAME_MAX)
+        return name + suffix;
+    // "~" and eight hex digits of the whole name's digest keep two long names that share their
+    // beginning apart.
+    const QString mark = QLatin1Char('~')
+        + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(8));
+    const qsizetype room = NAME_MAX - mark.size() - suffix.size();
+    qsizetype cut = 0, used = 0;
+    while (cut < name.size()) {
+        // A character outside the basic plane is two halves, cut together or not at all.
+        const qsizetype width = name.at(cut).isHighSurrogate() && cut + 1 < name.size() && name.at(cut + 1).isLowSurrogate() ? 2 : 1;
+        const qsizetype more = nameBytes(name.mid(cut, width)).size();
+        if (used + more > room)
+            break;
+        used += more;
+        cut += width;
+    }
+    return name.left(cut) + mark + suffix;
 }
 
 bool isAtOrBelow(const QString& path, const QString& folder)
@@ -719,17 +745,33 @@ bool copyDescriptor(int source, int target)
 namespace {
 
 // Puts a file whole under `name` of the folder `dirFd` (whose path is `folderPath`): `fill` writes
-// it under the working name "<name>.part", made exclusively (what stood under the working name
-// goes first, a folder excepted), which is then renamed over `name` (a file or a link standing
-// there is replaced, never followed; a folder there stays). Nothing is left under the working
-// name when it fails.
+// it under the working name (workingName), made exclusively (what stood under the working name
+// goes first, a folder excepted), which is then renamed over `name` at the same descriptor (a
+// file or a link standing there is replaced, never followed; a folder there stays). Nothing is
+// removed under `name` first, so there is no moment in which a link put there is written through.
+// Nothing is left under the working name when it fails; errno and `error` say why.
 bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t mode, bool note, const char* killAt,
-              const std::function<bool(int fd)>& fill)
+              const std::function<bool(int fd)>& fill, QString* error)
 {
-    const QByteArray final = nameBytes(name);
-    const QByteArray part = final + ".part";
-    const QString partPath = QDir(folderPath).filePath(name + QStringLiteral(".part"));
     const QString finalPath = QDir(folderPath).filePath(name);
+    const auto fail = [&](int why, const QString& text) {
+        if (error)
+            *error = text;
+        errno = why;
+        return false;
+    };
+    const QString fault = nameFault(name);
+    if (!fault.isEmpty())
+        return fail(EINVAL, QStringLiteral("Файл %1 не записывается: %2.").arg(shownPath(finalPath), fault));
+    const QString working = workingName(name);
+    const QByteArray final = nameBytes(name);
+    const QByteArray part = nameBytes(working);
+    const QString partPath = QDir(folderPath).filePath(working);
+    const auto cannotWrite = [&](int why) {
+        return fail(why, QStringLiteral("Не удалось записать файл %1: %2.").arg(shownPath(finalPath), systemReason(why)));
+    };
+    if (entryAt(dirFd, final).kind == EntryKind::Folder)
+        return fail(EISDIR, notAFileReason(finalPath, EntryKind::Folder));
     if (note) {
         noteMaking(partPath);
         noteMaking(finalPath);
@@ -740,20 +782,38 @@ bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t 
     do {
         fd = ::openat(dirFd, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    const bool written = fill(fd) && ::fsync(fd) == 0;
+    if (fd < 0) {
+        const int why = errno;
+        const FolderEntry there = entryAt(dirFd, part);
+        if (there.exists() && !there.isFile())
+            return fail(why, notAFileReason(partPath, there.kind));
+        return cannotWrite(why);
+    }
+    bool written = fill(fd);
+    int why = errno;
+    if (written && ::fsync(fd) != 0) {
+        written = false;
+        why = errno;
+    }
     ::close(fd);
     if (!written) {
         ::unlinkat(dirFd, part.constData(), 0);
-        return false;
+        return cannotWrite(why ? why : EIO);
     }
     if (note)
         noteMade(partPath);
     killPoint(killAt);
-    if (entryAt(dirFd, final).kind == EntryKind::Folder || ::renameat(dirFd, part.constData(), dirFd, final.constData()) != 0) {
+    const FolderEntry there = entryAt(dirFd, final);
+    if (there.isFolder()) {
         ::unlinkat(dirFd, part.constData(), 0);
-        return false;
+        return fail(EISDIR, notAFileReason(finalPath, EntryKind::Folder));
+    }
+    if (::renameat(dirFd, part.constData(), dirFd, final.constData()) != 0) {
+        why = errno;
+        ::unlinkat(dirFd, part.constData(), 0);
+        if (why == EISDIR || why == ENOTEMPTY || why == EEXIST)
+            return fail(why, notAFileReason(finalPath, EntryKind::Folder));
+        return cannotWrite(why);
     }
     if (note)
         noteMade(finalPath);
@@ -762,15 +822,24 @@ bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t 
 
 } // namespace
 
-bool FolderHandle::copyFrom(int source, const QString& name, bool note, const char* killAt) const
+bool FolderHandle::copyFrom(int source, const QString& name, bool note, const char* killAt, QString* error) const
 {
-    if (fd_ < 0 || source < 0 || !nameFault(name).isEmpty())
+    if (fd_ < 0 || source < 0) {
+        if (error)
+            *error = fd_ < 0 ? error_ : QStringLiteral("Не удалось прочитать файл, копируемый в %1.").arg(shownPath(filePath(name)));
+        errno = EBADF;
         return false;
+    }
     struct stat from {};
-    if (::fstat(source, &from) != 0 || !S_ISREG(from.st_mode))
+    if (::fstat(source, &from) != 0 || !S_ISREG(from.st_mode)) {
+        if (error)
+            *error = QStringLiteral("Копируемый в %1 файл не является обычным файлом.").arg(shownPath(filePath(name)));
+        errno = EINVAL;
         return false;
-    return putWhole(fd_, path_, name, (from.st_mode & 0777) | S_IWUSR, note, killAt,
-                    [source](int fd) { return copyDescriptor(source, fd); });
+    }
+    return putWhole(
+        fd_, path_, name, (from.st_mode & 0777) | S_IWUSR, note, killAt,
+        [source](int fd) { return copyDescriptor(source, fd); }, error);
 }
 
 bool FolderHandle::copyFile(const FolderHandle& from, const QString& fromName, const QString& toName, bool note,
@@ -780,16 +849,35 @@ bool FolderHandle::copyFile(const FolderHandle& from, const QString& fromName, c
     if (source < 0)
         return false;
     const bool copied = copyFrom(source, toName, note, killAt);
+    const int why = errno;
     ::close(source);
+    errno = why;
     return copied;
 }
 
-bool FolderHandle::writeFile(const QString& name, const QByteArray& bytes, bool note) const
+bool FolderHandle::writeFile(const QString& name, const QByteArray& bytes, bool note, QString* error) const
 {
-    if (fd_ < 0 || !nameFault(name).isEmpty())
+    if (fd_ < 0) {
+        if (error)
+            *error = error_;
+        errno = EBADF;
         return false;
-    return putWhole(fd_, path_, name, 0666, note, "copy.part",
-                    [&bytes](int fd) { return writeAllAt(fd, bytes.constData(), bytes.size()); });
+    }
+    return putWhole(
+        fd_, path_, name, 0666, note, "copy.part",
+        [&bytes](int fd) { return writeAllAt(fd, bytes.constData(), bytes.size()); }, error);
+}
+
+bool FolderHandle::writeWith(const QString& name, const std::function<bool(int fd)>& fill, bool note, const char* killAt,
+                             QString* error, mode_t mode) const
+{
+    if (fd_ < 0) {
+        if (error)
+            *error = error_;
+        errno = EBADF;
+        return false;
+    }
+    return putWhole(fd_, path_, name, mode, note, killAt, fill, error);
 }
 
 bool FolderHandle::sameContents(const QString& name, const FolderHandle& other, const QString& otherName) const
@@ -851,8 +939,234 @@ bool FolderHandle::removeFolder(const QString& relative) const
 
 namespace {
 
+// The deepest a tree is walked: each level holds a descriptor while the levels below it go.
+constexpr int kDeepestTree = 128;
+
+// Removes everything in the folder `dirFd` (whose path is `path`), never entering a link;
+// false when something stays (`error` names the first).
+bool emptyAt(int dirFd, const QString& path, int depth, QString* error)
+{
+    const auto stays = [&](const QString& what, int why) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(what), systemReason(why));
+        return false;
+    };
+    if (depth > kDeepestTree)
+        return stays(path, ELOOP);
+    // A descriptor of its own for the listing, which is read to its end before anything goes:
+    // a folder read while it is changed may skip names.
+    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return stays(path, errno);
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        const int why = errno;
+        ::close(listed);
+        return stays(path, why);
+    }
+    QList<QByteArray> names;
+    while (const dirent* d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    bool whole = true;
+    for (const QByteArray& n : names) {
+        const QString at = QDir(path).filePath(nameFromBytes(n));
+        if (::unlinkat(dirFd, n.constData(), 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno != EISDIR && errno != EPERM) {
+            whole = stays(at, errno) && whole;
+            continue;
+        }
+        // A folder (Linux says EISDIR, others EPERM): opened as itself, a link swapped in
+        // meanwhile refused and then removed as the link it is.
+        const int below = openFolderAt(dirFd, n);
+        if (below < 0) {
+            int why = errno;
+            if (why == ELOOP || why == ENOTDIR) {
+                if (::unlinkat(dirFd, n.constData(), 0) == 0 || errno == ENOENT)
+                    continue;
+                why = errno;
+            }
+            whole = stays(at, why) && whole;
+            continue;
+        }
+        const bool emptied = emptyAt(below, at, depth + 1, error);
+        ::close(below);
+        if (!emptied) {
+            whole = false;
+            continue;
+        }
+        if (::unlinkat(dirFd, n.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            whole = stays(at, errno) && whole;
+    }
+    return whole;
+}
+
+} // namespace
+
+bool FolderHandle::removeTree(const QString& relative, QString* error) const
+{
+    if (error)
+        error->clear();
+    QByteArray last;
+    bool owned = false;
+    const int at = parentOf(relative, last, owned);
+    if (at < 0) {
+        const int why = errno;
+        if (why == ENOENT)
+            return true;
+        if (error)
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(filePath(relative)), systemReason(why));
+        return false;
+    }
+    const auto done = [&](bool removed) {
+        if (owned)
+            ::close(at);
+        return removed;
+    };
+    const QString path = filePath(relative);
+    if (::unlinkat(at, last.constData(), 0) == 0 || errno == ENOENT)
+        return done(true);
+    if (errno != EISDIR && errno != EPERM) {
+        if (error)
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(path), systemReason(errno));
+        return done(false);
+    }
+    const int folder = openFolderAt(at, last);
+    if (folder < 0) {
+        int why = errno;
+        if (why == ELOOP || why == ENOTDIR) {
+            if (::unlinkat(at, last.constData(), 0) == 0 || errno == ENOENT)
+                return done(true);
+            why = errno;
+        }
+        if (error)
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(path), systemReason(why));
+        return done(false);
+    }
+    const bool emptied = emptyAt(folder, path, 1, error);
+    ::close(folder);
+    if (!emptied)
+        return done(false);
+    if (::unlinkat(at, last.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        if (error)
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(path), systemReason(errno));
+        return done(false);
+    }
+    return done(true);
+}
+
+FolderHandle FolderHandle::makeUniqueFolder(const QString& prefix, bool note) const
+{
+    FolderHandle h;
+    h.path_ = filePath(prefix + QStringLiteral("XXXXXX"));
+    if (fd_ < 0) {
+        h.error_ = error_;
+        return h;
+    }
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    int why = EEXIST;
+    for (int attempt = 0; attempt < 100 && why == EEXIST; ++attempt) {
+        QString name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))]);
+        const QString fault = nameFault(name);
+        if (!fault.isEmpty()) {
+            h.error_ = QStringLiteral("Папка %1 не создается: %2.").arg(shownPath(h.path_), fault);
+            return h;
+        }
+        const QByteArray bytes = nameBytes(name);
+        if (note)
+            noteMaking(filePath(name));
+        if (::mkdirat(fd_, bytes.constData(), 0777) != 0) {
+            why = errno;
+            continue;
+        }
+        // Opened as itself: a link put in its place since is refused, never followed.
+        const int fd = openFolderAt(fd_, bytes);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            why = errno;
+            if (fd >= 0)
+                ::close(fd);
+            h.path_ = filePath(name);
+            h.error_ = folderRefusal(h.path_, entryAt(fd_, bytes).kind, why);
+            return h;
+        }
+        h.fd_ = fd;
+        h.path_ = filePath(name);
+        h.device_ = st.st_dev;
+        h.inode_ = st.st_ino;
+        return h;
+    }
+    h.error_ = QStringLiteral("Не удалось создать папку %1: %2.").arg(shownPath(h.path_), systemReason(why));
+    return h;
+}
+
+QString FolderHandle::name() const
+{
+    return path_.section(QLatin1Char('/'), -1);
+}
+
+namespace {
+
+bool refusedFlags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+bool sameEntry(int dirFd, const char* name, const struct stat& as)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == as.st_dev && st.st_ino == as.st_ino;
+}
+
+// Moves `a` of `pa` to `b` of `pb` only where nothing stands under `b`: 0, or -1 with errno set
+// (EEXIST when something does). Where the file system refuses the rename flag (NFS, FUSE file
+// systems without rename2), a hard link is made under `b` (which fails where anything stands)
+// and `a` is removed; where hard links are refused too (FAT, exFAT, FUSE without link, and always
+// for a folder), the name is looked at and the entry renamed when nothing stands there. Left to
+// chance there: a file another program puts under `b` in the instant between the look and the
+// rename is replaced.
+int moveNoReplace(int pa, const char* a, int pb, const char* b)
+{
+    if (::renameat2(pa, a, pb, b, RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (!refusedFlags(error)) {
+        errno = error;
+        return -1;
+    }
+    struct stat from {};
+    if (::fstatat(pa, a, &from, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (!S_ISDIR(from.st_mode)) {
+        error = ::linkat(pa, a, pb, b, 0) == 0 ? 0 : errno;
+        // NFS may answer a link it made with an error (a request sent again): the name then
+        // stands for the same file.
+        if (error != 0 && sameEntry(pb, b, from))
+            error = 0;
+        if (error == 0) {
+            ::unlinkat(pa, a, 0);
+            return 0;
+        }
+        if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK) {
+            errno = error;
+            return -1;
+        }
+    }
+    struct stat there {};
+    if (::fstatat(pb, b, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return ::renameat(pa, a, pb, b);
+}
+
 // Renames between the folders `fromParent` and `toParent` find the last names in.
-bool renameBetween(const QString& relative, const QString& toRelative, unsigned flags,
+bool renameBetween(const QString& relative, const QString& toRelative, bool noReplace,
                    const std::function<int(const QString&, QByteArray&, bool&)>& fromParent,
                    const std::function<int(const QString&, QByteArray&, bool&)>& toParent)
 {
@@ -863,14 +1177,17 @@ bool renameBetween(const QString& relative, const QString& toRelative, unsigned 
         return false;
     const int pb = toParent(toRelative, b, ownedB);
     bool moved = false;
+    int error = errno;
     if (pb >= 0) {
-        moved = flags ? ::renameat2(pa, a.constData(), pb, b.constData(), flags) == 0
-                      : ::renameat(pa, a.constData(), pb, b.constData()) == 0;
+        moved = noReplace ? moveNoReplace(pa, a.constData(), pb, b.constData()) == 0
+                          : ::renameat(pa, a.constData(), pb, b.constData()) == 0;
+        error = errno;
         if (ownedB)
             ::close(pb);
     }
     if (ownedA)
         ::close(pa);
+    errno = moved ? 0 : error;
     return moved;
 }
 
@@ -879,10 +1196,12 @@ bool renameBetween(const QString& relative, const QString& toRelative, unsigned 
 bool FolderHandle::rename(const QString& relative, const FolderHandle& to, const QString& toRelative) const
 {
     // A folder standing at the target is never replaced (an empty one would be).
-    if (to.entry(toRelative).isFolder())
+    if (to.entry(toRelative).isFolder()) {
+        errno = EISDIR;
         return false;
+    }
     return renameBetween(
-        relative, toRelative, 0,
+        relative, toRelative, false,
         [this](const QString& r, QByteArray& l, bool& o) { return parentOf(r, l, o); },
         [&to](const QString& r, QByteArray& l, bool& o) { return to.parentOf(r, l, o); });
 }
@@ -890,7 +1209,7 @@ bool FolderHandle::rename(const QString& relative, const FolderHandle& to, const
 bool FolderHandle::renameNoReplace(const QString& relative, const FolderHandle& to, const QString& toRelative) const
 {
     return renameBetween(
-        relative, toRelative, RENAME_NOREPLACE,
+        relative, toRelative, true,
         [this](const QString& r, QByteArray& l, bool& o) { return parentOf(r, l, o); },
         [&to](const QString& r, QByteArray& l, bool& o) { return to.parentOf(r, l, o); });
 }

@@ -4,14 +4,19 @@
 #include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/testing/ChildTask.h"
+#include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,6 +110,44 @@ TEST(FolderHandleNames, ANameThatCannotStandForOneEntryIsRefusedSayingWhy)
             EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
         else
             EXPECT_TRUE(fault.contains(QString::fromUtf8(c.why))) << fault.toStdString();
+    }
+}
+
+// A file's working name is its name and ".part" while that fits in a name; a longer name is cut at
+// a whole character and told apart by its digest, so that every file a name may hold is written.
+TEST(FolderHandleNames, AWorkingNameFitsWhereverTheFileNameFits)
+{
+    const struct {
+        const char* what;
+        QString name;
+    } cases[] = {
+        {"latin, 250 bytes", QString(246, QLatin1Char('x')) + QStringLiteral(".dbf")},
+        {"latin, 251 bytes", QString(247, QLatin1Char('x')) + QStringLiteral(".dbf")},
+        {"latin, 255 bytes", QString(251, QLatin1Char('x')) + QStringLiteral(".dbf")},
+        {"cyrillic, 254 bytes", QString(125, QChar(0x0416)) + QStringLiteral(".xls")},
+        {"undecodable bytes", os::nameFromBytes(QByteArray(251, '\xd1')) + QStringLiteral(".xls")},
+    };
+    QSet<QString> seen;
+    zared::testing::TempDir tmp;
+    const FolderHandle h = FolderHandle::open(tmp.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(os::nameFault(c.name).isEmpty());
+        const QString working = os::workingName(c.name);
+        EXPECT_TRUE(os::nameFault(working).isEmpty()) << os::nameFault(working).toStdString();
+        EXPECT_TRUE(working.endsWith(QStringLiteral(".part")));
+        EXPECT_EQ(os::workingName(c.name), working) << "the next start finds it by the same rule";
+        // Cut at a whole character: read back from its bytes, the working name is itself.
+        EXPECT_EQ(os::nameFromBytes(os::nameBytes(working)), working);
+        if (os::nameBytes(c.name).size() <= 250)
+            EXPECT_EQ(working, c.name + QStringLiteral(".part"));
+        EXPECT_FALSE(seen.contains(working)) << "two names that begin alike work under two names";
+        seen.insert(working);
+        QString why;
+        EXPECT_TRUE(h.writeFile(c.name, "whole", true, &why)) << why.toStdString();
+        EXPECT_EQ(h.readFile(c.name, 100).value_or("<missing>"), "whole");
+        EXPECT_FALSE(h.entry(working).exists());
+        EXPECT_TRUE(h.remove(c.name));
     }
 }
 
@@ -270,6 +313,147 @@ TEST(FolderHandle, FilesAreWrittenWholeAndFoldersNotedBeforeTheyAreMade)
     EXPECT_FALSE(QFileInfo::exists(tmp.file("taken.part")));
     EXPECT_LT(h.createFile("taken"), 0);
     EXPECT_EQ(errno, EEXIST);
+}
+
+// A tree goes by its descriptors: a link met anywhere in it, the tree's own name included, goes as
+// the link it is and what it leads to stays byte for byte; a name in another code page goes as any.
+TEST(FolderHandle, ATreeIsRemovedWithoutEnteringALinkAnywhereInIt)
+{
+    zared::testing::TempDir tmp;
+    const QString outside = tmp.file("other hospital");
+    put(outside + "/stacion.dbf", "theirs");
+    put(outside + "/sub/kept.txt", "theirs too");
+    const QMap<QString, QByteArray> before = tree(outside);
+    const QString report = tmp.file("report");
+    const QByteArray cp1251 = QStringEncoder("windows-1251").encode(QStringLiteral("Счет.xls"));
+
+    const struct {
+        const char* what;
+        std::function<void(const QString& at)> make;
+    } cases[] = {
+        {"the tree itself a link", [&](const QString& at) { link(outside, at); }},
+        {"a link to a folder inside",
+         [&](const QString& at) {
+             put(at + "/a/b/c.txt", "ours");
+             link(outside, at + "/a/b/outside");
+             link(outside + "/sub", at + "/sub");
+         }},
+        {"a link to a file and a dangling one",
+         [&](const QString& at) {
+             put(at + "/x/own.dbf", "ours");
+             link(outside + "/stacion.dbf", at + "/x/stacion.dbf");
+             link(outside + "/none", at + "/x/none");
+         }},
+        {"a name in a Windows code page, deep",
+         [&](const QString& at) {
+             QString deep = at;
+             for (int i = 0; i < 20; ++i)
+                 deep += "/d";
+             put(deep + "/f", "ours");
+             const QByteArray folder = QFile::encodeName(deep);
+             const int fd = ::open((folder + '/' + cp1251).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             ASSERT_GE(fd, 0);
+             ::close(fd);
+         }},
+        {"a lone file", [&](const QString& at) { put(at, "ours"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(report);
+        c.make(report + "/tree");
+        const FolderHandle h = FolderHandle::open(report);
+        QString why;
+        EXPECT_TRUE(h.removeTree("tree", &why)) << why.toStdString();
+        EXPECT_TRUE(why.isEmpty());
+        EXPECT_EQ(h.entry("tree").kind, EntryKind::None);
+        EXPECT_EQ(tree(outside), before);
+        EXPECT_TRUE(h.removeTree("tree")) << "nothing there is nothing left";
+    }
+}
+
+// A folder made under a unique name is the run's alone: two are two, and one swapped for a link
+// to another hospital's folder the moment it appears is refused or written into where it went,
+// never through the link.
+TEST(FolderHandle, AUniqueFolderIsItsMakersEvenWhenALinkIsSwappedInAsItIsMade)
+{
+    zared::testing::TempDir tmp;
+    const QString report = tmp.file("report");
+    const QString outside = tmp.file("other hospital");
+    put(outside + "/Sreestr1.xlsx", "theirs");
+    QDir().mkpath(report);
+    const QMap<QString, QByteArray> before = tree(outside);
+    const FolderHandle h = FolderHandle::open(report);
+
+    QStringList noted;
+    {
+        const os::MakingListener listening([&](const QString& path) { noted << path; });
+        const FolderHandle a = h.makeUniqueFolder(".combined-");
+        const FolderHandle b = h.makeUniqueFolder(".combined-");
+        ASSERT_TRUE(a.isOpen() && b.isOpen()) << a.error().toStdString() << b.error().toStdString();
+        EXPECT_NE(a.name(), b.name());
+        EXPECT_FALSE(a.isSameFolder(b));
+        EXPECT_TRUE(a.name().startsWith(".combined-") && a.name().size() == 16) << a.name().toStdString();
+        EXPECT_TRUE(h.entry(a.name()).isFolder());
+        EXPECT_EQ(noted, (QStringList{a.path(), b.path()}));
+    }
+
+    int refused = 0, keptApart = 0;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        zared::testing::SwapWatcher watcher(report, ".staged-", outside, {zared::testing::SwapWatcher::Swap::Entry});
+        const FolderHandle made = h.makeUniqueFolder(".staged-");
+        ASSERT_TRUE(watcher.waitSwapped()) << watcher.report();
+        if (!made.isOpen()) {
+            EXPECT_TRUE(made.error().contains("является ссылкой")) << made.error().toStdString();
+            ++refused;
+        } else {
+            EXPECT_TRUE(made.writeFile("Sreestr1.xlsx", "ours"));
+            EXPECT_EQ(contents(made.path() + ".moved/Sreestr1.xlsx"), "ours") << watcher.report();
+            ++keptApart;
+        }
+        EXPECT_EQ(tree(outside), before);
+        EXPECT_TRUE(h.removeTree(made.name()));
+        EXPECT_TRUE(h.removeTree(made.name() + ".moved"));
+    }
+    EXPECT_EQ(refused + keptApart, 20);
+    EXPECT_EQ(tree(outside), before);
+}
+
+// Regression: a file was put in place without replacing anything only by the rename flag that says
+// so, which NFS and FUSE file systems without rename2 refuse: nothing was ever put in place there.
+// On a share that refuses the flag, and on one that refuses hard links as well (FAT, exFAT), a
+// file and a folder are now put where nothing stands, and nothing standing under the name is
+// replaced.
+TEST(FolderHandle, PutInPlaceWithoutReplacingOnASharesTerms)
+{
+    for (const char* refuses : {"", "rename-flags", "rename-flags,hard-links"}) {
+        SCOPED_TRACE(refuses);
+        ASSERT_EQ(::setenv("ZARED_SHARE_REFUSES", refuses, 1), 0);
+        zared::testing::TempDir tmp;
+        put(tmp.file("a.upload"), "package");
+        put(tmp.file("b.upload"), "second");
+        put(tmp.file("taken.zip"), "theirs");
+        QDir().mkpath(tmp.file("staged/inner"));
+        link(tmp.file("nowhere"), tmp.file("linked.zip"));
+        const FolderHandle h = FolderHandle::open(tmp.path());
+        const FolderHandle sub = h.makeFolder("sub");
+
+        EXPECT_TRUE(h.renameNoReplace("a.upload", sub, "a.zip"));
+        EXPECT_EQ(contents(tmp.file("sub/a.zip")), "package");
+        EXPECT_FALSE(h.entry("a.upload").exists()) << "the working name goes";
+        EXPECT_TRUE(h.renameNoReplace("staged", h, "folder"));
+        EXPECT_TRUE(h.entry("folder/inner").isFolder());
+        for (const char* target : {"taken.zip", "linked.zip", "folder"}) {
+            SCOPED_TRACE(target);
+            EXPECT_FALSE(h.renameNoReplace("b.upload", h, target));
+            EXPECT_EQ(errno, EEXIST);
+            EXPECT_EQ(contents(tmp.file("b.upload")), "second");
+        }
+        EXPECT_EQ(contents(tmp.file("taken.zip")), "theirs");
+        EXPECT_EQ(h.entry("linked.zip").kind, EntryKind::Link);
+        EXPECT_FALSE(QFileInfo::exists(tmp.file("nowhere")));
+    }
+    ::unsetenv("ZARED_SHARE_REFUSES");
 }
 
 // The copy and the comparison the runs use on report folders (and a dead run's taking back):
