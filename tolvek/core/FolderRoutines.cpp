@@ -173,6 +173,14 @@ QString HospitalWorkbookPath(const QString& folder, const QString& xlsName)
     return ChooseHospitalWorkbook(xlsName, [&](const QString& name) { return dbf::resolveFile(folder, name); });
 }
 
+QString HospitalWorkbookIn(const os::FolderHandle& folder, const QString& xlsName)
+{
+    return ChooseHospitalWorkbook(xlsName, [&](const QString& name) {
+        const os::FolderEntry found = folder.find(name);
+        return found.isFile() ? found.name : QString();
+    });
+}
+
 QString HospitalWorkbookNames(const QString& xlsName, const QString& prefix)
 {
     return prefix + xlsName + QStringLiteral(" или ") + prefix + xlsName + u'x';

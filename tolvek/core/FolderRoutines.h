@@ -54,6 +54,8 @@ QString FirstFreeName(const QString& base);
 // ("sfakt1.xls"), both in any letter case (ChooseHospitalWorkbook). The path of the file;
 // empty when neither is there.
 QString HospitalWorkbookPath(const QString& folder, const QString& xlsName);
+// The same in a folder held by its handle: the name of the file in it, empty when neither is there.
+QString HospitalWorkbookIn(const os::FolderHandle& folder, const QString& xlsName);
 // The names a workbook is looked for under, for the message that it is missing:
 // "sfakt1.xls или sfakt1.xlsx" (`prefix`, a folder such as "\2778\", stands before each).
 QString HospitalWorkbookNames(const QString& xlsName, const QString& prefix = {});

@@ -1395,8 +1395,12 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
             done.append({e->folder, holder, false, aside});
             continue;
         }
-        if (realFolder(staging))
-            done.append({e->folder, holder, RecoverStagedInstall(staging), {}});
+        // The report folder held from here on, the working folder reached at its descriptor: a
+        // link swapped in under either name meanwhile is never gone into.
+        const os::FolderHandle report = os::FolderHandle::open(place);
+        const QString stagingName = QFileInfo(staging).fileName();
+        if (report.isOpen() && report.entry(stagingName).isFolder())
+            done.append({e->folder, holder, RecoverStagedInstall(report, stagingName), {}});
         CloseWorkEntry(entryPath);
     }
     return done;
