@@ -8,11 +8,13 @@
 #include "BudgetIntakeService.h"
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "tolvek/core/IntakeServices.h"
+#include "tolvek/runs/ActJournal.h"
 #include "tolvek/intake/OmsIntakeService.h"
 #include "tolvek/intake/tests/FolderTree.h"
 #include "tolvek/intake/tests/KilledRun.h"
@@ -407,4 +409,65 @@ TEST_F(SwappedLinksTest, TheCombinedReportsWorkingFolderSwappedForALinkIsNeverFo
         EXPECT_TRUE((fileDigestsUnder(run.reportFolder) & theirs).isEmpty())
             << "a file of the other folder came into the report folder";
     }
+}
+
+// Regression: the journal of the runs in the start folder was reached by its path at every step:
+// a link put under its name (the start folder is shared) was followed, the runs' entries written
+// and removed, and the start's claim made, in the folder it led to. Whether the link comes the
+// moment the journal folder is made or is planted again and again, nothing is written through it:
+// the run goes on in the journal it made, or is refused naming the link.
+TEST_F(SwappedLinksTest, AJournalFolderSwappedOrPlantedAsALinkIsNeverFollowed)
+{
+    const QString journal = tolvek::ActJournalFolder(dir.path());
+    enum class How { SwappedAsItIsMade, PlantedAgainAndAgain };
+    const struct {
+        const char* what;
+        How how;
+        bool combined;
+    } cases[] = {
+        {"swapped as it is made, the hospital's intake", How::SwappedAsItIsMade, false},
+        {"swapped as it is made, the fund's combined report", How::SwappedAsItIsMade, true},
+        {"planted again and again, the hospital's intake", How::PlantedAgainAndAgain, false},
+        {"planted again and again, the fund's combined report", How::PlantedAgainAndAgain, true},
+    };
+    int n = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        // Each case meets the start folder with no journal yet.
+        const os::FolderHandle start = os::FolderHandle::open(dir.path());
+        start.removeTree(tolvek::ActJournalFolderName);
+        start.removeTree(tolvek::ActJournalFolderName + QStringLiteral(".moved"));
+        const QString outside = outsideFolder(n);
+        ButtonRun run = combinedRun(n);
+        if (!c.combined) {
+            run.combined = false;
+            run.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8() + "\r\nRegionCode=34\r\n";
+            run.reportFolder += QStringLiteral("/2778");
+        }
+        const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+        std::unique_ptr<zared::testing::SwapWatcher> watcher;
+        std::unique_ptr<zared::testing::LinkSpinner> spinner;
+        if (c.how == How::SwappedAsItIsMade) {
+            zared::testing::SwapWatcher::Options o;
+            o.swap = zared::testing::SwapWatcher::Swap::Entry;
+            watcher = std::make_unique<zared::testing::SwapWatcher>(dir.path(), tolvek::ActJournalFolderName, outside, o);
+        } else {
+            spinner = std::make_unique<zared::testing::LinkSpinner>(journal, outside, 120);
+        }
+
+        const QString told = press(run, n);
+        if (spinner)
+            spinner->stop();
+
+        EXPECT_EQ(zared::testing::treeSnapshot(outside), before) << told.toStdString();
+        if (watcher)
+            EXPECT_TRUE(watcher->swapped()) << watcher->report();
+        if (spinner) {
+            EXPECT_GT(spinner->planted(), 0);
+            EXPECT_TRUE(told.contains(QDir::toNativeSeparators(journal) + QStringLiteral(": на ее месте лежит ссылка")))
+                << told.toStdString();
+        }
+    }
+    os::FolderHandle::open(dir.path()).removeTree(tolvek::ActJournalFolderName);
 }
