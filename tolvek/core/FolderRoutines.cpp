@@ -119,12 +119,16 @@ FileRemover SetFileRemover(FileRemover remover)
 
 bool EmptyFolder(const QString& Folder, QStringList* notDeleted)
 {
+    // The folder itself as one of its own: a link under its name leads elsewhere.
+    const QString clean = QDir::cleanPath(Folder);
+    return EmptyFolder(os::FolderHandle::openBelow(QFileInfo(clean).path(), QFileInfo(clean).fileName()), notDeleted);
+}
+
+bool EmptyFolder(const os::FolderHandle& folder, QStringList* notDeleted)
+{
     QStringList left;
-    if (IsRealDir(QFileInfo(Folder))) {
-        const os::FolderHandle folder = os::FolderHandle::open(Folder);
-        if (folder.isOpen())
-            EmptyPass(folder, left);
-    }
+    if (folder.isOpen())
+        EmptyPass(folder, left);
     if (!left.isEmpty()) {
         dialogs::dialogs().warning(QStringLiteral("Предупреждение"),
                                    QStringLiteral("Не удалось удалить:\n") + left.join(u'\n'));

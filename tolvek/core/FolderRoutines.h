@@ -32,6 +32,8 @@ bool DeleteFolderTree(const QString& Folder);
 // deleted is listed in `notDeleted` (when given) and reported to the user in one message.
 // Always true.
 bool EmptyFolder(const QString& Folder, QStringList* notDeleted = nullptr);
+// The same for a folder held by its handle.
+bool EmptyFolder(const os::FolderHandle& folder, QStringList* notDeleted = nullptr);
 
 // The removal of one file by `EmptyFolder`. Tests put in one that fails, to show what an entry
 // that cannot be deleted does on a file system where no account or flag makes one; returns the

@@ -1,7 +1,9 @@
 #include "ReportRows.h"
 #include "IntakeSanctions.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/xlsx/WorkbookAt.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/WorkbookNumbers.h"
@@ -25,10 +27,11 @@ class HospitalBook {
 public:
     HospitalBook(const QString& folder, const QString& xlsName)
     {
-        const QString path = tolvek::HospitalWorkbookPath(folder, xlsName);
-        if (!path.isEmpty()) {
-            book_ = xlsx::Workbook::open(path);
-            name_ = QFileInfo(path).fileName();
+        const os::FolderHandle dir = os::FolderHandle::open(folder);
+        const QString name = tolvek::HospitalWorkbookIn(dir, xlsName);
+        if (!name.isEmpty()) {
+            book_ = xlsx::openWorkbookAt(dir, name);
+            name_ = name;
         }
     }
     bool exists() const { return book_ != nullptr; }
