@@ -6,12 +6,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +24,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace zared::os {
@@ -93,18 +100,6 @@ QString escapedControls(const QString& text)
             out += c;
     }
     return out;
-}
-
-QString systemReason(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return QStringLiteral("нет прав доступа");
-    case ENOSPC: return QStringLiteral("нет места на диске");
-    case EROFS: return QStringLiteral("диск доступен только для чтения");
-    case ENOENT: return QStringLiteral("не найден");
-    default: return QString::fromLocal8Bit(std::strerror(error));
-    }
 }
 
 EntryKind kindOf(mode_t mode)
@@ -186,6 +181,34 @@ bool writeAllAt(int fd, const char* data, qint64 size)
 
 } // namespace
 
+QString systemReason(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав доступа");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("нет места на диске");
+    case EROFS: return QStringLiteral("диск доступен только для чтения");
+    case ENOENT: return QStringLiteral("не найден");
+    case ENOTDIR: return QStringLiteral("на пути стоит не папка");
+    case EISDIR: return QStringLiteral("на этом месте стоит папка");
+    case EEXIST: return QStringLiteral("файл с таким именем уже есть");
+    case ENOTEMPTY: return QStringLiteral("папка не пуста");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя");
+    case ELOOP: return QStringLiteral("на этом месте стоит ссылка");
+    case EIO: return QStringLiteral("ошибка чтения или записи на диск");
+    case EXDEV: return QStringLiteral("папки на разных дисках");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("файл занят другой программой");
+    case EMLINK: return QStringLiteral("слишком много ссылок на файл");
+    case ESTALE: return QStringLiteral("сетевой диск отключен или папка на нем удалена");
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP: return QStringLiteral("файловая система не поддерживает эту операцию");
+    default: return QStringLiteral("системная ошибка %1 (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
 QString nameFromBytes(const QByteArray& bytes)
 {
     QString out;
@@ -198,25 +221,62 @@ QString nameFromBytes(const QByteArray& bytes)
             ++i;
             continue;
         }
-        out += QString::fromUtf8(bytes.constData() + i, n);
+        // Each character decoded as itself, every plane and a byte-order mark included (the
+        // library's decoder drops a leading one).
+        char32_t cp = n == 1 ? p[i] : p[i] & (0x7F >> n);
+        for (int k = 1; k < n; ++k)
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        if (QChar::requiresSurrogates(cp)) {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        } else {
+            out += QChar(ushort(cp));
+        }
         i += n;
     }
     return out;
 }
 
+bool keptByteAt(const QString& name, qsizetype i)
+{
+    // A low surrogate after a high one is the second half of a character outside the basic plane.
+    return i >= 0 && i < name.size() && isKeptByte(name.at(i)) && !(i > 0 && name.at(i - 1).isHighSurrogate());
+}
+
 QByteArray nameBytes(const QString& name)
 {
     QByteArray out;
-    out.reserve(name.size());
-    qsizetype from = 0;
+    out.reserve(name.size() * 2);
+    const auto put = [&out](char32_t cp) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    };
     for (qsizetype i = 0; i < name.size(); ++i) {
-        if (!isKeptByte(name.at(i)))
-            continue;
-        out += name.mid(from, i - from).toUtf8();
-        out += char(name.at(i).unicode() - kKeptByteBase);
-        from = i + 1;
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            put(QChar::surrogateToUcs4(c, name.at(i + 1)));
+            ++i;
+        } else if (isKeptByte(c)) {
+            out += char(c.unicode() - kKeptByteBase);
+        } else if (c.isSurrogate()) {
+            out += QString(c).toUtf8(); // half of a character alone: as the library writes it
+        } else {
+            put(c.unicode());
+        }
     }
-    out += name.mid(from).toUtf8();
     return out;
 }
 
@@ -246,7 +306,7 @@ QString shownName(const QString& name)
 {
     const QByteArray bytes = nameBytes(name);
     if (isUtf8(bytes))
-        return escapedControls(QString::fromUtf8(bytes));
+        return escapedControls(nameFromBytes(bytes));
     QStringDecoder decoder(isOemText(bytes) ? "IBM866" : "windows-1251");
     return escapedControls(decoder.decode(bytes));
 }
@@ -514,6 +574,98 @@ QList<FolderEntry> FolderHandle::entries() const
     return list;
 }
 
+namespace {
+
+// The names of a folder by their letter case folded, so that a look-up in any letter case costs
+// no listing of the whole folder: built from one listing and kept while the folder is as it was
+// then. A folder changes its own modification and change times with every name made, removed or
+// renamed in it, by this process or any other; an index is used again only while both stand as
+// they were when it was built, and only when the listing began surely after the folder's last
+// change (later than its time stamp by the file system's coarsest tick: a change made in the same
+// tick as the listing, after it, leaves the time stamp where it was). Every name the index gives
+// is looked at again before it is answered, so a file removed since is never found. The few
+// folders looked up last are kept.
+struct NameIndex {
+    quint64 device = 0, inode = 0;
+    struct timespec mtime {}, ctime {};
+    quint64 used = 0;
+    QByteArray names;                               // every name, each ended by a zero byte
+    std::vector<std::pair<size_t, quint32>> byHash; // folded name's hash, offset of the name; sorted
+};
+
+constexpr size_t kIndexes = 4;
+std::mutex indexLock;
+std::vector<std::unique_ptr<NameIndex>> indexes; // under indexLock
+quint64 indexUse = 0;                            // under indexLock
+
+bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+size_t foldedHash(const QString& name) { return qHash(name.toCaseFolded()); }
+
+// How much later than a folder's time stamp a listing must begin to be sure it saw every change:
+// none where the stamps come from this machine's own clock at its tick, else the coarsest stamp
+// kept (FAT's two seconds) and a clock of the server a little off this one's.
+struct timespec listingMargin(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53:     // ext2, ext3, ext4
+        case 0x58465342: // xfs
+        case 0x9123683E: // btrfs
+        case 0x01021994: // tmpfs
+        case 0x794C7630: // overlayfs
+        case 0xF2F52010: // f2fs
+        case 0x858458F6: // ramfs
+            return {0, 0};
+        default: break;
+        }
+    }
+    return {3, 0};
+}
+
+bool before(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The folder's times as the file system says them now: a descriptor of its own is opened, which
+// makes a network file system ask its server rather than answer from what it kept.
+bool folderTimes(int fd, struct stat& st)
+{
+    const int now = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (now < 0)
+        return false;
+    const bool ok = ::fstat(now, &st) == 0;
+    ::close(now);
+    return ok;
+}
+
+std::atomic<int> indexesKept{0};
+
+} // namespace
+
+namespace {
+
+// The folder `dirFd` was changed by this process: its index, if any, goes.
+void forgetNames(int dirFd)
+{
+    if (indexesKept.load(std::memory_order_relaxed) == 0)
+        return;
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0)
+        return;
+    std::lock_guard<std::mutex> g(indexLock);
+    indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
+                                 [&](const std::unique_ptr<NameIndex>& i) {
+                                     return i->device == quint64(st.st_dev) && i->inode == quint64(st.st_ino);
+                                 }),
+                  indexes.end());
+    indexesKept.store(int(indexes.size()), std::memory_order_relaxed);
+}
+
+} // namespace
+
 FolderEntry FolderHandle::find(const QString& name) const
 {
     FolderEntry none;
@@ -524,15 +676,88 @@ FolderEntry FolderHandle::find(const QString& name) const
     if (exact.isFile())
         return exact;
     FolderEntry other = exact;
-    for (const FolderEntry& e : entries()) {
-        if (e.name.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (e.isFile())
-            return e;
-        if (!other.exists())
-            other = e;
+    const QString folded = name.toCaseFolded();
+    const size_t hash = qHash(folded);
+    // Each name of the index whose folded hash matches, looked at now.
+    const auto answer = [&](const NameIndex& index) {
+        auto it = std::lower_bound(index.byHash.begin(), index.byHash.end(), std::pair<size_t, quint32>{hash, 0});
+        for (; it != index.byHash.end() && it->first == hash; ++it) {
+            const QByteArray bytes(index.names.constData() + it->second);
+            const FolderEntry e = entryAt(fd_, bytes);
+            if (!e.exists() || e.name.toCaseFolded() != folded)
+                continue;
+            if (e.isFile())
+                return e;
+            if (!other.exists())
+                other = e;
+        }
+        return other.exists() ? other : none;
+    };
+    struct stat now {};
+    if (!folderTimes(fd_, now))
+        return other.exists() ? other : none;
+    {
+        std::lock_guard<std::mutex> g(indexLock);
+        for (const std::unique_ptr<NameIndex>& i : indexes) {
+            if (i->device != quint64(now.st_dev) || i->inode != quint64(now.st_ino))
+                continue;
+            if (sameTime(i->mtime, now.st_mtim) && sameTime(i->ctime, now.st_ctim)) {
+                i->used = ++indexUse;
+                return answer(*i);
+            }
+            break;
+        }
     }
-    return other.exists() ? other : none;
+    // A new listing, begun now by the clock the folder's time stamps follow.
+    struct timespec began {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    auto index = std::make_unique<NameIndex>();
+    index->device = quint64(now.st_dev);
+    index->inode = quint64(now.st_ino);
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return other.exists() ? other : none;
+    }
+    struct stat listed {};
+    ::fstat(::dirfd(dir), &listed);
+    while (const dirent* d = ::readdir(dir)) {
+        const char* n = d->d_name;
+        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
+            continue;
+        const QByteArray bytes(n);
+        index->byHash.emplace_back(foldedHash(nameFromBytes(bytes)), quint32(index->names.size()));
+        index->names.append(bytes.constData(), bytes.size() + 1);
+    }
+    struct stat after {};
+    const bool unchanged = ::fstat(::dirfd(dir), &after) == 0 && sameTime(after.st_mtim, listed.st_mtim)
+        && sameTime(after.st_ctim, listed.st_ctim);
+    ::closedir(dir);
+    std::sort(index->byHash.begin(), index->byHash.end());
+    index->mtime = listed.st_mtim;
+    index->ctime = listed.st_ctim;
+    const FolderEntry found = answer(*index);
+    // Kept only when no change can have slipped past its time stamps.
+    struct timespec margin = listingMargin(fd_);
+    struct timespec sure = {began.tv_sec - margin.tv_sec, began.tv_nsec};
+    const struct timespec& last = before(listed.st_mtim, listed.st_ctim) ? listed.st_ctim : listed.st_mtim;
+    if (unchanged && before(last, sure)) {
+        std::lock_guard<std::mutex> g(indexLock);
+        indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
+                                     [&](const std::unique_ptr<NameIndex>& i) {
+                                         return i->device == index->device && i->inode == index->inode;
+                                     }),
+                      indexes.end());
+        if (indexes.size() >= kIndexes)
+            indexes.erase(std::min_element(indexes.begin(), indexes.end(),
+                                           [](const auto& a, const auto& b) { return a->used < b->used; }));
+        index->used = ++indexUse;
+        indexes.push_back(std::move(index));
+        indexesKept.store(int(indexes.size()), std::memory_order_relaxed);
+    }
+    return found;
 }
 
 QString FolderHandle::filePathOf(const QString& name) const
@@ -602,6 +827,7 @@ FolderHandle FolderHandle::makeFolder(const QString& relative) const
             noteMaking(filePath(walked));
             if (::mkdirat(at, n.constData(), 0777) == 0 || errno == EEXIST)
                 next = openFolderAt(at, n);
+            forgetNames(at);
         }
         if (next < 0) {
             const int error = errno;
@@ -716,6 +942,9 @@ int FolderHandle::createFile(const QString& name, mode_t mode) const
     do {
         fd = ::openat(fd_, nameBytes(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
+    const int why = errno;
+    forgetNames(fd_);
+    errno = why;
     return fd;
 }
 
@@ -753,6 +982,11 @@ namespace {
 bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t mode, bool note, const char* killAt,
               const std::function<bool(int fd)>& fill, QString* error)
 {
+    const auto forget = qScopeGuard([dirFd] {
+        const int why = errno;
+        forgetNames(dirFd);
+        errno = why;
+    });
     const QString finalPath = QDir(folderPath).filePath(name);
     const auto fail = [&](int why, const QString& text) {
         if (error)
@@ -919,6 +1153,7 @@ bool FolderHandle::remove(const QString& relative) const
     if (at < 0)
         return false;
     const bool removed = entryAt(at, last).kind != EntryKind::Folder && ::unlinkat(at, last.constData(), 0) == 0;
+    forgetNames(at);
     if (owned)
         ::close(at);
     return removed;
@@ -932,6 +1167,7 @@ bool FolderHandle::removeFolder(const QString& relative) const
     if (at < 0)
         return false;
     const bool removed = entryAt(at, last).kind == EntryKind::Folder && ::unlinkat(at, last.constData(), AT_REMOVEDIR) == 0;
+    forgetNames(at);
     if (owned)
         ::close(at);
     return removed;
@@ -972,6 +1208,7 @@ bool emptyAt(int dirFd, const QString& path, int depth, QString* error)
     }
     ::closedir(dir);
     bool whole = true;
+    const auto forget = qScopeGuard([dirFd] { forgetNames(dirFd); });
     for (const QByteArray& n : names) {
         const QString at = QDir(path).filePath(nameFromBytes(n));
         if (::unlinkat(dirFd, n.constData(), 0) == 0 || errno == ENOENT)
@@ -1023,6 +1260,7 @@ bool FolderHandle::removeTree(const QString& relative, QString* error) const
         return false;
     }
     const auto done = [&](bool removed) {
+        forgetNames(at);
         if (owned)
             ::close(at);
         return removed;
@@ -1085,6 +1323,7 @@ FolderHandle FolderHandle::makeUniqueFolder(const QString& prefix, bool note) co
             why = errno;
             continue;
         }
+        forgetNames(fd_);
         // Opened as itself: a link put in its place since is refused, never followed.
         const int fd = openFolderAt(fd_, bytes);
         struct stat st {};
@@ -1182,6 +1421,8 @@ bool renameBetween(const QString& relative, const QString& toRelative, bool noRe
         moved = noReplace ? moveNoReplace(pa, a.constData(), pb, b.constData()) == 0
                           : ::renameat(pa, a.constData(), pb, b.constData()) == 0;
         error = errno;
+        forgetNames(pa);
+        forgetNames(pb);
         if (ownedB)
             ::close(pb);
     }

@@ -28,11 +28,15 @@
 
 namespace zared::os {
 
-// A name or a path as the file system holds it, in a QString: UTF-8 decoded; every byte that is
-// not part of UTF-8 kept as the lone surrogate U+DC00 + byte.
+// A name or a path as the file system holds it, in a QString: UTF-8 decoded whole (every plane,
+// a byte-order mark kept wherever it stands); every byte that is not part of UTF-8 kept as the
+// lone surrogate U+DC00 + byte.
 QString nameFromBytes(const QByteArray& bytes);
 // The bytes of a name or a path made by nameFromBytes (or any text): the kept bytes back.
 QByteArray nameBytes(const QString& name);
+// Whether the unit at `i` of a name made by nameFromBytes is a kept byte (a lone U+DC80..U+DCFF),
+// not the second half of a character outside the basic plane.
+bool keptByteAt(const QString& name, qsizetype i);
 // A name as a user reads it: UTF-8 as it is; the bytes of a name that is not UTF-8 read as CP866
 // or as CP1251, whichever they look like (a DOS or a Windows program named it); every control
 // character shown as \n, \r, \t or \xHH.
@@ -41,6 +45,9 @@ QString shownName(const QString& name);
 QString shownPath(const QString& path);
 // Whether the bytes read as CP866 rather than CP1251 text (Russian letters by their frequency).
 bool isOemText(const QByteArray& bytes);
+
+// What the system said (an errno) in the user's words: "нет прав доступа", "нет места на диске" ...
+QString systemReason(int error);
 
 // Why `name` cannot stand for one entry of a folder: empty when it can. A control character (a
 // line break would make lines of a file of ours), a name longer than a name may be, a separator,

@@ -75,13 +75,10 @@ os::FolderHandle madeFolder(const os::FolderHandle& report, const QString& relat
 // none).
 QString fileIn(const os::FolderHandle& folder, const QString& name)
 {
-    const QList<os::FolderEntry> entries = folder.entries();
+    // Looked up by name, not by listing the folder: a report folder may hold many thousands of files.
     return tolvek::ChooseHospitalWorkbook(name, [&](const QString& wanted) {
-        QString found;
-        for (const os::FolderEntry& entry : entries)
-            if (entry.isFile() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0)
-                found = entry.name;
-        return found;
+        const os::FolderEntry found = folder.find(wanted);
+        return found.isFile() ? found.name : QString();
     });
 }
 

@@ -7,6 +7,7 @@
 #include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +79,9 @@ TEST(FolderHandleNames, NamesKeepTheirBytesAndAreShownAsTheirSenderWroteThem)
         {"CP866", QStringEncoder("IBM866").encode(cyrillic), cyrillic},
         {"a line break", QByteArray("a\nend"), QStringLiteral("a\\nend")},
         {"a lone byte and a tab", QByteArray("x\xff\ty"), QStringLiteral("x\u044f\\ty")},
+        {"characters outside the basic plane", QStringLiteral("📁📄💊 Счет.xls").toUtf8(), QStringLiteral("📁📄💊 Счет.xls")},
+        {"byte-order marks first and within", QByteArray("\xEF\xBB\xBF" "a\xEF\xBB\xBF.txt"),
+         QChar(0xFEFF) + QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral(".txt")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,6 +121,7 @@ TEST(FolderHandleNames, ANameThatCannotStandForOneEntryIsRefusedSayingWhy)
 // a whole character and told apart by its digest, so that every file a name may hold is written.
 TEST(FolderHandleNames, AWorkingNameFitsWhereverTheFileNameFits)
 {
+    const QString file = QString::fromUtf8("\xF0\x9F\x93\x84"); // 📄, four bytes
     const struct {
         const char* what;
         QString name;
@@ -125,6 +130,7 @@ TEST(FolderHandleNames, AWorkingNameFitsWhereverTheFileNameFits)
         {"latin, 251 bytes", QString(247, QLatin1Char('x')) + QStringLiteral(".dbf")},
         {"latin, 255 bytes", QString(251, QLatin1Char('x')) + QStringLiteral(".dbf")},
         {"cyrillic, 254 bytes", QString(125, QChar(0x0416)) + QStringLiteral(".xls")},
+        {"outside the basic plane, 252 bytes", file.repeated(62) + QStringLiteral(".xls")},
         {"undecodable bytes", os::nameFromBytes(QByteArray(251, '\xd1')) + QStringLiteral(".xls")},
     };
     QSet<QString> seen;
@@ -289,6 +295,108 @@ TEST(FolderHandle, ANameThatIsNotUtf8IsListedMovedAndRemovedByItsBytes)
     EXPECT_TRUE(h.entries().size() == 1) << "only the archive folder is left";
 }
 
+// Every name listed reaches its own file: one with a character outside the basic plane (whose
+// second half looks like a byte kept apart), one with a byte-order mark beside its plain twin, and
+// one mixing such a character with a byte that is not UTF-8 are read, copied, compared and removed
+// each as itself, the others staying.
+TEST(FolderHandle, ANameOfAnyPlaneOrWithAByteOrderMarkReachesItsOwnFile)
+{
+    zared::testing::TempDir tmp;
+    const QByteArray folder = QFile::encodeName(tmp.path());
+    const QList<QByteArray> names{"a.txt", "\xEF\xBB\xBF" "a.txt", QStringLiteral("📄 Счет.xls").toUtf8(),
+                                  "\xF0\x9F\x93\x84\xC4.xls", "\xF0\x9F\x92\x8A"};
+    for (const QByteArray& n : names) {
+        const int fd = ::open((folder + '/' + n).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << n.toHex().constData();
+        ASSERT_EQ(::write(fd, n.constData(), size_t(n.size())), n.size());
+        ::close(fd);
+    }
+    ASSERT_TRUE(QDir().mkpath(tmp.file("archive")));
+    const FolderHandle h = FolderHandle::open(tmp.path());
+    const FolderHandle archive = h.folder("archive");
+    QList<QByteArray> listed;
+    for (const os::FolderEntry& e : h.entries()) {
+        if (!e.isFile())
+            continue;
+        const QByteArray bytes = os::nameBytes(e.name);
+        SCOPED_TRACE(bytes.toHex().constData());
+        listed << bytes;
+        EXPECT_EQ(h.readFile(e.name, 100).value_or("<unread>"), bytes) << "its own file";
+        EXPECT_EQ(h.entry(e.name).inode, e.inode);
+        EXPECT_TRUE(archive.copyFile(h, e.name, e.name));
+        EXPECT_TRUE(archive.sameContents(e.name, h, e.name));
+        EXPECT_EQ(h.find(e.name).inode, e.inode);
+    }
+    std::sort(listed.begin(), listed.end());
+    QList<QByteArray> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (const QByteArray& n : names) {
+        SCOPED_TRACE(n.toHex().constData());
+        const QString name = os::nameFromBytes(n);
+        EXPECT_EQ(os::nameBytes(name), n);
+        EXPECT_EQ(archive.readFile(name, 100).value_or("<unread>"), n);
+        EXPECT_TRUE(h.remove(name));
+        EXPECT_TRUE(archive.remove(name));
+        EXPECT_FALSE(h.entry(name).exists());
+    }
+    EXPECT_EQ(h.entries().size(), 1) << "only the archive folder is left";
+}
+
+// A look-up in any letter case answers what the folder holds when it is asked, however many names
+// the folder has and whoever changed it since the last look-up: a file another process added
+// after the names were last listed is found, also one added in the same instant as that listing;
+// one removed meanwhile is not; a regular file is preferred to a link or a folder of that name.
+ZARED_CHILD_TASK(AddAFile)
+{
+    QFile f(args.value(0));
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write("added") == 5 ? 0 : 1;
+}
+
+TEST(FolderHandle, ALookUpInAnyLetterCaseSeesWhatTheFolderHoldsNow)
+{
+    zared::testing::TempDir tmp;
+    for (int i = 0; i < 3000; ++i)
+        put(tmp.file(QStringLiteral("case%1.xml").arg(i)), "x");
+    put(tmp.file("Sreestr1.XLS"), "register");
+    QDir().mkpath(tmp.file("SFAKT1.xls"));
+    put(tmp.file("sfakt1.XLS"), "invoice");
+    link(tmp.file("nowhere"), tmp.file("PROFILS1.xls"));
+    const FolderHandle h = FolderHandle::open(tmp.path());
+
+    EXPECT_EQ(h.find("sreestr1.xls").name, "Sreestr1.XLS");
+    EXPECT_EQ(h.find("sfakt1.xls").name, "sfakt1.XLS") << "the file, not the folder";
+    EXPECT_EQ(h.find("profils1.xls").kind, EntryKind::Link);
+    EXPECT_EQ(h.find("CASE2999.XML").name, "case2999.xml");
+
+    // Added by another process after the names were listed.
+    EXPECT_FALSE(h.find("STACION.DBF").exists());
+    const zared::testing::ChildEnd end = zared::testing::runChildTask("AddAFile", {tmp.file("stacion.dbf")}, {}, {}, 60000);
+    ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+    EXPECT_EQ(h.find("STACION.DBF").name, "stacion.dbf");
+    // Removed by another: no longer found, whatever was listed.
+    ASSERT_EQ(::unlink(QFile::encodeName(tmp.file("stacion.dbf")).constData()), 0);
+    EXPECT_FALSE(h.find("STACION.DBF").exists());
+    // Renamed in another letter case.
+    ASSERT_EQ(::rename(QFile::encodeName(tmp.file("Sreestr1.XLS")).constData(), QFile::encodeName(tmp.file("SREESTR1.xls")).constData()), 0);
+    EXPECT_EQ(h.find("sreestr1.xls").name, "SREESTR1.xls");
+
+    // Made right after a look-up listed the names, in the same tick of the clock the folder's time
+    // stamps follow: found every time.
+    int missed = 0;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("added%1.txt").arg(i);
+        EXPECT_FALSE(h.find(name.toUpper()).exists());
+        const int fd = ::open(QFile::encodeName(tmp.file(name)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        missed += h.find(name.toUpper()).name != name;
+    }
+    EXPECT_EQ(missed, 0);
+    // Another handle of the same folder sees the same.
+    EXPECT_EQ(FolderHandle::open(tmp.path()).find("ADDED299.TXT").name, "added299.txt");
+}
+
 // A file is written whole under a working name and takes its name only then; what a folder holds
 // under that name stays, and every folder made is noted as made before it is.
 TEST(FolderHandle, FilesAreWrittenWholeAndFoldersNotedBeforeTheyAreMade)
@@ -426,6 +534,7 @@ TEST(FolderHandle, AUniqueFolderIsItsMakersEvenWhenALinkIsSwappedInAsItIsMade)
 // replaced.
 TEST(FolderHandle, PutInPlaceWithoutReplacingOnASharesTerms)
 {
+    const auto plainDisk = qScopeGuard([] { ::unsetenv("ZARED_SHARE_REFUSES"); });
     for (const char* refuses : {"", "rename-flags", "rename-flags,hard-links"}) {
         SCOPED_TRACE(refuses);
         ASSERT_EQ(::setenv("ZARED_SHARE_REFUSES", refuses, 1), 0);
