@@ -2,8 +2,9 @@
 // hospital leaves there over the years): the same generated report formed, through the Tolvek
 // window as the hospital forms it, in a folder beside 100 other files and beside 100,000. Every
 // file the forming looks for is looked for in any letter case, so the cost of a look-up of a name
-// that is not there must not grow with the folder. Prints each run's time and peak memory,
-// measured in a process of its own, then how the big folder's run compares with the small one's.
+// that is not there must not grow with the folder. Prints each run's time, processor time and peak
+// memory, measured in a process of its own, then how the big folder's run compares with the small
+// one's.
 //
 //   bench_forming_folder [cases] [other files ...]      (default 200 cases; 100 and 100000 files)
 //
@@ -34,9 +35,12 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace zared;
 using zared::bench::measure;
@@ -113,6 +117,53 @@ QString form(const QString& programFolder, const QString& reportFolder, const QS
         + (errors.isEmpty() ? QString() : QStringLiteral(": ") + errors.join(u' ').left(300).replace(u'\n', u' '));
 }
 
+struct Cost {
+    double seconds = 0;   // wall
+    double processor = 0; // user and system
+    double peakMb = 0;
+};
+
+// The forming alone, in a process of its own: its time, its processor time (which other work on a
+// shared machine leaves alone) and its peak memory.
+Cost measureForming(const std::function<QString()>& work)
+{
+    std::fflush(stdout);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        QString outcome;
+        try {
+            outcome = work();
+        } catch (const std::exception& e) {
+            outcome = QStringLiteral("FAILED: ") + QString::fromUtf8(e.what());
+        }
+        const QByteArray text = outcome.left(600).toUtf8();
+        (void)!::write(fds[1], text.constData(), size_t(text.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QElapsedTimer t;
+    t.start();
+    QByteArray outcome;
+    char buf[512];
+    for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;)
+        outcome.append(buf, got);
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    Cost c;
+    c.seconds = double(t.nsecsElapsed()) / 1e9;
+    c.processor = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    c.peakMb = double(usage.ru_maxrss) / 1024.0;
+    std::printf("  %-30s %8.2f s %8.2f s processor %7.0f MB peak  %s\n", "form", c.seconds, c.processor, c.peakMb,
+                outcome.constData());
+    return c;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -126,7 +177,7 @@ int main(int argc, char** argv)
     if (sizes.isEmpty())
         sizes = {100, 100000};
     QTemporaryDir dir;
-    QList<double> seconds;
+    QList<Cost> costs;
     std::printf("a hospital's forming of %d cases\n", cases);
     for (const int others : sizes) {
         const QString program = QDir(dir.path()).filePath(QStringLiteral("run%1").arg(others));
@@ -141,15 +192,14 @@ int main(int argc, char** argv)
             freshDatabase(program);
             return QString();
         });
-        QElapsedTimer t;
-        t.start();
-        measure(QStringLiteral("form"), [&] {
-            return form(program, folder, QDir(program).filePath(QStringLiteral("stac2018.fdb")));
-        });
-        seconds << double(t.nsecsElapsed()) / 1e9;
+        costs << measureForming([&] { return form(program, folder, QDir(program).filePath(QStringLiteral("stac2018.fdb"))); });
+        // The folders go now, each in its turn: 100,000 files take a while to remove.
+        QDir(program).removeRecursively();
     }
-    if (seconds.size() > 1 && seconds.first() > 0)
-        std::printf("\nthe forming beside %d files took %.2f times as long as beside %d\n", sizes.last(),
-                    seconds.last() / seconds.first(), sizes.first());
+    if (costs.size() > 1 && costs.first().seconds > 0 && costs.first().processor > 0)
+        std::printf("\nthe forming beside %d files took %.2f times as long as beside %d, %.2f times the processor "
+                    "time, %.2f times the memory\n",
+                    sizes.last(), costs.last().seconds / costs.first().seconds, sizes.first(),
+                    costs.last().processor / costs.first().processor, costs.last().peakMb / costs.first().peakMb);
     return 0;
 }

@@ -980,7 +980,7 @@ namespace {
 // removed under `name` first, so there is no moment in which a link put there is written through.
 // Nothing is left under the working name when it fails; errno and `error` say why.
 bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t mode, bool note, const char* killAt,
-              const std::function<bool(int fd)>& fill, QString* error)
+              const std::function<bool(int fd)>& fill, QString* error, bool ownName = false)
 {
     const auto forget = qScopeGuard([dirFd] {
         const int why = errno;
@@ -994,7 +994,11 @@ bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t 
         errno = why;
         return false;
     };
-    const QString fault = nameFault(name);
+    // A name of ours may hold a control character; none may be more than one name or too long.
+    QString fault = nameFault(name);
+    if (ownName && !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
+        && nameBytes(name).size() <= NAME_MAX)
+        fault.clear();
     if (!fault.isEmpty())
         return fail(EINVAL, QStringLiteral("Файл %1 не записывается: %2.").arg(shownPath(finalPath), fault));
     const QString working = workingName(name);
@@ -1112,6 +1116,19 @@ bool FolderHandle::writeWith(const QString& name, const std::function<bool(int f
         return false;
     }
     return putWhole(fd_, path_, name, mode, note, killAt, fill, error);
+}
+
+bool FolderHandle::writeOwnFile(const QString& name, const QByteArray& bytes, const char* killAt, QString* error) const
+{
+    if (fd_ < 0) {
+        if (error)
+            *error = error_;
+        errno = EBADF;
+        return false;
+    }
+    return putWhole(
+        fd_, path_, name, 0666, true, killAt,
+        [&bytes](int fd) { return writeAllAt(fd, bytes.constData(), bytes.size()); }, error, true);
 }
 
 bool FolderHandle::sameContents(const QString& name, const FolderHandle& other, const QString& otherName) const

@@ -141,7 +141,9 @@ public:
     QList<FolderEntry> entries() const;
     // The entry named `name` in any letter case: the name itself first; else a regular file
     // whose name differs only in letter case; else anything else of that name (a link, a pipe),
-    // for its refusal to name it. Kind None when there is none.
+    // for its refusal to name it. Kind None when there is none. What is found is what stands there
+    // when asked; the folder's names are listed once and kept while the folder is unchanged, so a
+    // look-up costs no listing of a big folder per name.
     FolderEntry find(const QString& name) const;
     // The path of the regular file named `name` in any letter case (as find); empty when what
     // stands there is no regular file or nothing does.
@@ -186,6 +188,11 @@ public:
     // descriptor (false, errno set, when it cannot).
     bool writeWith(const QString& name, const std::function<bool(int fd)>& fill, bool note = true,
                    const char* killAt = "copy.part", QString* error = nullptr, mode_t mode = 0666) const;
+    // Writes `bytes` into `name` here whole, as writeFile does, noted as made, the kill point
+    // `killAt` passed once the working file is whole; `name` being one of ours (a folder of our own,
+    // a test's fixture), it may hold a control character, which a name met in a folder others
+    // write may not.
+    bool writeOwnFile(const QString& name, const QByteArray& bytes, const char* killAt, QString* error = nullptr) const;
     // Whether the regular files `name` here and `otherName` of `other` hold the same bytes.
     bool sameContents(const QString& name, const FolderHandle& other, const QString& otherName) const;
 

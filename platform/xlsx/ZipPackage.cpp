@@ -3,6 +3,7 @@
 #include "platform/os/FolderHandle.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/MadeFiles.h"
+#include "platform/os/SafeFile.h"
 
 #include "CellRef.h"
 
@@ -376,7 +377,8 @@ void ZipWriter::save(const os::FolderHandle& folder, const QString& name) const
 {
     const QByteArray data = bytes(folder.filePath(name));
     QString why;
-    if (!folder.writeFile(name, data, true, &why))
+    if (!folder.writeWith(
+            name, [&data](int fd) { return os::writeAll(fd, data); }, true, "zip.save", &why))
         throw Error(why);
 }
 
@@ -386,7 +388,11 @@ void ZipWriter::save(const QString& path) const
     const os::FolderHandle folder = os::FolderHandle::open(target.absolutePath());
     if (!folder.isOpen())
         throw Error(QStringLiteral("Не удается записать файл \"%1\": %2").arg(os::shownPath(path), folder.error()));
-    save(folder, target.fileName());
+    // A folder of the caller's own: the name is the caller's, whatever it holds.
+    const QByteArray data = bytes(path);
+    QString why;
+    if (!folder.writeOwnFile(target.fileName(), data, "zip.save", &why))
+        throw Error(why);
 }
 
 QString resolvePartName(const QString& baseFolder, const QString& target)

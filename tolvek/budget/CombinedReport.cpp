@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -45,27 +46,39 @@ bool isWorkbook(const QString& name)
     throw CombineStop(FileErrorCaption, why + QStringLiteral("\nОбъединённый отчёт не собран, файлы папки отчёта не изменены."));
 }
 
-// The name of the file of that name in the folder `dir` (held by its handle), any letter case; a
-// workbook named ".xls" is also found under the ".xlsx" name this program's forming saves it by.
-// Empty when there is none. Only a file of the folder's own is taken: a link (to another
-// hospital's table, to a folder elsewhere) or a named pipe under the name is never opened or
-// copied, and stops the merge, named.
+// What the assembly under way says of the workbooks it chose (for the intake's act).
+QStringList* chosenNotes = nullptr;
+
+// The name of the file of that name in the folder `dir` (held by its handle), any letter case; of
+// a workbook named ".xls" and the ".xlsx" this program's forming saves of it, the one every intake
+// reads (tolvek::ChooseHospitalWorkbook), and which it was is noted where both stood. Empty when
+// there is none. Only a file of the folder's own is taken: a link (to another hospital's table, to
+// a folder elsewhere) or a named pipe under the name is never opened or copied, and stops the
+// merge, named; so do two workbooks of one kind that cannot be told apart.
 QString fileIn(const os::FolderHandle& dir, const QString& name)
 {
     if (!dir.isOpen())
         return {};
-    QStringList names{name};
-    if (isWorkbook(name))
-        names << name + u'x';
-    for (const QString& n : names) {
+    if (!isWorkbook(name)) {
+        const os::FolderEntry e = dir.find(name);
+        if (e.exists() && !e.isFile())
+            refuse(os::notAFileReason(dir.filePath(e.name), e.kind));
+        return e.isFile() ? e.name : QString();
+    }
+    for (const QString& n : {name, name + u'x'}) {
         const os::FolderEntry e = dir.find(n);
         if (e.exists() && !e.isFile())
             refuse(os::notAFileReason(dir.filePath(e.name), e.kind));
     }
-    if (isWorkbook(name))
-        return tolvek::HospitalWorkbookIn(dir, name);
-    const os::FolderEntry e = dir.find(name);
-    return e.isFile() ? e.name : QString();
+    const tolvek::WorkbookChoice c = tolvek::ChooseHospitalWorkbook(dir, name);
+    if (!c.refusal.isEmpty())
+        refuse(QStringLiteral("Папка %1: ").arg(os::shownPath(dir.path())) + c.refusal);
+    if (!c.note.isEmpty() && chosenNotes) {
+        const QString note = QStringLiteral("Папка %1: ").arg(os::shownPath(dir.path())) + c.note;
+        if (!chosenNotes->contains(note))
+            chosenNotes->append(note);
+    }
+    return c.read;
 }
 
 bool hasFile(const os::FolderHandle& dir, const QString& name)
@@ -547,8 +560,11 @@ private:
 
 } // namespace
 
-bool AssembleCombinedReport(const CombinedRequest& request)
+bool AssembleCombinedReport(const CombinedRequest& request, QStringList* notes)
 {
+    QStringList chosen;
+    chosenNotes = &chosen;
+    const auto forget = qScopeGuard([] { chosenNotes = nullptr; });
     Assembly a(request);
     if (!a.sub[0].isOpen() && !a.sub[1].isOpen() && !a.sub[2].isOpen() && !a.inog.isOpen())
         return false;
@@ -589,6 +605,8 @@ bool AssembleCombinedReport(const CombinedRequest& request)
         a.mergeThird();
     a.addOutOfTerritory();
     InstallCombinedSet(a, a.report, staging.handle());
+    if (notes)
+        *notes = chosen;
     return true;
 }
 

@@ -172,17 +172,18 @@ QString PackFileCopy(const QString& file, const QString& archiver)
     return packed;
 }
 
-QString HospitalWorkbookPath(const QString& folder, const QString& xlsName)
+WorkbookChoice HospitalWorkbookChoice(const QString& folder, const QString& xlsName)
 {
-    return ChooseHospitalWorkbook(xlsName, [&](const QString& name) { return dbf::resolveFile(folder, name); });
+    const os::FolderHandle handle = os::FolderHandle::open(folder);
+    if (!handle.isOpen())
+        return {};
+    return ChooseHospitalWorkbook(handle, xlsName);
 }
 
-QString HospitalWorkbookIn(const os::FolderHandle& folder, const QString& xlsName)
+QString HospitalWorkbookPath(const QString& folder, const QString& xlsName)
 {
-    return ChooseHospitalWorkbook(xlsName, [&](const QString& name) {
-        const os::FolderEntry found = folder.find(name);
-        return found.isFile() ? found.name : QString();
-    });
+    const WorkbookChoice c = HospitalWorkbookChoice(folder, xlsName);
+    return c.read.isEmpty() ? QString() : QDir(folder).filePath(c.read);
 }
 
 QString HospitalWorkbookNames(const QString& xlsName, const QString& prefix)
