@@ -2,6 +2,7 @@
 #include "WorkbookChoice.h"
 
 #include "platform/os/FolderHandle.h"
+#include "platform/os/HeldFile.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -141,35 +143,50 @@ bool EmptyFolder(const os::FolderHandle& folder, QStringList* notDeleted)
 QString PackFileCopy(const QString& file, const QString& archiver)
 {
     const QFileInfo info(file);
-    QFile source(file);
-    if (!info.isFile() || !source.open(QIODevice::ReadOnly))
+    return PackFileCopy(os::FolderHandle::open(info.path()), info.fileName(), archiver);
+}
+
+QString PackFileCopy(const os::FolderHandle& folder, const QString& name, const QString& archiver)
+{
+    if (!folder.isOpen())
         return QString();
-    const QString name = info.fileName();
+    // The file as it is found, held open: a link put under its name meanwhile is never read.
+    const os::HeldFile source = os::HeldFile::open(folder, name);
+    if (!source.isOpen())
+        return QString();
     const int dot = name.indexOf(u'.');
     const QString stem = dot < 0 ? name + u'.' : name.left(dot + 1);
     const QString program = archiver.trimmed();
     if (!program.isEmpty()) {
-        const QString packed = info.dir().filePath(stem + QStringLiteral("rar"));
-        QFile::remove(packed);
+        // The archiver reads and writes by paths: it works in a folder of our own, on a copy of
+        // the file, and its archive is put beside the file at the folder's descriptor.
+        QTemporaryDir own;
+        const os::FolderHandle work = own.isValid() ? os::FolderHandle::open(own.path()) : os::FolderHandle();
+        const QString packedName = stem + QStringLiteral("rar");
+        if (!work.isOpen() || !work.copyFrom(source.fd(), name, false))
+            return QString();
         QProcess p;
         p.setProgram(program);
-        p.setArguments({QStringLiteral("a"), QStringLiteral("-ep"), packed, info.absoluteFilePath()});
-        p.setWorkingDirectory(info.absolutePath());
+        p.setArguments({QStringLiteral("a"), QStringLiteral("-ep"), work.filePath(packedName), work.filePath(name)});
+        p.setWorkingDirectory(work.path());
         p.start();
         if (!p.waitForStarted() || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit
-            || p.exitCode() != 0 || !QFileInfo(packed).isFile())
+            || p.exitCode() != 0 || !work.entry(packedName).isFile() || !folder.copyFile(work, packedName, packedName, false))
             return QString();
-        return packed;
+        return folder.filePath(packedName);
     }
-    const QString packed = info.dir().filePath(stem + QStringLiteral("zip"));
+    const QString packedName = stem + QStringLiteral("zip");
     try {
+        const std::optional<QByteArray> bytes = source.bytes();
+        if (!bytes)
+            return QString();
         xlsx::ZipWriter zip;
-        zip.add(name, source.readAll());
-        zip.save(packed);
+        zip.add(name, *bytes);
+        zip.save(folder, packedName);
     } catch (const std::exception&) {
         return QString();
     }
-    return packed;
+    return folder.filePath(packedName);
 }
 
 WorkbookChoice HospitalWorkbookChoice(const QString& folder, const QString& xlsName)
