@@ -3,7 +3,9 @@
 #include "AcceptBudgetReport.h"
 #include "BudgetLoad.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/xlsx/WorkbookAt.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/WorkbookNumbers.h"
@@ -467,9 +469,16 @@ QList<SqlRow> QueryProverkiB(intake::SqlSource& db, int repn, int tipStac, int l
 
 BudgetRegister BudgetRegister::read(const QString& path)
 {
+    return read(os::FolderHandle::open(QFileInfo(path).path()), QFileInfo(path).fileName());
+}
+
+BudgetRegister BudgetRegister::read(const os::FolderHandle& folder, const QString& name)
+{
     BudgetRegister r;
-    r.fileName_ = QFileInfo(path).fileName();
-    const std::unique_ptr<xlsx::Workbook> book = xlsx::Workbook::open(path);
+    // The file of that name in any letter case, as the folder spells it.
+    const os::FolderEntry found = folder.find(name);
+    r.fileName_ = found.isFile() ? found.name : name;
+    const std::unique_ptr<xlsx::Workbook> book = xlsx::openWorkbookAt(folder, r.fileName_);
     const xlsx::Worksheet& sheet = book->activeSheet();
     const int last = sheet.lastRow();
     for (int row = 7; row <= last; ++row) {
@@ -586,7 +595,7 @@ private:
                           + QStringLiteral(": суммы по реестру в списки ошибок не внесены."));
             return;
         }
-        register_ = BudgetRegister::read(run_.Folder->filePath(file));
+        register_ = BudgetRegister::read(run_.Folder->handle(), file);
         if (!register_.hasTotalRow())
             run_.Act.line(QStringLiteral("В файле ") + register_.fileName()
                           + QStringLiteral(" нет строки \"ИТОГО\": суммы по реестру взяты до последней заполненной строки."));

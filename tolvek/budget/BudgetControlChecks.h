@@ -13,6 +13,10 @@
 #include <QList>
 #include <QString>
 
+namespace zared::os {
+class FolderHandle;
+}
+
 namespace zared::budget {
 
 class BudgetRun;
@@ -64,6 +68,9 @@ public:
     // Reads the workbook; a workbook without its "ИТОГО" row keeps the lines it holds
     // (hasTotalRow() false, for the act to say so).
     static BudgetRegister read(const QString& path);
+    // The workbook `name` (in any letter case) of a folder held by its handle, read at its
+    // descriptor.
+    static BudgetRegister read(const os::FolderHandle& folder, const QString& name);
 
     bool hasTotalRow() const { return hasTotalRow_; }
     const QList<Line>& lines() const { return lines_; }

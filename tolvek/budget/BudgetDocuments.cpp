@@ -5,6 +5,7 @@
 #include "common/ExcelBordersU.h"
 #include "platform/xlsx/CellRef.h"
 #include "platform/xlsx/TemplateNames.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/ExcelRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
@@ -54,14 +55,20 @@ void amount(xlsx::Worksheet& s, int row, int col, Currency v)
     s.setNumber(row, col, v.toDouble());
 }
 
+// A document of the report folder: the folder held by its handle, and the document's name there.
+struct Result {
+    const os::FolderHandle& folder;
+    QString name;
+};
+
 // The template, the earlier result removed; null (and the act told) when the template is missing.
-std::unique_ptr<xlsx::Workbook> openTemplate(BudgetRun& run, const char* templateName, const QString& result)
+std::unique_ptr<xlsx::Workbook> openTemplate(BudgetRun& run, const char* templateName, const Result& result)
 {
-    QFile::remove(result);
+    result.folder.remove(result.name);
     const QString path = xlsx::templatePath(run.State.TemplateDir, QString::fromLatin1(templateName));
     if (!QFileInfo::exists(path)) {
         run.Act.line(QStringLiteral("Не найден шаблон ") + QFileInfo(path).fileName() + QStringLiteral(": документ ")
-                     + QFileInfo(result).fileName() + QStringLiteral(" не сформирован."));
+                     + result.name + QStringLiteral(" не сформирован."));
         return nullptr;
     }
     return xlsx::Workbook::open(path);
@@ -72,7 +79,7 @@ struct Heading {
     SqlRow lpu, fund;
 };
 
-void summaryInvoice(BudgetRun& run, const Heading& h, const QString& result)
+void summaryInvoice(BudgetRun& run, const Heading& h, const Result& result)
 {
     auto book = openTemplate(run, "\\sfakt.xls", result);
     if (!book)
@@ -112,10 +119,10 @@ void summaryInvoice(BudgetRun& run, const Heading& h, const QString& result)
     s.setText(19, 5, QStringLiteral("Главный бухгалтер"));
     s.setText(19, 9, pricing::ShortenedName(t(h.lpu, "GL_BX")));
     s.setText(21, 1, QStringLiteral("М.П."));
-    book->saveAs(result);
+    book->saveAs(result.folder, result.name);
 }
 
-void bedProfiles(BudgetRun& run, const Heading& h, const QString& result)
+void bedProfiles(BudgetRun& run, const Heading& h, const Result& result)
 {
     auto book = openTemplate(run, "\\profils.xls", result);
     if (!book)
@@ -162,7 +169,7 @@ void bedProfiles(BudgetRun& run, const Heading& h, const QString& result)
     }
     line(row, QStringLiteral("Итого:"), kd, kdoms, ocn, dop, cnt, soc);
     SetSheetRangeBorders(s, QStringLiteral("A7"), QStringLiteral("H") + QString::number(row));
-    book->saveAs(result);
+    book->saveAs(result.folder, result.name);
 }
 
 // Day counts and amounts of a stage, a case or the report.
@@ -196,7 +203,7 @@ QString patientName(const SqlRow& c)
     return t(c, "FAMILY").left(15) + QLatin1Char(' ') + name.left(1) + QLatin1Char('.') + father.left(1) + QLatin1Char('.');
 }
 
-void patientRegister(BudgetRun& run, const Heading& h, const QString& result)
+void patientRegister(BudgetRun& run, const Heading& h, const Result& result)
 {
     auto book = openTemplate(run, "\\sreestr.xls", result);
     if (!book)
@@ -302,7 +309,7 @@ void patientRegister(BudgetRun& run, const Heading& h, const QString& result)
     amount(s, r + 3, 14, report.dop);
     tolvek::SetRangeOutline(*book, QStringLiteral("A") + QString::number(r + 1), QStringLiteral("P") + QString::number(r + 3));
     s.setText(r + 6, 2, run.State.VersionLine);
-    book->saveAs(result);
+    book->saveAs(result.folder, result.name);
 }
 
 } // namespace
@@ -325,10 +332,12 @@ QStringList MakeBudgetDocuments(BudgetRun& run)
         run.Act.line(QStringLiteral("Реквизиты фонда (таблица ZARED, строка 4) не заполнены: в сводном реестре они оставлены пустыми."));
     }
     const QString tip = QString::number(run.Selection.TipStac);
-    const QDir folder(run.Selection.ReportFolder);
-    const QString sfakt = folder.filePath(xlsx::outputFileName(QStringLiteral("Sfakt") + tip + QStringLiteral(".xls")));
-    const QString profils = folder.filePath(xlsx::outputFileName(QStringLiteral("Profils") + tip + QStringLiteral(".xls")));
-    const QString sreestr = folder.filePath(xlsx::outputFileName(QStringLiteral("Sreestr") + tip + QStringLiteral(".xls")));
+    // Written at the report folder's descriptor, as the run reached it: never through a link put
+    // under a document's name.
+    const os::FolderHandle folder = run.Folder ? run.Folder->handle() : os::FolderHandle::open(run.Selection.ReportFolder);
+    const Result sfakt{folder, xlsx::outputFileName(QStringLiteral("Sfakt") + tip + QStringLiteral(".xls"))};
+    const Result profils{folder, xlsx::outputFileName(QStringLiteral("Profils") + tip + QStringLiteral(".xls"))};
+    const Result sreestr{folder, xlsx::outputFileName(QStringLiteral("Sreestr") + tip + QStringLiteral(".xls"))};
     run.Progress(QStringLiteral("Формирование сводного реестра..."));
     summaryInvoice(run, h, sfakt);
     run.Progress(QStringLiteral("Формирование реестра профилей коек..."));
@@ -336,9 +345,9 @@ QStringList MakeBudgetDocuments(BudgetRun& run)
     run.Progress(QStringLiteral("Формирование реестра пролеченных больных..."));
     patientRegister(run, h, sreestr);
     QStringList made;
-    for (const QString& f : {sfakt, profils, sreestr})
-        if (QFileInfo::exists(f))
-            made << f;
+    for (const Result* f : {&sfakt, &profils, &sreestr})
+        if (folder.entry(f->name).isFile())
+            made << folder.filePath(f->name);
     return made;
 }
 

@@ -167,7 +167,7 @@ void ReconcileBudgetReport(BudgetRun& run)
             const QString name = QStringLiteral("sreestr") + QString::number(run.Selection.TipStac);
             const QString file = BudgetWorkbook(*run.Folder, name);
             const BudgetRegister reg =
-                file.isEmpty() ? BudgetRegister{} : BudgetRegister::read(run.Folder->filePath(file));
+                file.isEmpty() ? BudgetRegister{} : BudgetRegister::read(run.Folder->handle(), file);
             run.Step(0, int(patients.size()));
             const PatientDifferences d = ComparePatients(patients, reg);
             run.Step(int(patients.size()), int(patients.size()));

@@ -1,13 +1,14 @@
 #include "CombinedDocuments.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/xlsx/WorkbookAt.h"
 #include "platform/dialogs/Failure.h"
 #include "tolvek/core/WorkbookNumbers.h"
 
 #include <QFileInfo>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -29,35 +30,38 @@ QString fileName(const QString& path)
 }
 
 struct Book {
-    QString path;
+    QString path; // for the messages
+    const os::FolderHandle* folder = nullptr;
+    QString name;
     std::unique_ptr<xlsx::Workbook> book;
     xlsx::Worksheet* sheet = nullptr;
 };
 
-Book openBook(const QString& path)
+Book openBook(const WorkbookFile& f)
 {
     Book b;
-    b.path = path;
+    b.folder = f.folder;
+    b.name = f.name;
+    b.path = f.folder ? f.folder->filePath(f.name) : f.name;
     try {
-        b.book = xlsx::Workbook::open(path);
+        if (!f.folder)
+            throw xlsx::Error(QStringLiteral("нет папки файла"));
+        b.book = xlsx::openWorkbookAt(*f.folder, f.name);
         b.sheet = &b.book->activeSheet();
     } catch (const std::exception& e) {
         throw CombineStop(ErrorCaption,
-                          QStringLiteral("Не удалось открыть файл %1: %2").arg(fileName(path), dialogs::describeFailure(e)));
+                          QStringLiteral("Не удалось открыть файл %1: %2").arg(fileName(b.path), dialogs::describeFailure(e)));
     }
     return b;
 }
 
-// Written beside the file and put in its place only when complete.
+// Written whole under a working name in its folder and put in its place at the folder's
+// descriptor only when complete.
 void saveInPlace(Book& b)
 {
-    const QString tmp = b.path + QStringLiteral(".tmp");
     try {
-        b.book->saveAs(tmp);
-        std::filesystem::rename(tmp.toStdString(), b.path.toStdString());
+        b.book->saveAs(*b.folder, b.name);
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        std::filesystem::remove(tmp.toStdString(), ignored);
         throw CombineStop(ErrorCaption,
                           QStringLiteral("Не удалось сохранить файл %1: %2").arg(fileName(b.path), dialogs::describeFailure(e)));
     }
@@ -167,7 +171,7 @@ RegisterRow readRegisterSums(const Book& b, int v)
 
 } // namespace
 
-void MergeRegister(const QString& baseFile, const QString& addedFile)
+void MergeRegister(const WorkbookFile& baseFile, const WorkbookFile& addedFile)
 {
     Book base = openBook(baseFile);
     Book added = openBook(addedFile);
@@ -265,7 +269,8 @@ QString invoiceFault(const Book& b, const InvoiceLayout& l, bool isBase)
 
 } // namespace
 
-void MergeInvoice(InvoiceKind kind, const QString& baseFile, const QString& addedFile, const InvoiceMergeOptions& options)
+void MergeInvoice(InvoiceKind kind, const WorkbookFile& baseFile, const WorkbookFile& addedFile,
+                  const InvoiceMergeOptions& options)
 {
     // The ON invoice of the base alone stays as it came.
     if (kind == InvoiceKind::ON && addedFile.isEmpty())
@@ -278,7 +283,7 @@ void MergeInvoice(InvoiceKind kind, const QString& baseFile, const QString& adde
     if (!baseFault.isEmpty() || !addedFault.isEmpty()) {
         const bool atBase = !baseFault.isEmpty();
         const QString shown = atBase ? options.BaseName : options.AddedName;
-        const QString file = shown.isEmpty() ? fileName(atBase ? baseFile : addedFile) : shown;
+        const QString file = shown.isEmpty() ? fileName(atBase ? base.path : added.path) : shown;
         throw CombineStop(ErrorCaption, (kind == InvoiceKind::Neprik
                                              ? QStringLiteral("Неверный формат файла счет-фактуры по неприкрепленному населению!")
                                              : QStringLiteral("Неверный формат файла счет-фактуры!"))
@@ -299,7 +304,7 @@ void MergeInvoice(InvoiceKind kind, const QString& baseFile, const QString& adde
     saveInPlace(base);
 }
 
-void MergeProfiles(const QString& baseFile, const QString& addedFile)
+void MergeProfiles(const WorkbookFile& baseFile, const WorkbookFile& addedFile)
 {
     Book base = openBook(baseFile);
     Book added = openBook(addedFile);
@@ -308,7 +313,7 @@ void MergeProfiles(const QString& baseFile, const QString& addedFile)
         for (int row = 7;; ++row) {
             if (row > last)
                 throw CombineStop(ErrorCaption, QStringLiteral("Неверный формат файла %1: не найдена строка \"ИТОГО\"")
-                                                    .arg(fileName(baseFile)));
+                                                    .arg(fileName(base.path)));
             const std::optional<double> a = cellNumber(base, row, col);
             const std::optional<double> b = cellNumber(added, row, col);
             if (!a || !b)
@@ -320,6 +325,38 @@ void MergeProfiles(const QString& baseFile, const QString& addedFile)
         }
     }
     saveInPlace(base);
+}
+
+namespace {
+
+// A path's folder as a handle, and its name.
+struct PathFile {
+    explicit PathFile(const QString& path)
+        : folder(path.isEmpty() ? os::FolderHandle() : os::FolderHandle::open(QFileInfo(path).path()))
+        , name(path.isEmpty() ? QString() : QFileInfo(path).fileName())
+    {
+    }
+    WorkbookFile file() const { return {&folder, name}; }
+    os::FolderHandle folder;
+    QString name;
+};
+
+} // namespace
+
+void MergeRegister(const QString& baseFile, const QString& addedFile)
+{
+    MergeRegister(PathFile(baseFile).file(), PathFile(addedFile).file());
+}
+
+void MergeInvoice(InvoiceKind kind, const QString& baseFile, const QString& addedFile, const InvoiceMergeOptions& options)
+{
+    const PathFile base(baseFile), added(addedFile);
+    MergeInvoice(kind, base.file(), added.file(), options);
+}
+
+void MergeProfiles(const QString& baseFile, const QString& addedFile)
+{
+    MergeProfiles(PathFile(baseFile).file(), PathFile(addedFile).file());
 }
 
 } // namespace zared::budget

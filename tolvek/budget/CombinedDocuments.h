@@ -11,6 +11,10 @@
 
 #include <stdexcept>
 
+namespace zared::os {
+class FolderHandle;
+}
+
 namespace zared::budget {
 
 // A stop of the combined report: the message box it shows; the intake is not started.
@@ -39,17 +43,32 @@ struct InvoiceMergeOptions {
     QString AddedName;
 };
 
+// A workbook of a folder others write: its folder, held by its handle, and its name there. The
+// workbook is read and written only at the folder's descriptor, never by its path again.
+struct WorkbookFile {
+    const os::FolderHandle* folder = nullptr;
+    QString name; // empty: none
+    bool isEmpty() const { return !folder || name.isEmpty(); }
+};
+
 // Appends the added register's cases below the base's, with a bold line of the added
 // register's heading, and writes the combined totals above the base's version line.
-void MergeRegister(const QString& baseFile, const QString& addedFile);
+void MergeRegister(const WorkbookFile& base, const WorkbookFile& added);
 
 // Sums the counts and amounts of the added invoice into the base invoice. An ON invoice with
-// no added file (empty path) is left as it is. A malformed pair stops with the message that
-// names the workbook and the cell at fault.
-void MergeInvoice(InvoiceKind kind, const QString& baseFile, const QString& addedFile,
+// no added file (empty) is left as it is. A malformed pair stops with the message that names the
+// workbook and the cell at fault.
+void MergeInvoice(InvoiceKind kind, const WorkbookFile& base, const WorkbookFile& added,
                   const InvoiceMergeOptions& options);
 
 // Sums the bed-profile tables, columns B to H from row 7 down to the "ИТОГО" row.
+void MergeProfiles(const WorkbookFile& base, const WorkbookFile& added);
+
+// The same for workbooks given by their paths: each folder reached as a handle (links on the way
+// to it followed, as the user reaches it), the file's own name never followed.
+void MergeRegister(const QString& baseFile, const QString& addedFile);
+void MergeInvoice(InvoiceKind kind, const QString& baseFile, const QString& addedFile,
+                  const InvoiceMergeOptions& options);
 void MergeProfiles(const QString& baseFile, const QString& addedFile);
 
 } // namespace zared::budget

@@ -12,8 +12,6 @@
 
 #include <QCoreApplication>
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -27,9 +25,9 @@
 
 namespace zared::budget {
 
-// What MergeTables does, into the tables of `targetFolder` from the subfolder at `subPath`
-// (named `subfolder` in the messages).
-void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, const QString& subfolder,
+// What MergeTables does, into the tables of the folder `target` from its subfolder `sub` (named
+// `subfolder` in the messages).
+void AppendSubfolderTables(const os::FolderHandle& target, const os::FolderHandle& sub, const QString& subfolder,
                            const QString& insurerCode, const QString& homeTerritoryCode);
 
 namespace {
@@ -51,40 +49,39 @@ bool isWorkbook(const QString& name)
 // What the assembly under way says of the workbooks it chose (for the intake's act).
 QStringList* chosenNotes = nullptr;
 
-// The file of that name in `dir`, any letter case; of a workbook named ".xls" and the ".xlsx" this
-// program's forming saves of it, the one every intake reads (tolvek::ChooseHospitalWorkbook), and
-// which it was is noted where both stood. Empty when there is none. Only a file of the folder's
-// own is taken: a link (to another hospital's table, to a folder elsewhere) or a named pipe under
-// the name is never opened or copied, and stops the merge, named; so do two workbooks of one kind
-// that cannot be told apart.
-QString fileIn(const QString& dir, const QString& name)
+// The name of the file of that name in the folder `dir` (held by its handle), any letter case; of
+// a workbook named ".xls" and the ".xlsx" this program's forming saves of it, the one every intake
+// reads (tolvek::ChooseHospitalWorkbook), and which it was is noted where both stood. Empty when
+// there is none. Only a file of the folder's own is taken: a link (to another hospital's table, to
+// a folder elsewhere) or a named pipe under the name is never opened or copied, and stops the
+// merge, named; so do two workbooks of one kind that cannot be told apart.
+QString fileIn(const os::FolderHandle& dir, const QString& name)
 {
-    if (dir.isEmpty())
+    if (!dir.isOpen())
         return {};
-    const os::FolderHandle folder = os::FolderHandle::open(dir);
     if (!isWorkbook(name)) {
-        const os::FolderEntry e = folder.find(name);
+        const os::FolderEntry e = dir.find(name);
         if (e.exists() && !e.isFile())
-            refuse(os::notAFileReason(folder.filePath(e.name), e.kind));
-        return e.isFile() ? folder.filePath(e.name) : QString();
+            refuse(os::notAFileReason(dir.filePath(e.name), e.kind));
+        return e.isFile() ? e.name : QString();
     }
     for (const QString& n : {name, name + u'x'}) {
-        const os::FolderEntry e = folder.find(n);
+        const os::FolderEntry e = dir.find(n);
         if (e.exists() && !e.isFile())
-            refuse(os::notAFileReason(folder.filePath(e.name), e.kind));
+            refuse(os::notAFileReason(dir.filePath(e.name), e.kind));
     }
-    const tolvek::WorkbookChoice c = tolvek::ChooseHospitalWorkbook(folder, name);
+    const tolvek::WorkbookChoice c = tolvek::ChooseHospitalWorkbook(dir, name);
     if (!c.refusal.isEmpty())
-        refuse(QStringLiteral("Папка %1: ").arg(os::shownPath(dir)) + c.refusal);
+        refuse(QStringLiteral("Папка %1: ").arg(os::shownPath(dir.path())) + c.refusal);
     if (!c.note.isEmpty() && chosenNotes) {
-        const QString note = QStringLiteral("Папка %1: ").arg(os::shownPath(dir)) + c.note;
+        const QString note = QStringLiteral("Папка %1: ").arg(os::shownPath(dir.path())) + c.note;
         if (!chosenNotes->contains(note))
             chosenNotes->append(note);
     }
-    return c.read.isEmpty() ? QString() : folder.filePath(c.read);
+    return c.read;
 }
 
-bool hasFile(const QString& dir, const QString& name)
+bool hasFile(const os::FolderHandle& dir, const QString& name)
 {
     return !fileIn(dir, name).isEmpty();
 }
@@ -96,29 +93,52 @@ QString shownFolder(const QString& code)
     return QStringLiteral("\\") + (code.isEmpty() ? QString() : code + QStringLiteral("\\"));
 }
 
-bool isComplete(const QString& dir)
+bool isComplete(const os::FolderHandle& dir)
 {
     return hasFile(dir, QStringLiteral("stacion.dbf")) && hasFile(dir, QStringLiteral("mtl.dbf"))
         && hasFile(dir, QStringLiteral("operat.dbf"));
 }
 
+// The subfolder of the report folder named `name` in any letter case, held by its handle; not
+// open when there is none. A part of the combined report is a folder of the report folder's own:
+// a link under a part's name leads to another hospital's files, which are never taken as this
+// hospital's, and stops the merge, named.
+os::FolderHandle subfolderOf(const os::FolderHandle& report, const QString& name)
+{
+    QString found;
+    if (report.entry(name).isFolder()) {
+        found = name;
+    } else {
+        for (const os::FolderEntry& e : report.entries())
+            if (e.isFolder() && e.name.compare(name, Qt::CaseInsensitive) == 0)
+                found = e.name;
+    }
+    if (found.isEmpty())
+        return {};
+    // Opened as the folder it was seen to be: a link put in its place meanwhile is refused.
+    os::FolderHandle sub = report.folder(found);
+    if (!sub.isOpen())
+        refuse(sub.error());
+    return sub;
+}
+
 // One assembly: the report folder's subfolders, the workbook names of the type of stay, and
-// the folder the combined set is built in.
+// the folder the combined set is built in, each held by its handle from the first look on.
 class Assembly {
 public:
     explicit Assembly(const CombinedRequest& r)
         : req(r)
+        , report(os::FolderHandle::open(r.Folder))
     {
         // Something under a part's name that is no folder of its own (a link to another
         // hospital's folder) is named, and nothing is merged.
-        const os::FolderHandle report = os::FolderHandle::open(r.Folder);
         for (const os::FolderEntry& e : report.entries())
             for (const QString& part : InsurerSubfolders + QStringList{OutOfTerritorySubfolder})
                 if (!e.isFolder() && e.kind != os::EntryKind::File && e.name.compare(part, Qt::CaseInsensitive) == 0)
                     refuse(report.folder(e.name).error());
         for (const QString& code : InsurerSubfolders)
-            sub.append(SubfolderPath(r.Folder, code));
-        inog = SubfolderPath(r.Folder, OutOfTerritorySubfolder);
+            sub.push_back(subfolderOf(report, code));
+        inog = subfolderOf(report, OutOfTerritorySubfolder);
     }
 
     // sreestr + N + suffix + ".xls": the name hospitals send it by.
@@ -126,31 +146,36 @@ public:
     {
         return stem + QString::number(req.TipStac) + suffix + QStringLiteral(".xls");
     }
-    QString target(const QString& name) const
+    // The workbook `name` of the combined set as it lies in the working folder.
+    WorkbookFile target(const QString& name) const
     {
         const QString found = fileIn(folder, name);
-        return found.isEmpty() ? QDir(folder).filePath(name) : found;
+        return {&folder, found.isEmpty() ? name : found};
+    }
+    // The workbook `name` of the part `dir`.
+    static WorkbookFile partFile(const os::FolderHandle& dir, const QString& name)
+    {
+        return {&dir, fileIn(dir, name)};
     }
 
     // A copy keeps the file's own name, never overwrites, and a missing source copies nothing;
     // a copy that fails stops the merge, or the report would be taken in without that file's
     // part.
-    void copy(const QString& from, const QString& name) const
+    void copy(const os::FolderHandle& from, const QString& name) const
     {
-        const QString src = fileIn(from, name);
-        if (src.isEmpty() || hasFile(folder, name))
+        const QString own = fileIn(from, name);
+        if (own.isEmpty() || hasFile(folder, name))
             return;
-        const QString own = QFileInfo(src).fileName();
-        if (!os::FolderHandle::open(folder).copyFile(os::FolderHandle::open(from), own, own, false))
+        if (!folder.copyFile(from, own, own, false))
             throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось скопировать файл %1 из папки %2 в папку отчёта")
-                                                    .arg(own, QFileInfo(from).fileName()));
+                                                    .arg(own, QFileInfo(from.path()).fileName()));
     }
-    void copyAll(const QString& from, const QStringList& names) const
+    void copyAll(const os::FolderHandle& from, const QStringList& names) const
     {
         for (const QString& n : names)
             copy(from, n);
     }
-    void copyTables(const QString& from, bool withCostFile) const
+    void copyTables(const os::FolderHandle& from, bool withCostFile) const
     {
         copyAll(from, {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"),
                        QStringLiteral("parents.dbf"), QStringLiteral("mtlusl.dbf")});
@@ -160,7 +185,7 @@ public:
 
     // A workbook the merge cannot go without; `dir` is the subfolder `code`, or the combined
     // set when `code` is empty.
-    void require(const QString& dir, const QString& code, const QString& name) const
+    void require(const os::FolderHandle& dir, const QString& code, const QString& name) const
     {
         if (!hasFile(dir, name))
             throw CombineStop(NotFoundCaption,
@@ -185,37 +210,37 @@ public:
 
     // The invoice `name` of `addedDir` summed into the combined set's; `baseCode` and
     // `addedCode` say where the messages place the two workbooks.
-    void mergeInvoice(InvoiceKind kind, const QString& name, const QString& addedDir, bool dropNeprikRows,
+    void mergeInvoice(InvoiceKind kind, const QString& name, const os::FolderHandle& addedDir, bool dropNeprikRows,
                       const QString& baseCode, const QString& addedCode) const
     {
-        const QString base = target(name);
-        const QString added = fileIn(addedDir, name);
+        const WorkbookFile base = target(name);
+        const WorkbookFile added = partFile(addedDir, name);
         InvoiceMergeOptions o;
         o.RoundTheClock = req.TipStac == 1;
         o.LpuAttach = req.LpuAttach;
         o.DropNeprikRows = dropNeprikRows;
-        o.BaseName = shownFolder(baseCode) + QFileInfo(base).fileName();
-        o.AddedName = shownFolder(addedCode) + QFileInfo(added).fileName();
+        o.BaseName = shownFolder(baseCode) + base.name;
+        o.AddedName = shownFolder(addedCode) + added.name;
         MergeInvoice(kind, base, added, o);
     }
 
     // The second insurer into the 2778 base.
     void mergeSecond() const
     {
-        const QString& a = sub[0];
-        const QString& b = sub[1];
+        const os::FolderHandle& a = sub[0];
+        const os::FolderHandle& b = sub[1];
         const QString ca = InsurerSubfolders[0];
         const QString cb = InsurerSubfolders[1];
         const QString reg = book(QStringLiteral("sreestr"));
         require(a, ca, reg);
         require(b, cb, reg);
         copy(a, reg);
-        MergeRegister(target(reg), fileIn(b, reg));
+        MergeRegister(target(reg), partFile(b, reg));
 
         const QString neprikReg = book(QStringLiteral("sreestr"), QStringLiteral("_Neprik"));
         if (hasFile(a, neprikReg) && hasFile(b, neprikReg)) {
             copy(a, neprikReg);
-            MergeRegister(target(neprikReg), fileIn(b, neprikReg));
+            MergeRegister(target(neprikReg), partFile(b, neprikReg));
         } else {
             copy(hasFile(a, neprikReg) ? a : b, neprikReg);
         }
@@ -246,7 +271,7 @@ public:
         require(a, ca, prof);
         require(b, cb, prof);
         copy(a, prof);
-        MergeProfiles(target(prof), fileIn(b, prof));
+        MergeProfiles(target(prof), partFile(b, prof));
 
         appendTables(b, cb, cb);
     }
@@ -254,7 +279,7 @@ public:
     // The third insurer: the base when nothing came before it, else merged into the base.
     void mergeThird() const
     {
-        const QString& c = sub[2];
+        const os::FolderHandle& c = sub[2];
         const QString code = InsurerSubfolders[2];
         const QString prof = book(QStringLiteral("profils"));
         if (!hasFile(folder, prof)) {
@@ -268,14 +293,14 @@ public:
         const QString reg = book(QStringLiteral("sreestr"));
         require(c, code, reg);
         require(folder, QString(), reg);
-        MergeRegister(target(reg), fileIn(c, reg));
+        MergeRegister(target(reg), partFile(c, reg));
         const QString inv = book(QStringLiteral("sfakt"));
         require(c, code, inv);
         require(folder, QString(), inv);
         mergeInvoice(InvoiceKind::Main, inv, c, false, QString(), code);
         const QString neprikReg = book(QStringLiteral("sreestr"), QStringLiteral("_Neprik"));
         if (hasFile(folder, neprikReg) && hasFile(c, neprikReg))
-            MergeRegister(target(neprikReg), fileIn(c, neprikReg));
+            MergeRegister(target(neprikReg), partFile(c, neprikReg));
         for (const auto& [kind, suffix] : extraInvoices()) {
             const QString name = book(QStringLiteral("sfakt"), suffix);
             if (hasFile(folder, name) && hasFile(c, name))
@@ -283,7 +308,7 @@ public:
         }
         require(c, code, prof);
         require(folder, QString(), prof);
-        MergeProfiles(target(prof), fileIn(c, prof));
+        MergeProfiles(target(prof), partFile(c, prof));
         appendTables(c, code, code);
     }
 
@@ -303,9 +328,9 @@ public:
         appendTables(inog, OutOfTerritorySubfolder, QString());
     }
 
-    void appendTables(const QString& subPath, const QString& subfolder, const QString& insurerCode) const
+    void appendTables(const os::FolderHandle& part, const QString& subfolder, const QString& insurerCode) const
     {
-        AppendSubfolderTables(folder, subPath, subfolder, insurerCode, req.HomeTerritoryCode);
+        AppendSubfolderTables(folder, part, subfolder, insurerCode, req.HomeTerritoryCode);
     }
 
     static std::vector<std::pair<InvoiceKind, QString>> extraInvoices()
@@ -317,9 +342,10 @@ public:
     }
 
     const CombinedRequest& req;
-    QString folder;  // where the combined set is built (a working folder beside the report files)
-    QStringList sub; // "2778", "2779", "2989"; empty where missing
-    QString inog;
+    os::FolderHandle report;
+    os::FolderHandle folder;           // where the combined set is built (a working folder beside the report files)
+    std::vector<os::FolderHandle> sub; // "2778", "2779", "2989"; not open where missing
+    os::FolderHandle inog;
 };
 
 struct TableStatement {
@@ -367,29 +393,21 @@ bool IsTerritoryCode(const QString& code)
 
 QString SubfolderPath(const QString& folder, const QString& name)
 {
-    // A part of the combined report is a folder of the report folder's own: a link under a part's
-    // name leads to another hospital's files, which are never taken as this hospital's.
-    const os::FolderHandle dir = os::FolderHandle::open(folder);
-    const os::FolderEntry exact = dir.entry(name);
-    if (exact.isFolder())
-        return QDir(folder).filePath(name);
-    for (const os::FolderEntry& e : dir.entries())
-        if (e.isFolder() && e.name.compare(name, Qt::CaseInsensitive) == 0)
-            return QDir(folder).filePath(e.name);
-    return {};
+    const os::FolderHandle sub = subfolderOf(os::FolderHandle::open(folder), name);
+    return sub.isOpen() ? sub.path() : QString();
 }
 
-void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, const QString& subfolder,
+void AppendSubfolderTables(const os::FolderHandle& targetFolder, const os::FolderHandle& sub, const QString& subfolder,
                            const QString& insurerCode, const QString& homeTerritoryCode)
 {
     // The tables' keys compare as the numbers they hold, as the intake reads them: a stay whose key
     // a hospital program wrote as text joins its case.
     localsql::LocalDatabaseOptions keyed;
     keyed.numericKeys = hospital::keyFields();
-    localsql::LocalDatabase source(subPath, keyed);
+    localsql::LocalDatabase source(sub, keyed);
     for (const TableStatement& s : tableStatements()) {
-        const QString targetFile = dbf::resolveFile(targetFolder, s.file);
-        if (s.optional && (targetFile.isEmpty() || !hasFile(subPath, s.file)))
+        const QString targetFile = fileIn(targetFolder, s.file);
+        if (s.optional && (targetFile.isEmpty() || !hasFile(sub, s.file)))
             continue;
         const QString what = QStringLiteral("Ошибка при объединении отчёта: %1/%2.dbf").arg(subfolder, s.table);
         if (targetFile.isEmpty())
@@ -401,7 +419,9 @@ void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, 
                 q.bindValue(QStringLiteral("c"), insurerCode);
             q.bindValue(QStringLiteral("h"), homeTerritoryCode);
             q.exec();
-            dbf::DbfTable target = dbf::DbfTable::open(targetFile, {dbf::OpenMode::ReadWrite});
+            // The table looked up is the one appended to, at the folder's descriptor: a link put
+            // under its name meanwhile is refused, never written through.
+            dbf::DbfTable target = dbf::DbfTable::openAt(targetFolder, targetFile, {dbf::OpenMode::ReadWrite});
             // Fields go by name; one the folder's table lacks is dropped (the record's number too).
             QList<int> columns;
             for (int i = 0; i < q.fieldCount(); ++i)
@@ -428,8 +448,8 @@ void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, 
 
 void MergeTables(const CombinedRequest& request, const QString& subfolder, const QString& insurerCode)
 {
-    AppendSubfolderTables(request.Folder, SubfolderPath(request.Folder, subfolder), subfolder, insurerCode,
-                          request.HomeTerritoryCode);
+    const os::FolderHandle report = os::FolderHandle::open(request.Folder);
+    AppendSubfolderTables(report, subfolderOf(report, subfolder), subfolder, insurerCode, request.HomeTerritoryCode);
 }
 
 namespace {
@@ -438,7 +458,7 @@ namespace {
 // files are moved aside first; when a move fails every file goes back where it was, so the
 // folder is left as it was found. Cut by a kill, the install is finished or put back by the
 // next start (tolvek/runs/StagedInstall.h).
-void InstallCombinedSet(const Assembly& a, const QString& folder, const QString& staging)
+void InstallCombinedSet(const Assembly& a, const os::FolderHandle& folder, const os::FolderHandle& staging)
 {
     QSet<QString> replaced;
     for (const QString& n : a.reportFiles()) {
@@ -472,27 +492,28 @@ private:
 
 // The working folder in the report folder, noted in the journal before it is made: killed at
 // any moment, the next start finds its entry and finishes or removes the folder, or finds no
-// folder and lets the entry go. Removed with everything in it, then its entry, at the end.
+// folder and lets the entry go. Made at the report folder's descriptor and held by its own from
+// then on: whatever takes its name meanwhile (a link to another hospital's folder) is never
+// written into, read from or emptied. Removed with everything in it, then its entry, at the end.
 class StagingFolder {
 public:
-    explicit StagingFolder(const CombinedRequest& r)
+    explicit StagingFolder(const CombinedRequest& r, const os::FolderHandle& report)
+        : report_(report)
     {
-        const os::FolderHandle report = os::FolderHandle::open(r.Folder);
         if (!report.isOpen())
             throw CombineStop(FileErrorCaption, report.error());
-        for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
+        for (int attempt = 0; attempt < 100 && name_.isEmpty(); ++attempt) {
             const QString name = tolvek::StagingFolderPrefix
                 + QString::number(QRandomGenerator::global()->bounded(Q_INT64_C(1) << 36), 36).rightJustified(7, u'0');
-            const QString candidate = report.filePath(name);
             if (report.entry(name).exists())
                 continue;
             try {
-                entry_ = std::make_unique<WorkEntry>(r, candidate);
+                entry_ = std::make_unique<WorkEntry>(r, report.filePath(name));
             } catch (const std::exception& e) {
                 throw CombineStop(FileErrorCaption, dialogs::describeFailure(e));
             }
             if (::mkdirat(report.fd(), os::nameBytes(name).constData(), 0700) == 0) {
-                path_ = candidate;
+                name_ = name;
                 break;
             }
             const int error = errno;
@@ -501,23 +522,40 @@ public:
                 throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1: %2")
                                                         .arg(r.Folder, dialogs::systemReason(error)));
         }
-        if (path_.isEmpty())
+        if (name_.isEmpty())
             throw CombineStop(FileErrorCaption,
                               QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1").arg(r.Folder));
+        // The folder just made, as itself: a link put in its place at once is refused by name.
+        handle_ = report.folder(name_);
+        if (!handle_.isOpen()) {
+            const QString why = handle_.error();
+            entry_.reset();
+            throw CombineStop(FileErrorCaption, why + QStringLiteral("\nОбъединённый отчёт не собран, файлы папки отчёта не изменены."));
+        }
     }
     ~StagingFolder()
     {
-        QDir(path_).removeRecursively();
+        if (handle_.isOpen()) {
+            // Emptied through its own descriptor, then removed by its name only while that name
+            // is still this folder: a link put there is no folder of ours to go into.
+            for (const os::FolderEntry& e : handle_.entries())
+                handle_.removeTree(e.name);
+            const os::FolderEntry there = report_.entry(name_);
+            if (there.isFolder() && there.device == handle_.device() && there.inode == handle_.inode())
+                report_.removeFolder(name_);
+        }
         entry_.reset();
     }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
-    const QString& path() const { return path_; }
+    const os::FolderHandle& handle() const { return handle_; }
 
 private:
     // Declared first: it outlives the folder.
     std::unique_ptr<WorkEntry> entry_;
-    QString path_;
+    const os::FolderHandle& report_;
+    QString name_;
+    os::FolderHandle handle_;
 };
 
 } // namespace
@@ -528,7 +566,7 @@ bool AssembleCombinedReport(const CombinedRequest& request, QStringList* notes)
     chosenNotes = &chosen;
     const auto forget = qScopeGuard([] { chosenNotes = nullptr; });
     Assembly a(request);
-    if (a.sub[0].isEmpty() && a.sub[1].isEmpty() && a.sub[2].isEmpty() && a.inog.isEmpty())
+    if (!a.sub[0].isOpen() && !a.sub[1].isOpen() && !a.sub[2].isOpen() && !a.inog.isOpen())
         return false;
     const bool c2778 = isComplete(a.sub[0]);
     const bool c2779 = isComplete(a.sub[1]);
@@ -542,8 +580,8 @@ bool AssembleCombinedReport(const CombinedRequest& request, QStringList* notes)
     // The combined set is built beside the report files, in a working folder of its own, and
     // takes their place only when whole: a stop leaves the report folder as it was found.
     // The entry comes before the folder and outlives it: a kill never leaves the folder without it.
-    const StagingFolder staging(request);
-    a.folder = staging.path();
+    const StagingFolder staging(request, a.report);
+    a.folder = staging.handle();
 
     const QStringList baseBooks = {a.book(QStringLiteral("sfakt")),
                                    a.book(QStringLiteral("profils")),
@@ -566,7 +604,7 @@ bool AssembleCombinedReport(const CombinedRequest& request, QStringList* notes)
     if (c2989)
         a.mergeThird();
     a.addOutOfTerritory();
-    InstallCombinedSet(a, request.Folder, staging.path());
+    InstallCombinedSet(a, a.report, staging.handle());
     if (notes)
         *notes = chosen;
     return true;

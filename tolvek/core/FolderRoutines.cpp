@@ -2,6 +2,7 @@
 #include "WorkbookChoice.h"
 
 #include "platform/os/FolderHandle.h"
+#include "platform/os/HeldFile.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
@@ -120,12 +121,16 @@ FileRemover SetFileRemover(FileRemover remover)
 
 bool EmptyFolder(const QString& Folder, QStringList* notDeleted)
 {
+    // The folder itself as one of its own: a link under its name leads elsewhere.
+    const QString clean = QDir::cleanPath(Folder);
+    return EmptyFolder(os::FolderHandle::openBelow(QFileInfo(clean).path(), QFileInfo(clean).fileName()), notDeleted);
+}
+
+bool EmptyFolder(const os::FolderHandle& folder, QStringList* notDeleted)
+{
     QStringList left;
-    if (IsRealDir(QFileInfo(Folder))) {
-        const os::FolderHandle folder = os::FolderHandle::open(Folder);
-        if (folder.isOpen())
-            EmptyPass(folder, left);
-    }
+    if (folder.isOpen())
+        EmptyPass(folder, left);
     if (!left.isEmpty()) {
         dialogs::dialogs().warning(QStringLiteral("Предупреждение"),
                                    QStringLiteral("Не удалось удалить:\n") + left.join(u'\n'));
@@ -137,49 +142,46 @@ bool EmptyFolder(const QString& Folder, QStringList* notDeleted)
 
 QString PackFileCopy(const QString& file, const QString& archiver)
 {
-    // The file and its packed copy lie in a folder others write (the report folder): the file is
-    // read there only as the regular file it is, and the copy is made at the folder's descriptor
-    // under a working name, renamed into place, never through a link put under either name.
-    constexpr qint64 kMaxPackedBytes = 64LL * 1024 * 1024;
     const QFileInfo info(file);
-    const os::FolderHandle folder = os::FolderHandle::open(info.path());
-    const QString name = info.fileName();
-    if (!folder.isOpen() || !folder.entry(name).isFile())
+    return PackFileCopy(os::FolderHandle::open(info.path()), info.fileName(), archiver);
+}
+
+QString PackFileCopy(const os::FolderHandle& folder, const QString& name, const QString& archiver)
+{
+    if (!folder.isOpen())
         return QString();
-    const std::optional<QByteArray> bytes = folder.readFile(name, kMaxPackedBytes);
-    if (!bytes)
+    // The file as it is found, held open: a link put under its name meanwhile is never read. A
+    // protocol is a few pages; anything of another size under its name is not packed.
+    constexpr qint64 kMaxPackedBytes = 64LL * 1024 * 1024;
+    const os::HeldFile source = os::HeldFile::open(folder, name, kMaxPackedBytes);
+    if (!source.isOpen())
         return QString();
     const int dot = name.indexOf(u'.');
     const QString stem = dot < 0 ? name + u'.' : name.left(dot + 1);
     const QString program = archiver.trimmed();
     if (!program.isEmpty()) {
-        // The archiver works on paths: it is given a copy of the file in a private folder of its
-        // own, and what it packs there is put beside the file.
+        // The archiver reads and writes by paths: it works in a folder of our own, on a copy of
+        // the file, and its archive is put beside the file at the folder's descriptor.
+        QTemporaryDir own;
+        const os::FolderHandle work = own.isValid() ? os::FolderHandle::open(own.path()) : os::FolderHandle();
         const QString packedName = stem + QStringLiteral("rar");
-        QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("zared-pack-XXXXXX")));
-        if (!work.isValid())
+        if (!work.isOpen() || !work.copyFrom(source.fd(), name, false))
             return QString();
-        const os::FolderHandle own = os::FolderHandle::open(work.path());
-        if (!own.writeFile(name, *bytes, false))
-            return QString();
-        const QString packed = QDir(work.path()).filePath(packedName);
         QProcess p;
         p.setProgram(program);
-        p.setArguments({QStringLiteral("a"), QStringLiteral("-ep"), packed, QDir(work.path()).filePath(name)});
+        p.setArguments({QStringLiteral("a"), QStringLiteral("-ep"), work.filePath(packedName), work.filePath(name)});
         p.setWorkingDirectory(work.path());
         p.start();
         if (!p.waitForStarted() || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit
-            || p.exitCode() != 0 || !own.entry(packedName).isFile())
+            || p.exitCode() != 0 || !work.entry(packedName).isFile() || !folder.copyFile(work, packedName, packedName, false))
             return QString();
-        const int in = own.openFile(packedName, O_RDONLY);
-        if (in < 0)
-            return QString();
-        const bool copied = folder.copyFrom(in, packedName);
-        ::close(in);
-        return copied ? folder.filePath(packedName) : QString();
+        return folder.filePath(packedName);
     }
     const QString packedName = stem + QStringLiteral("zip");
     try {
+        const std::optional<QByteArray> bytes = source.bytes();
+        if (!bytes)
+            return QString();
         xlsx::ZipWriter zip;
         zip.add(name, *bytes);
         zip.save(folder, packedName);

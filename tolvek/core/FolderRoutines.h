@@ -33,6 +33,8 @@ bool DeleteFolderTree(const QString& Folder);
 // deleted is listed in `notDeleted` (when given) and reported to the user in one message.
 // Always true.
 bool EmptyFolder(const QString& Folder, QStringList* notDeleted = nullptr);
+// The same for a folder held by its handle.
+bool EmptyFolder(const os::FolderHandle& folder, QStringList* notDeleted = nullptr);
 
 // The removal of one file by `EmptyFolder`. Tests put in one that fails, to show what an entry
 // that cannot be deleted does on a file system where no account or flag makes one; returns the
@@ -42,9 +44,13 @@ FileRemover SetFileRemover(FileRemover remover);
 
 // Packs a copy of `file` beside it, named as the file up to and including its first "." and
 // then "rar": with the configured archiver (a program path; run as
-// "<archiver> a -ep <packed> <file>" with an argument vector and waited for), else in process as
-// a zip of the same name with "zip". Returns the packed file's path; empty when packing failed.
+// "<archiver> a -ep <packed> <file>" with an argument vector and waited for, on a copy of the file
+// in a folder of our own, its archive then put beside the file), else in process as a zip of the
+// same name with "zip". Returns the packed file's path; empty when packing failed.
 QString PackFileCopy(const QString& file, const QString& archiver);
+// The same for the file `name` of a folder held by its handle: the file found there is the one
+// packed, and the archive is put there, never through a link under either name.
+QString PackFileCopy(const os::FolderHandle& folder, const QString& name, const QString& archiver);
 
 // `base`, or `base` with "_1", "_2", ... appended: the first path under which nothing (not even
 // a link) exists.

@@ -1,5 +1,7 @@
 #include "ListedFiles.h"
 
+#include "platform/os/HeldFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -26,12 +28,6 @@ int cyrillicLetters(const QString& text)
         if (c.isLetter() && c.script() == QChar::Script_Cyrillic)
             ++n;
     return n;
-}
-
-// Whether Qt's own file functions reach the file under its shown name.
-bool reachableByName(const QByteArray& bytes, const QString& shown)
-{
-    return QFile::encodeName(shown) == bytes;
 }
 
 QString openFailure(int code)
@@ -127,9 +123,9 @@ OpenedListedFile::OpenedListedFile(const QString& folder, const ListedFile& file
         throw std::runtime_error(
             QStringLiteral("Не удается открыть файл %1: %2").arg(shownPath_, openFailure(code)).toStdString());
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    // A name Qt cannot spell is reached through the descriptor, by this process and its children.
-    path_ = reachableByName(file.bytes, file.shown) ? shownPath_
-                                                    : QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd_);
+    // Reached through the descriptor, by this process and its children, whatever bytes its name
+    // holds: the file opened is the one read, whatever is put under its name meanwhile.
+    path_ = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd_);
 }
 
 OpenedListedFile::~OpenedListedFile()
@@ -160,8 +156,7 @@ QByteArray OpenedListedFile::readAll() const
 
 QString OpenedListedFile::named(const QString& text) const
 {
-    QString out = text;
-    return path_ == shownPath_ ? out : out.replace(path_, shownPath_);
+    return os::withPathTold(text, path_, shownPath_);
 }
 
 } // namespace zared::tolvek

@@ -23,6 +23,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/FolderHandle.h"
 #include "platform/os/HostFacts.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/ProcessIdentity.h"
 #include "platform/dialogs/Failure.h"
@@ -212,16 +213,26 @@ void IntakeRun::OpenAct()
 
 void IntakeRun::ActLeavesWorkFolder()
 {
-    if (!actInWorkFolder_ || Act.isOpen() || !QFileInfo(State.ActFileName).isFile())
+    if (!actInWorkFolder_ || Act.isOpen())
         return;
-    const QString target = ActWriter::freshPath(
-        State.RepDir, ActBaseName.isEmpty() ? QFileInfo(State.ActFileName).fileName() : ActBaseName);
-    if (QFile::copy(State.ActFileName, target)) {
-        const QString work = State.ActFileName;
-        ActMoved(target);
-        QFile::remove(work);
-    }
     actInWorkFolder_ = false;
+    // The work folder and the report folder held by their handles: the act is copied from the
+    // work folder as it is there and written into the report folder at its descriptor, never
+    // through a link put in place of either meanwhile.
+    const os::FolderHandle report = os::FolderHandle::open(State.RepDir);
+    const QString inReport = QDir(report.path()).relativeFilePath(State.ActFileName);
+    if (!report.isOpen() || inReport.startsWith(QStringLiteral("..")) || QDir::isAbsolutePath(inReport))
+        return;
+    const QString name = QFileInfo(inReport).fileName();
+    const QString under = QFileInfo(inReport).path();
+    const os::FolderHandle work = under == QStringLiteral(".") ? report : report.folder(under);
+    if (!work.entry(name).isFile())
+        return;
+    const QString target = ActWriter::freshPath(report.path(), ActBaseName.isEmpty() ? name : ActBaseName);
+    if (report.copyFile(work, name, QFileInfo(target).fileName(), false)) {
+        ActMoved(target);
+        work.remove(name);
+    }
 }
 
 void IntakeRun::StopRun()

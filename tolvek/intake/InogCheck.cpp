@@ -3,11 +3,14 @@
 #include "CaseLoader.h"
 #include "IntakeAdapters.h"
 
+#include "platform/os/FolderHandle.h"
 #include "tolvek/core/DocCheck.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
+
+#include <unistd.h>
 
 namespace zared::intake {
 
@@ -168,8 +171,12 @@ InogCheckResult CheckInogReport(const InogCheckInput& in)
 {
     InogCheckResult result;
     const QDateTime now = in.Now.isValid() ? in.Now : QDateTime::currentDateTime();
-    result.Protocol = QDir(in.ReportFolder)
-                          .filePath(QStringLiteral("Инг_") + now.toString(QStringLiteral("ddMMyyyyhhmmss")) + QStringLiteral(".txt"));
+    // The protocol is made at the report folder's descriptor, exclusively: never through a link
+    // put under its name, nor in a folder swapped in for the report folder meanwhile.
+    const os::FolderHandle report = os::FolderHandle::open(in.ReportFolder);
+    const QString protocolName =
+        QStringLiteral("Инг_") + now.toString(QStringLiteral("ddMMyyyyhhmmss")) + QStringLiteral(".txt");
+    result.Protocol = report.isOpen() ? report.filePath(protocolName) : QDir(in.ReportFolder).filePath(protocolName);
     const QDate first(in.Year, in.Month, 1);
     const QDate last = first.addMonths(1).addDays(-1);
     QStringList lines = {QStringLiteral("Проверка отчета по иногородним"), QString(),
@@ -216,9 +223,13 @@ InogCheckResult CheckInogReport(const InogCheckInput& in)
         lines += result.MissingTables;
     }
 
-    QFile out(result.Protocol);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    const int fd = report.isOpen() ? report.createFile(protocolName) : -1;
+    QFile out;
+    if (fd < 0 || !out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         throw std::runtime_error(QStringLiteral("Не удалось создать файл %1").arg(result.Protocol).toStdString());
+    }
     QStringEncoder enc("windows-1251");
     out.write(enc.encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     return result;

@@ -9,7 +9,9 @@
 #include "platform/os/SafeFile.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/os/FolderHandle.h"
+#include "platform/os/HeldFile.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/xlsx/WorkbookAt.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,17 +291,21 @@ QList<QStringList> LocalReportFolder::sheetColumns(const QString& workbookFileNa
     // A register is a few thousand rows; a far larger file is not one and is not read. The file's
     // bytes, read through the folder's handle no further than the size it states, tell whether it
     // is the one read last: reading them is a small part of reading the workbook.
+    // The file is held open from here on: the workbook read is the one whose bytes were looked at
+    // and bounded, whatever is put under its name meanwhile.
     constexpr qint64 kMaxRegisterBytes = 64LL * 1024 * 1024;
-    QString why;
-    const std::optional<QByteArray> read = handle_.readFile(QFileInfo(path).fileName(), kMaxRegisterBytes, &why);
+    const os::HeldFile held = os::HeldFile::open(handle_, QFileInfo(path).fileName(), kMaxRegisterBytes);
+    if (!held.isOpen())
+        throw std::runtime_error(held.error().toStdString());
+    const std::optional<QByteArray> read = held.bytes();
     if (!read)
-        throw std::runtime_error(why.toStdString());
+        throw std::runtime_error(QStringLiteral("Не удалось прочитать файл %1.").arg(os::shownPath(path)).toStdString());
     QByteArray bytes = *read;
     ReadColumns& kept = sheetColumns_;
     if (!bytes.isEmpty() && kept.path == path && kept.bytes == bytes && kept.columns == columns
         && kept.firstRow == firstRow && kept.lastRow == lastRow)
         return kept.texts;
-    auto book = xlsx::Workbook::open(path);
+    auto book = xlsx::openWorkbook(held);
     xlsx::Worksheet& sheet = book->activeSheet();
     const int last = std::min(lastRow, sheet.lastRow());
     for (qsizetype c = 0; c < columns.size(); ++c)

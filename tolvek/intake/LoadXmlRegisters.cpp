@@ -9,11 +9,14 @@
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/TF_XML_load.h"
 
+#include "platform/os/FolderHandle.h"
+#include "platform/os/HeldFile.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/localsql/LocalSql.h"
+#include "platform/xlsx/CellRef.h"
 #include "platform/xlsx/ZipPackage.h"
 #include "platform/dialogs/Failure.h"
 
@@ -259,53 +262,49 @@ void requireBareName(const QString& name, const QString& package)
         throw std::runtime_error(QStringLiteral("Пакет %1: недопустимое имя файла \"%2\"").arg(package, name).toStdString());
 }
 
-// The file of that name in the folder, whatever its letter case; empty when none.
-QString folderFile(const QString& folder, const QString& name)
+// The regular file of that name in the folder (held by its handle), whatever its letter case;
+// empty when none.
+QString folderFile(const os::FolderHandle& folder, const QString& name)
 {
-    const QDir dir(folder);
-    if (!dir.exists())
-        return QString();
-    for (const QString& entry : dir.entryList(QDir::Files))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    return QString();
+    const os::FolderEntry found = folder.find(name);
+    return found.isFile() ? found.name : QString();
 }
 
 // A file of the package read as a stream: what the intake reads of it costs one element's
-// memory at a time, whatever the file's length.
-std::unique_ptr<xlsx::XmlReader> readXml(const QString& path, const QString& package)
+// memory at a time, whatever the file's length. The file found in the package's folder is the
+// one read, at the folder's descriptor: whatever is put under its name meanwhile is not.
+std::unique_ptr<xlsx::XmlReader> readXml(const os::FolderHandle& folder, const QString& name, const QString& package)
 {
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Пакет %1: не удалось прочитать файл %2").arg(package, QFileInfo(path).fileName()).toStdString());
-    f.close();
-    return std::make_unique<xlsx::XmlReader>(xlsx::fileSource(path), QFileInfo(path).fileName());
+    const os::HeldFile held = name.isEmpty() ? os::HeldFile() : os::HeldFile::open(folder, name);
+    if (!held.isOpen())
+        throw std::runtime_error(QStringLiteral("Пакет %1: не удалось прочитать файл %2").arg(package, name).toStdString());
+    try {
+        return std::make_unique<xlsx::XmlReader>(xlsx::fileSource(held.path()), name);
+    } catch (const xlsx::Error& e) {
+        throw xlsx::Error(held.told(e.message()));
+    }
 }
 
 // How many elements of that name the file holds (for the progress gauge).
-int countElements(const QString& path, const char* name)
+int countElements(const os::FolderHandle& folder, const QString& file, const char* name)
 {
     int n = 0;
-    readXml(path, QFileInfo(path).fileName())->forEach({name}, [&n](xmlNodePtr) { ++n; });
+    readXml(folder, file, file)->forEach({name}, [&n](xmlNodePtr) { ++n; });
     return n;
 }
 
-// Moves a directory file of the package to the run's "temp" folder, unless a file of that
-// name is already there; the package's file goes in any case.
-void moveToTemp(const QString& file, const QString& tempDir, const QString& targetName)
+// Moves a directory file of the package to the run's "temp" folder, unless something of that
+// name is already there; the package's file goes in any case. Both folders are held by their
+// handles: nothing is written through a link.
+void moveToTemp(const os::FolderHandle& package, const QString& file, const os::FolderHandle& temp,
+                const QString& targetName)
 {
-    if (!folderFile(tempDir, targetName).isEmpty() || QFileInfo::exists(QDir(tempDir).filePath(targetName))) {
-        QFile::remove(file);
-        return;
+    if (!temp.find(targetName).exists()) {
+        // Noted as made by the run before it is made, and once it is.
+        if (!temp.copyFile(package, file, targetName))
+            return;
     }
-    os::makePath(tempDir);
-    const QString target = QDir(tempDir).filePath(targetName);
-    os::noteMaking(target);
-    if (QFile::copy(file, target)) {
-        os::noteMade(target);
-        QFile::remove(file);
-    }
+    package.remove(file);
 }
 
 // Column kinds of a table, as the binding of values needs them.
@@ -520,10 +519,10 @@ private:
     // The standard (KOD_MES) a high-tech stay is priced under, found in the method book from
     // what the package carries: its CODE_MES1, its type (VID_HMP) and its method (METOD_HMP).
     QString highTechStandard(const QString& codeMes1, const QString& vidHmp, const QString& method);
-    void directories(const QString& pkgDir);
-    void doctors(const QString& file);
-    void departments(const QString& file);
-    void drugs(const QString& file);
+    void directories(const os::FolderHandle& package);
+    void doctors(const os::FolderHandle& package, const QString& file);
+    void departments(const os::FolderHandle& package, const QString& file);
+    void drugs(const os::FolderHandle& package, const QString& file);
     void reportRows();
     void fault(const char* point)
     {
@@ -549,7 +548,8 @@ private:
     std::unique_ptr<db::Query> vmpQ_;
     // Look-ups answered once per call: reference rows do not change while it runs.
     QHash<QString, QVariant> lookups_;
-    QString tempDir_;
+    // The report folder's "temp", the packages' working folders in it, held by its handle.
+    os::FolderHandle temp_;
     int senderNumber_ = 0;
     int lpuId_ = 0;
     CaseClaim caseClaim_; // of the case being written
@@ -632,7 +632,7 @@ XmlIntakeResult XmlIntake::run(int& repN)
     const QDate firstOfEnd(monthEnd_.year(), monthEnd_.month(), 1);
     prevBeg_ = firstOfEnd.addMonths(-1);
     prevEnd_ = firstOfEnd.addDays(-1);
-    tempDir_ = QDir(st_.RepDir).filePath(QStringLiteral("temp"));
+    temp_ = os::FolderHandle::openBelow(st_.RepDir, QStringLiteral("temp"));
 
     // The call is one part of the half's unit of work: an error rolls all of it back.
     db::Transaction unit(db());
@@ -673,15 +673,19 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
     const tolvek::rFile& f = rec.Packages.first();
     requireBareName(f.FileName, f.FileName);
     requireBareName(f.PersFile, f.FileName);
-    const QString pkgDir = PackageWorkFolder(st_.RepDir, f.FileName);
+    // The package's working folder, held by its handle from here on: whatever is put under a
+    // name in it, or in place of it, meanwhile is never read, moved or removed.
+    const os::FolderHandle pkg = temp_.folder(f.FileName);
+    if (!pkg.isOpen())
+        throw std::runtime_error(QStringLiteral("Пакет %1: %2").arg(f.FileName, pkg.error()).toStdString());
 
     // The persons file: its header (the first ZGLV) and every person.
-    const QString persPath = folderFile(pkgDir, f.PersFile + QStringLiteral(".xml"));
+    const QString persName = folderFile(pkg, f.PersFile + QStringLiteral(".xml"));
     persons_.clear();
     personIndex_.clear();
     bool headSeen = false;
     QString h;
-    readXml(persPath, f.FileName)->forEach({"ZGLV", "PERS"}, [&](xmlNodePtr n) {
+    readXml(pkg, persName, f.FileName)->forEach({"ZGLV", "PERS"}, [&](xmlNodePtr n) {
         if (xlsx::isElement(n, "PERS")) {
             readPerson(n);
         } else if (!headSeen) {
@@ -708,8 +712,8 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         throw std::runtime_error(QStringLiteral("Пакет %1: в файле персональных данных нет заголовка").arg(f.FileName).toStdString());
     requireBareName(h, f.FileName);
 
-    const QString regPath = folderFile(pkgDir, h + QStringLiteral(".xml"));
-    const auto regReader = readXml(regPath, f.FileName);
+    const QString regName = folderFile(pkg, h + QStringLiteral(".xml"));
+    const auto regReader = readXml(pkg, regName, f.FileName);
 
     caseIns_ = std::make_unique<db::Query>(db(), insertSql(QStringLiteral("stacion"), caseColumns()));
     parentIns_ = std::make_unique<db::Query>(db(), QStringLiteral(
@@ -784,14 +788,14 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         else if (!set_.InsurerFedCode2779.isEmpty() && code == QLatin1Char('S') + set_.InsurerFedCode2779)
             g = QStringLiteral("2779");
         if (!g.isEmpty())
-            os::makePath(QDir(tempDir_).filePath(g));
+            temp_.makeFolder(g);
     }
 
-    directories(pkgDir);
+    directories(pkg);
 
-    QFile::remove(persPath);
-    QFile::remove(regPath);
-    QDir().rmdir(pkgDir);
+    pkg.remove(persName);
+    pkg.remove(regName);
+    temp_.removeFolder(f.FileName);
 }
 
 void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolvek::rFile& f, const QString& h)
@@ -1568,31 +1572,31 @@ void XmlIntake::WriteStayByColumns(const QVariantMap& v, int mtlId)
     }
 }
 
-void XmlIntake::directories(const QString& pkgDir)
+void XmlIntake::directories(const os::FolderHandle& pkg)
 {
     const QString n = QString::number(senderNumber_);
-    const QString emp = folderFile(pkgDir, QStringLiteral("EMP_LIST_") + n + QStringLiteral(".XML"));
+    const QString emp = folderFile(pkg, QStringLiteral("EMP_LIST_") + n + QStringLiteral(".XML"));
     if (!emp.isEmpty())
-        doctors(emp);
-    const QString dep = folderFile(pkgDir, QStringLiteral("DEP_LIST_") + n + QStringLiteral(".XML"));
+        doctors(pkg, emp);
+    const QString dep = folderFile(pkg, QStringLiteral("DEP_LIST_") + n + QStringLiteral(".XML"));
     if (!dep.isEmpty())
-        departments(dep);
-    const QString holding = folderFile(pkgDir, QStringLiteral("HOLDING.xml"));
+        departments(pkg, dep);
+    const QString holding = folderFile(pkg, QStringLiteral("HOLDING.xml"));
     if (!holding.isEmpty())
-        drugs(holding);
+        drugs(pkg, holding);
 }
 
-void XmlIntake::doctors(const QString& file)
+void XmlIntake::doctors(const os::FolderHandle& pkg, const QString& file)
 {
     int index = 0;
     QString id;
     try {
-        const int count = countElements(file, "EMPLOYEE");
+        const int count = countElements(pkg, file, "EMPLOYEE");
         if (ctx_.Progress) {
             ctx_.Progress->Phase(QStringLiteral("Загрузка справочника врачей..."));
             ctx_.Progress->Step(0, count);
         }
-        readXml(file, QFileInfo(file).fileName())->forEach({"EMPLOYEE"}, [&](xmlNodePtr e) {
+        readXml(pkg, file, file)->forEach({"EMPLOYEE"}, [&](xmlNodePtr e) {
             id = txt(e, "EMP_ID");
             const int empId = intText(e, "EMP_ID");
             const QDate endDate = dateOfText(txt(e, "END_DATE"), "END_DATE");
@@ -1663,24 +1667,24 @@ void XmlIntake::doctors(const QString& file)
             if (ctx_.Progress)
                 ctx_.Progress->Step(index, count);
         });
-        moveToTemp(file, tempDir_, QStringLiteral("EMP_LIST_%1.XML").arg(senderNumber_));
+        moveToTemp(pkg, file, temp_, QStringLiteral("EMP_LIST_%1.XML").arg(senderNumber_));
     } catch (const std::exception& e) {
         // The pass ends here; its file stays in the package folder.
         osh(QStringLiteral("Справочник врачей: EMP_ID %1, запись %2: %3").arg(id).arg(index).arg(dialogs::describeFailure(e)));
     }
 }
 
-void XmlIntake::departments(const QString& file)
+void XmlIntake::departments(const os::FolderHandle& pkg, const QString& file)
 {
     int index = 0;
     QString code;
     try {
-        const int count = countElements(file, "DEPARTMENT");
+        const int count = countElements(pkg, file, "DEPARTMENT");
         if (ctx_.Progress) {
             ctx_.Progress->Phase(QStringLiteral("Загрузка справочника отделений.."));
             ctx_.Progress->Step(0, count);
         }
-        readXml(file, QFileInfo(file).fileName())->forEach({"DEPARTMENT"}, [&](xmlNodePtr e) {
+        readXml(pkg, file, file)->forEach({"DEPARTMENT"}, [&](xmlNodePtr e) {
             code = QString::number(intOf(e, "DEP_CODE"));
             const QDate from = dateOfText(val(e, "FROM_DT", NodeText).toString(), "FROM_DT");
             const QDate to = dateOfText(val(e, "TO_DT", NodeText).toString(), "TO_DT");
@@ -1747,12 +1751,12 @@ void XmlIntake::departments(const QString& file)
     } catch (const std::exception& e) {
         osh(QStringLiteral("Справочник отделений: dep %1, запись %2: %3").arg(code).arg(index).arg(dialogs::describeFailure(e)));
     }
-    moveToTemp(file, tempDir_, QStringLiteral("DEP_LIST_%1.XML").arg(senderNumber_));
+    moveToTemp(pkg, file, temp_, QStringLiteral("DEP_LIST_%1.XML").arg(senderNumber_));
 }
 
-void XmlIntake::drugs(const QString& file)
+void XmlIntake::drugs(const os::FolderHandle& pkg, const QString& file)
 {
-    const auto reader = readXml(file, QFileInfo(file).fileName());
+    const auto reader = readXml(pkg, file, file);
     db::Query q(db(), QStringLiteral("UPDATE OR INSERT INTO SPR_LEKAR_TRN (ID, NAME_RUS, NAME_LATIN, INN_ID)\n"
                                      " VALUES (:ID, :NAME_RUS, :NAME_LATIN, :INN_ID)\n"
                                      " MATCHING (ID)"));
@@ -1766,14 +1770,14 @@ void XmlIntake::drugs(const QString& file)
             q.exec();
         } catch (const std::exception& ex) {
             throw std::runtime_error(QStringLiteral("справочник лекарств %1, запись %2: %3")
-                                         .arg(QFileInfo(file).fileName())
+                                         .arg(file)
                                          .arg(index)
                                          .arg(QString::fromUtf8(ex.what()))
                                          .toStdString());
         }
         ++index;
     });
-    moveToTemp(file, tempDir_, QStringLiteral("HOLDING.XML"));
+    moveToTemp(pkg, file, temp_, QStringLiteral("HOLDING.XML"));
 }
 
 void XmlIntake::reportRows()

@@ -1,6 +1,8 @@
 #include "LocalChecks.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/xlsx/WorkbookAt.h"
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/WorkbookNumbers.h"
 
@@ -332,10 +334,12 @@ void LocalCheckPasses::OpenRegister(const QString& path)
 {
     register_ = RegisterCaseSums{};
     registerRead_ = false;
-    if (!QFileInfo::exists(path))
+    // Read at the folder's descriptor as the file found there: a link under its name is refused.
+    const os::FolderHandle folder = os::FolderHandle::open(QFileInfo(path).path());
+    if (path.isEmpty() || !folder.entry(QFileInfo(path).fileName()).exists())
         return;
     registerRead_ = true;
-    const auto book = xlsx::Workbook::open(path);
+    const auto book = xlsx::openWorkbookAt(folder, QFileInfo(path).fileName());
     const xlsx::Worksheet& sheet = book->activeSheet();
     QList<QStringList> columns(kRegisterColumns.size());
     for (qsizetype c = 0; c < kRegisterColumns.size(); ++c)

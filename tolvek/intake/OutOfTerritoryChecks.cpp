@@ -2,7 +2,11 @@
 
 #include "LocalChecks.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/xlsx/WorkbookAt.h"
+
+#include <QFileInfo>
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -379,7 +383,7 @@ void OutOfTerritoryCheckPasses::OpenRegister(const QString& path)
         return;
     // An unreadable register stops the run with its name, as the local one does: checked
     // against an empty register every case would pass unseen.
-    const auto book = xlsx::Workbook::open(path);
+    const auto book = xlsx::openWorkbookAt(os::FolderHandle::open(QFileInfo(path).path()), QFileInfo(path).fileName());
     register_ = OutOfTerritoryRegister(book->activeSheet());
     hasRegister_ = true;
 }

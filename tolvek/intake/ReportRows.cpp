@@ -2,7 +2,9 @@
 #include "IntakeSanctions.h"
 #include "RegisterCaseSums.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/xlsx/WorkbookAt.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/WorkbookNumbers.h"
@@ -30,14 +32,16 @@ public:
     HospitalBook(const QString& folder, const QString& xlsName, ActWriter* tell = nullptr)
         : xlsName_(xlsName)
     {
-        const tolvek::WorkbookChoice c = tolvek::HospitalWorkbookChoice(folder, xlsName);
+        const os::FolderHandle dir = os::FolderHandle::open(folder);
+        const tolvek::WorkbookChoice c =
+            dir.isOpen() ? tolvek::ChooseHospitalWorkbook(dir, xlsName) : tolvek::WorkbookChoice{};
         refusal_ = c.refusal;
         if (tell && !c.note.isEmpty())
             tell->line(c.note);
         if (tell && !c.refusal.isEmpty())
             tell->line(c.refusal);
         if (!c.read.isEmpty()) {
-            book_ = xlsx::Workbook::open(QDir(folder).filePath(c.read));
+            book_ = xlsx::openWorkbookAt(dir, c.read);
             name_ = c.read;
         }
     }

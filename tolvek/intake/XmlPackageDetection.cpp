@@ -13,6 +13,7 @@
 #include "tolvek/core/TfmTolvek.h"
 
 #include "platform/os/FolderHandle.h"
+#include "platform/os/HeldFile.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -113,13 +114,12 @@ void RemoveEntries(QList<T>& list, Pred removed)
         list.append(std::move(*s));
 }
 
-// The file of that name in the folder, any letter case; empty when none.
-QString fileIn(const QString& folder, const QString& name)
+// The name of the regular file of that name in the folder (held by its handle), any letter case;
+// empty when none.
+QString fileIn(const os::FolderHandle& folder, const QString& name)
 {
-    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return QDir(folder).filePath(entry);
-    return {};
+    const os::FolderEntry found = folder.find(name);
+    return found.isFile() ? found.name : QString();
 }
 
 xmlNodePtr child(xmlNodePtr parent, const char* name)
@@ -149,8 +149,8 @@ private:
     QStringList findPackages() const;
     void recognise(const QString& code, std::uint8_t& kind, int& number, int& lpuId, QString& name, bool recipient);
     void unpack(rSender& source);
-    void extractPackage(const rSender& source, rFile& f, const QString& folder);
-    void readRegister(rSender& source, int population, rFile& f, bool typeH);
+    void extractPackage(const rSender& source, rFile& f, const os::FolderHandle& folder);
+    void readRegister(rSender& source, int population, rFile& f, bool typeH, const os::FolderHandle& folder);
     // The hospital the operator chose: its code and name; a stop when none is chosen.
     void chosenHospital();
     bool isChosenHospital(const QString& code) const;
@@ -176,7 +176,12 @@ private:
     bool swap_ = false;
     bool forming_ = false;
     QString mark_; // the mark of the last case examined
-    QStringList unpacked_; // the packages' work folders made by this detection
+    // The report folder and its "temp", the packages' work folders below it, held by their handles
+    // from the first look on: nothing is unpacked, read or removed through a link put in the place
+    // of either meanwhile.
+    os::FolderHandle report_;
+    os::FolderHandle temp_;
+    QStringList unpacked_; // the packages' work folders made by this detection (their names in "temp")
     tolvek::UnpackEntry unpackNotes_; // the same, noted before they are made
     QStringList chosenMcods_;
     QString chosenName_;
@@ -268,14 +273,15 @@ void Detection::prepare()
     st_.RepDir = dir;
     mm_ = QStringLiteral("%1").arg(in_.MonthIndex + 1, 2, 10, QLatin1Char('0'));
     yy_ = in_.YearText.mid(2, 2);
-    const QString temp = st_.RepDir + QStringLiteral("temp");
-    const QFileInfo ti(temp);
-    if (ti.isSymLink())
-        QFile::remove(temp); // a link planted as the work folder is never followed
-    if (QFileInfo(temp).isDir())
-        tolvek::EmptyFolder(temp);
-    else
-        os::makePath(temp);
+    report_ = os::FolderHandle::open(st_.RepDir);
+    const QString temp = QStringLiteral("temp");
+    if (report_.entry(temp).kind == os::EntryKind::Link)
+        report_.remove(temp); // a link planted as the work folder is never followed
+    // Made when not there (noted as the run's own), emptied when it is.
+    const bool there = report_.entry(temp).isFolder();
+    temp_ = report_.makeFolder(temp);
+    if (there)
+        tolvek::EmptyFolder(temp_);
     swap_ = (in_.WhoDetail <= 2 && in_.Rgps == 0) || (in_.WhoDetail >= 2 && in_.Rgps == 1);
     forming_ = in_.WhoDetail >= 2 && in_.Rgps == 1;
 }
@@ -550,12 +556,13 @@ bool Detection::searchBranch()
     return true;
 }
 
-void Detection::extractPackage(const rSender& source, rFile& f, const QString& folder)
+void Detection::extractPackage(const rSender& source, rFile& f, const os::FolderHandle& folder)
 {
     const QString stem = f.FileName.left(f.FileName.size() - 4); // without ".ZIP"
     const QString persName = QStringLiteral("L") + stem.mid(1);
     const QString number = QString::number(source.Number);
-    const xlsx::ZipReader zip(st_.RepDir + f.FileName, kPackageLimits);
+    // The package found in the report folder is the one read, at the folder's descriptor.
+    const xlsx::ZipReader zip(report_, f.FileName, kPackageLimits);
     // Entries are matched by their base name and written only under the names built here: two
     // entries of one base name in different folders would be written onto one file, one of
     // them lost unseen. Such a package is refused, both named.
@@ -621,14 +628,17 @@ void Detection::unpack(rSender& source)
         for (rFile& f : rec.Packages) {
             const QString zipName = f.FileName;
             const QString stem = zipName.left(zipName.size() - 4);
-            const QString folder = PackageWorkFolder(st_.RepDir, zipName);
+            const QString folderPath = PackageWorkFolder(st_.RepDir, zipName);
             // Noted before it is made, "temp" first (made or emptied for this detection): killed
             // while it unpacks, the detection leaves no empty folder once the next start has looked.
             if (unpacked_.isEmpty())
                 unpackNotes_.note(in_.ReportFolder, st_.RepDir + QStringLiteral("temp"));
-            unpacked_ << folder;
-            unpackNotes_.note(in_.ReportFolder, folder);
-            os::makePath(folder);
+            unpacked_ << zipName;
+            unpackNotes_.note(in_.ReportFolder, folderPath);
+            // Made in "temp" as it was found, and held from here on.
+            const os::FolderHandle folder = temp_.makeFolder(zipName);
+            if (!folder.isOpen())
+                throw DetectionStop{QStringLiteral("Пакет %1: %2").arg(zipName, folder.error())};
             os::killPoint("package.unpack");
             try {
                 extractPackage(source, f, folder);
@@ -641,7 +651,7 @@ void Detection::unpack(rSender& source)
                 throw DetectionStop{QStringLiteral("Пакет %1 не содержит файла персональных данных L%2.xml")
                                         .arg(zipName, stem.mid(1))};
             try {
-                readRegister(source, population, f, zipName.startsWith(u'H', Qt::CaseInsensitive));
+                readRegister(source, population, f, zipName.startsWith(u'H', Qt::CaseInsensitive), folder);
             } catch (const ConversionError& e) {
                 throw DetectionStop{QStringLiteral("Пакет %1: %2").arg(zipName, dialogs::describeFailure(e))};
             } catch (const xlsx::Error& e) {
@@ -710,11 +720,12 @@ void Detection::examineCase(int population, bool typeH, bool polyclinicDay, xmlN
         w_.RadioButton2->setEnabled(true);
 }
 
-void Detection::readRegister(rSender& source, int population, rFile& f, bool typeH)
+void Detection::readRegister(rSender& source, int population, rFile& f, bool typeH, const os::FolderHandle& folder)
 {
-    const QString folder = PackageWorkFolder(st_.RepDir, f.FileName);
-    const QString path = fileIn(folder, f.RegFile + QStringLiteral(".xml"));
-    if (path.isEmpty() || !QFile(path).open(QIODevice::ReadOnly))
+    // The register unpacked into the package's work folder, read as the file found there.
+    const QString name = fileIn(folder, f.RegFile + QStringLiteral(".xml"));
+    const os::HeldFile held = name.isEmpty() ? os::HeldFile() : os::HeldFile::open(folder, name);
+    if (!held.isOpen())
         throw DetectionStop{QStringLiteral("Пакет %1: не удалось прочитать файл реестра").arg(f.FileName)};
     const bool polyclinicDay = in_.Codes.PolyclinicDayMcods.contains(source.Code.toUpper());
     if (!typeH)
@@ -723,7 +734,7 @@ void Detection::readRegister(rSender& source, int population, rFile& f, bool typ
     bool accountRead = false;
     bool caseBeforeAccount = false;
     QString codeMo;
-    xlsx::XmlReader reader(xlsx::fileSource(path), f.RegFile);
+    xlsx::XmlReader reader(xlsx::fileSource(held.path()), f.RegFile);
     reader.forEach({"SCHET", "SLUCH"}, [&](xmlNodePtr n) {
         if (xlsx::isElement(n, "SCHET")) {
             if (accountRead)
@@ -766,12 +777,12 @@ void Detection::dropPackageFiles(const rFile& f) const
 {
     if (forming_)
         return;
-    const QString folder = PackageWorkFolder(st_.RepDir, f.FileName);
+    const os::FolderHandle folder = temp_.folder(f.FileName);
     for (const QString& name : {f.PersFile, f.RegFile})
         if (!name.isEmpty())
-            if (const QString path = fileIn(folder, name + QStringLiteral(".xml")); !path.isEmpty())
-                QFile::remove(path);
-    QDir().rmdir(folder);
+            if (const QString file = fileIn(folder, name + QStringLiteral(".xml")); !file.isEmpty())
+                folder.remove(file);
+    temp_.removeFolder(f.FileName);
 }
 
 void Detection::confirm(DetectionResult& r)
@@ -839,7 +850,7 @@ DetectionResult Detection::run(bool silent, bool proceed)
     // refused before anything was unpacked leaves none, and "temp" goes once empty.
     if (!r.Found || !r.Proceed) {
         for (const QString& folder : unpacked_)
-            QDir().rmdir(folder); // only an empty folder goes
+            temp_.removeFolder(folder); // only an empty folder goes
         tolvek::RemoveEmptyWorkFolders(st_.RepDir);
     }
     return r;

@@ -56,13 +56,65 @@ QString workingPathOf(const QString& path)
     return path.left(slash + 1) + os::workingName(path.mid(slash + 1));
 }
 
-int openNoFollow(const QString& path, int flags)
+// The journal folder through its handle: the start folder it lies in as the user reaches it (a
+// link to it followed: the program's folder may be reached so), the journal folder itself one of
+// its own, never a link put in its place, so that nothing of the journal is ever read or written
+// in a folder a link leads to. `make`: made when it is not there yet (the start folder's way too).
+// A handle that is not open says why in error().
+os::FolderHandle journalAt(const QString& journalFolder, bool make = false)
 {
+    const QString clean = QDir::cleanPath(QDir(journalFolder).absolutePath());
+    const QString startFolder = QFileInfo(clean).path();
+    const QString name = QFileInfo(clean).fileName();
+    os::FolderHandle start = os::FolderHandle::open(startFolder);
+    if (!start.isOpen() && make && QDir().mkpath(startFolder))
+        start = os::FolderHandle::open(startFolder);
+    if (!start.isOpen())
+        return start;
+    return make ? start.makeFolder(name) : start.folder(name);
+}
+
+// The journal folder's handle and the entry's name in it, of an entry's path.
+struct EntryPlace {
+    os::FolderHandle journal;
+    QString name;
+};
+EntryPlace entryPlace(const QString& entryPath)
+{
+    return {journalAt(QFileInfo(entryPath).path()), QFileInfo(entryPath).fileName()};
+}
+
+// Opens the entry `name` of the journal, never through a link: O_CREAT makes it (mode 0644).
+int openInJournal(const os::FolderHandle& journal, const QString& name, int flags)
+{
+    if (!journal.isOpen() || !os::nameFault(name).isEmpty()) {
+        errno = journal.isOpen() ? EINVAL : EBADF;
+        return -1;
+    }
     int fd;
     do {
-        fd = ::open(os::nameBytes(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::openat(journal.fd(), os::nameBytes(name).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Renames the entry `from` of the journal to `to`, at the journal's descriptor.
+bool renameInJournal(const os::FolderHandle& journal, const QString& from, const QString& to)
+{
+    return journal.isOpen()
+        && ::renameat(journal.fd(), os::nameBytes(from).constData(), journal.fd(), os::nameBytes(to).constData()) == 0;
+}
+
+// The names of the journal's entries that end with `suffix` (regular files, and links, which are
+// never read: set aside as entries that do not read), by name.
+QStringList journalNames(const os::FolderHandle& journal, const QString& suffix)
+{
+    QStringList names;
+    for (const os::FolderEntry& e : journal.entries())
+        if ((e.isFile() || e.kind == os::EntryKind::Link) && e.name.endsWith(suffix))
+            names << e.name;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The most of an entry ever read: a forming of a hundred thousand files notes less. An entry
@@ -74,7 +126,8 @@ constexpr qint64 kEntryLimit = 16 * 1024 * 1024;
 // entry is longer than is ever read: only its start is returned, up to its last whole line.
 std::optional<QStringList> entryLines(const QString& path, QDateTime* writtenAt = nullptr, bool* cut = nullptr)
 {
-    const int fd = os::openRegularFile(path, O_RDONLY);
+    const EntryPlace at = entryPlace(path);
+    const int fd = at.journal.openFile(at.name, O_RDONLY);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -404,16 +457,20 @@ bool writeAtSynced(const QString& path, qint64 at, const QByteArray& tail)
 // it half written. False (nothing left behind) when it cannot be written.
 bool putWhole(const QString& path, const QByteArray& content)
 {
-    const QString temporary = path + kNewSuffix;
-    ::unlink(os::nameBytes(temporary).constData());
-    const int fd = openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL);
+    const EntryPlace at = entryPlace(path);
+    if (!at.journal.isOpen())
+        return false;
+    const QString temporary = at.name + kNewSuffix;
+    const QByteArray temporaryBytes = os::nameBytes(temporary);
+    ::unlinkat(at.journal.fd(), temporaryBytes.constData(), 0);
+    const int fd = openInJournal(at.journal, temporary, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0)
         return false;
     os::killPoint("journal.entry");
     const bool written = os::writeAll(fd, content) && ::fsync(fd) == 0;
     ::close(fd);
-    if (!written || std::rename(os::nameBytes(temporary).constData(), os::nameBytes(path).constData()) != 0) {
-        ::unlink(os::nameBytes(temporary).constData());
+    if (!written || !renameInJournal(at.journal, temporary, at.name)) {
+        ::unlinkat(at.journal.fd(), temporaryBytes.constData(), 0);
         return false;
     }
     return true;
@@ -427,10 +484,14 @@ QString createEntry(const QString& journalFolder, const QString& host, qint64 pi
 {
     if (journalFolder.isEmpty())
         return QString();
-    if (!QDir().mkpath(journalFolder)) {
+    const os::FolderHandle journal = journalAt(journalFolder, true);
+    if (!journal.isOpen()) {
         const QFileInfo there(journalFolder);
         throw std::runtime_error(
-            (there.exists() || there.isSymLink()
+            (there.isSymLink()
+                 ? QStringLiteral("Не удалось создать папку журнала прерванных работ %1: на ее месте лежит ссылка на "
+                                  "другую папку или файл, а по ссылке программа не записывает. Удалите ссылку")
+                 : there.exists()
                  ? QStringLiteral("Не удалось создать папку журнала прерванных работ %1: на ее месте лежит не папка "
                                   "(файл, канал или устройство). Удалите или переименуйте его")
                  : QStringLiteral("Не удалось создать папку журнала прерванных работ %1"))
@@ -445,9 +506,9 @@ QString createEntry(const QString& journalFolder, const QString& host, qint64 pi
                                  .arg(QDateTime::currentMSecsSinceEpoch())
                                  .arg(counter.fetch_add(1))
             + suffix;
-        const QString path = QDir(journalFolder).filePath(QString(name).replace(QLatin1Char('/'), QLatin1Char('_')));
-        const QFileInfo taken(path);
-        if (taken.exists() || taken.isSymLink())
+        const QString own = QString(name).replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString path = QDir(journalFolder).filePath(own);
+        if (journal.entry(own).exists())
             continue;
         if (!putWhole(path, content))
             break;
@@ -461,9 +522,9 @@ QString createEntry(const QString& journalFolder, const QString& host, qint64 pi
 // unguarded.
 class JournalClaim {
 public:
-    explicit JournalClaim(const QString& journalFolder)
+    explicit JournalClaim(const os::FolderHandle& journal)
     {
-        fd_ = openNoFollow(QDir(journalFolder).filePath(QStringLiteral(".finishing")), O_RDWR | O_CREAT | O_NONBLOCK);
+        fd_ = openInJournal(journal, QStringLiteral(".finishing"), O_RDWR | O_CREAT | O_NONBLOCK);
         if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             busy_ = errno == EWOULDBLOCK;
             ::close(fd_);
@@ -506,21 +567,21 @@ bool entryNameOf(const QString& name, const QString& host, const RunAlive& alive
 }
 
 // Entries a dead run of `host` was writing when it died: never read, they go.
-void removeHalfWrittenEntries(const QDir& dir, const QString& host, const RunAlive& alive)
+void removeHalfWrittenEntries(const os::FolderHandle& journal, const QString& host, const RunAlive& alive)
 {
-    for (const QString& name : dir.entryList({QStringLiteral("*") + kNewSuffix}, QDir::Files | QDir::Hidden))
+    for (const QString& name : journalNames(journal, kNewSuffix))
         if (entryNameOf(name, host, alive))
-            ::unlink(os::nameBytes(dir.filePath(name)).constData());
+            journal.remove(name);
 }
 
 // The entry renamed "<entry>.aside": no longer read as an entry, kept and told for the user to
 // check. False when it cannot be renamed (then it is removed: never acted on either way).
 bool setAside(const QString& entryPath)
 {
-    const QString aside = entryPath + kAsideSuffix;
-    if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(aside).constData()) == 0)
+    const EntryPlace at = entryPlace(entryPath);
+    if (renameInJournal(at.journal, at.name, at.name + kAsideSuffix))
         return true;
-    ::unlink(os::nameBytes(entryPath).constData());
+    at.journal.remove(at.name);
     return false;
 }
 
@@ -850,10 +911,8 @@ InterruptedAct setAside(const QString& entryPath, const ActEntry& e, const QStri
     act.earlierForm = e.process.isEmpty();
     act.outside = outside;
     act.setAside = entryPath + kAsideSuffix;
-    if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(act.setAside).constData()) != 0) {
-        ::unlink(os::nameBytes(entryPath).constData());
+    if (!setAside(entryPath))
         act.setAside = entryPath;
-    }
     return act;
 }
 
@@ -1107,7 +1166,8 @@ QString keptJournalKey(const QString& real)
 
 void KeepJournal(const QString& journalFolder)
 {
-    const QString real = os::realFolderPath(journalFolder);
+    // Only a journal folder of its own: what a link under its name leads to is no journal.
+    const QString real = journalAt(journalFolder).isOpen() ? os::realFolderPath(journalFolder) : QString();
     if (real.isEmpty())
         return;
     QSettings kept(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZARED"), QStringLiteral("Tolvek"));
@@ -1127,7 +1187,7 @@ void KeepJournal(const QString& journalFolder)
 
 bool IsKeptJournal(const QString& journalFolder)
 {
-    const QString real = os::realFolderPath(journalFolder);
+    const QString real = journalAt(journalFolder).isOpen() ? os::realFolderPath(journalFolder) : QString();
     if (real.isEmpty() || QFileInfo(real).fileName() != ActJournalFolderName)
         return false;
     const QSettings kept(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZARED"), QStringLiteral("Tolvek"));
@@ -1153,8 +1213,10 @@ void RewriteActEntry(const QString& entryPath, const ActEntry& entry)
 
 void CloseActEntry(const QString& entryPath)
 {
-    if (!entryPath.isEmpty())
-        ::unlink(os::nameBytes(entryPath).constData());
+    if (entryPath.isEmpty())
+        return;
+    const EntryPlace at = entryPlace(entryPath);
+    at.journal.remove(at.name);
 }
 
 QString FreeActPath(const QString& folder, const QString& name)
@@ -1185,17 +1247,25 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
                                             const RunAlive& alive, const FinishScope& scope)
 {
     QList<InterruptedAct> finished;
-    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+    if (journalFolder.isEmpty())
         return finished;
+    const os::FolderHandle journal = journalAt(journalFolder);
+    if (!journal.isOpen()) {
+        // Anything but a folder of its own under the journal's name is never read nor written
+        // through, and is named.
+        if (const QFileInfo there(journalFolder); (there.exists() || there.isSymLink()) && scope.note)
+            scope.note(QStringLiteral("журнал прерванных работ не читается: ") + journal.error());
+        return finished;
+    }
     const QDir dir(journalFolder);
-    const JournalClaim claim(journalFolder);
+    const JournalClaim claim(journal);
     struct Dead {
         QString entryPath;
         ActEntry e;
         bool cut = false;
     };
     QList<Dead> dead;
-    for (const QString& name : dir.entryList({QStringLiteral("*") + kEntrySuffix}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name : journalNames(journal, kEntrySuffix)) {
         const QString entryPath = dir.filePath(name);
         bool cut = false;
         std::optional<ActEntry> e = readEntry(entryPath, &cut);
@@ -1226,7 +1296,7 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
                 *scope.unfinished << d.e.host + QLatin1Char(':') + QString::number(d.e.pid);
         return finished;
     }
-    removeHalfWrittenEntries(dir, host, alive);
+    removeHalfWrittenEntries(journal, host, alive);
     for (const Dead& d : dead) {
         const std::optional<InterruptedAct> act = finishRun(d.entryPath, d.e, d.cut, host, lastLine, alive, scope);
         // A run that left no act and nothing to say is gone without a word.
@@ -1241,10 +1311,11 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
 QSet<int> FormingReportsInJournal(const QString& journalFolder, const QString& database)
 {
     QSet<int> reports;
-    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+    if (journalFolder.isEmpty())
         return reports;
+    const os::FolderHandle journal = journalAt(journalFolder);
     const QDir dir(journalFolder);
-    for (const QString& name : dir.entryList({QStringLiteral("*") + kEntrySuffix}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name : journalNames(journal, kEntrySuffix)) {
         bool cut = false;
         const std::optional<ActEntry> e = readEntry(dir.filePath(name), &cut);
         if (!e || e->run != ActRun::Forming || (!e->database.isEmpty() && e->database != database))
@@ -1258,13 +1329,13 @@ QSet<int> FormingReportsInJournal(const QString& journalFolder, const QString& d
 QList<SetAsideEntry> UnseenSetAsideEntries(const QString& journalFolder)
 {
     QList<SetAsideEntry> unseen;
-    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+    if (journalFolder.isEmpty())
         return unseen;
+    const os::FolderHandle journal = journalAt(journalFolder);
     const QDir dir(journalFolder);
-    for (const QString& name : dir.entryList({QStringLiteral("*") + kAsideSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QString& name : journalNames(journal, kAsideSuffix)) {
         const QString path = dir.filePath(name);
-        const QFileInfo seen(path + kSeenSuffix);
-        if (seen.exists() || seen.isSymLink())
+        if (journal.entry(name + kSeenSuffix).exists())
             continue;
         const std::optional<QStringList> lines = entryLines(path);
         bool ok = false;
@@ -1277,7 +1348,8 @@ QList<SetAsideEntry> UnseenSetAsideEntries(const QString& journalFolder)
 void MarkSetAsideSeen(const QStringList& paths)
 {
     for (const QString& path : paths) {
-        const int fd = openNoFollow(path + kSeenSuffix, O_WRONLY | O_CREAT);
+        const EntryPlace at = entryPlace(path);
+        const int fd = openInJournal(at.journal, at.name + kSeenSuffix, O_WRONLY | O_CREAT);
         if (fd >= 0)
             ::close(fd);
     }
@@ -1351,20 +1423,22 @@ QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 
 
 void CloseWorkEntry(const QString& entryPath)
 {
-    if (!entryPath.isEmpty())
-        ::unlink(os::nameBytes(entryPath).constData());
+    CloseActEntry(entryPath);
 }
 
 QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host, const RunAlive& alive)
 {
     QList<InterruptedWork> done;
-    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+    if (journalFolder.isEmpty())
         return done;
-    const JournalClaim claim(journalFolder);
+    const os::FolderHandle journal = journalAt(journalFolder);
+    if (!journal.isOpen())
+        return done;
+    const JournalClaim claim(journal);
     if (claim.busy())
         return done;
     const QDir dir(journalFolder);
-    for (const QString& name : dir.entryList({QStringLiteral("*") + kWorkSuffix}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name : journalNames(journal, kWorkSuffix)) {
         const QString entryPath = dir.filePath(name);
         const std::optional<WorkEntry> e = readWorkEntry(entryPath);
         if (!e) {
@@ -1399,13 +1473,17 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
         if (staging.isEmpty() || FolderIdentity(reportFolder) != place || QFileInfo(staging).path() != place
             || QFileInfo(staging).isSymLink()) {
             const QString aside = entryPath + kAsideSuffix;
-            if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(aside).constData()) != 0)
+            if (!renameInJournal(journal, name, name + kAsideSuffix))
                 CloseWorkEntry(entryPath);
             done.append({e->folder, holder, false, aside});
             continue;
         }
-        if (realFolder(staging))
-            done.append({e->folder, holder, RecoverStagedInstall(staging), {}});
+        // The report folder held from here on, the working folder reached at its descriptor: a
+        // link swapped in under either name meanwhile is never gone into.
+        const os::FolderHandle report = os::FolderHandle::open(place);
+        const QString stagingName = QFileInfo(staging).fileName();
+        if (report.isOpen() && report.entry(stagingName).isFolder())
+            done.append({e->folder, holder, RecoverStagedInstall(report, stagingName), {}});
         CloseWorkEntry(entryPath);
     }
     return done;
@@ -1451,13 +1529,16 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
                                      const std::function<void(const QString&)>& note)
 {
     QStringList removed;
-    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+    if (journalFolder.isEmpty())
         return removed;
-    const JournalClaim claim(journalFolder);
+    const os::FolderHandle journal = journalAt(journalFolder);
+    if (!journal.isOpen())
+        return removed;
+    const JournalClaim claim(journal);
     if (claim.busy())
         return removed;
     const QDir dir(journalFolder);
-    for (const QString& name : dir.entryList({QStringLiteral("*") + kUnpackSuffix}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name : journalNames(journal, kUnpackSuffix)) {
         const QString entryPath = dir.filePath(name);
         QDateTime writtenAt;
         const std::optional<QStringList> lines = entryLines(entryPath, &writtenAt);
@@ -1507,7 +1588,7 @@ QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString
             }
             if (!outside.isEmpty()) {
                 const QString aside = entryPath + kAsideSuffix;
-                if (std::rename(os::nameBytes(entryPath).constData(), os::nameBytes(aside).constData()) != 0)
+                if (!renameInJournal(journal, name, name + kAsideSuffix))
                     CloseWorkEntry(entryPath);
                 if (note)
                     note(QStringLiteral("запись о распаковке пакетов %1 отложена и не выполнена: папка %2 лежит вне папки %3 (%4)")

@@ -3,6 +3,7 @@
 #include "platform/os/FolderHandle.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace zared::tolvek {
 
@@ -29,33 +30,33 @@ QString OplatFolderFor(int oplat)
 
 QString InsurerFolder(int insurerCode) { return QString::number(insurerCode); }
 
-namespace {
-
-// A folder of its own (a link to one is none).
-bool RealFolder(const QString& path) { return os::isRealFolder(path); }
-
-} // namespace
+void RemoveEmptyPayerFolders(const os::FolderHandle& folder)
+{
+    // At the folder's descriptor: only an empty folder of its own goes, never one a link leads to.
+    for (const QString& payer : {InsurerFolder(2778), InsurerFolder(2779), OutOfTerritoryFolderName})
+        if (folder.entry(payer).isFolder())
+            folder.removeFolder(payer);
+}
 
 void RemoveEmptyPayerFolders(const QString& folder)
 {
-    if (!RealFolder(folder))
-        return;
-    for (const QString& payer : {InsurerFolder(2778), InsurerFolder(2779), OutOfTerritoryFolderName}) {
-        const QString sub = QDir(folder).filePath(payer);
-        if (RealFolder(sub))
-            QDir().rmdir(sub); // only an empty folder goes
-    }
+    // The folder itself as one of its own: a link under its name leads elsewhere.
+    const QString clean = QDir::cleanPath(folder);
+    const os::FolderHandle h = os::FolderHandle::openBelow(QFileInfo(clean).path(), QFileInfo(clean).fileName());
+    if (h.isOpen())
+        RemoveEmptyPayerFolders(h);
 }
 
 void RemoveEmptyWorkFolders(const QString& reportFolder)
 {
     if (reportFolder.isEmpty())
         return;
-    const QString temp = QDir(reportFolder).filePath(PackageTempFolderName);
-    if (!RealFolder(temp))
+    const os::FolderHandle report = os::FolderHandle::open(reportFolder);
+    const os::FolderHandle temp = report.folder(PackageTempFolderName);
+    if (!temp.isOpen())
         return;
     RemoveEmptyPayerFolders(temp);
-    QDir().rmdir(temp);
+    report.removeFolder(PackageTempFolderName);
 }
 
 } // namespace zared::tolvek

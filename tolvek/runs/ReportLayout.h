@@ -9,6 +9,10 @@
 
 #include <QString>
 
+namespace zared::os {
+class FolderHandle;
+}
+
 namespace zared::tolvek {
 
 // Working folder of the forming mode inside the report folder.
@@ -40,6 +44,8 @@ QString InsurerFolder(int insurerCode);
 // The payers' folders "2778", "2779" and "Иногородние" of `folder` go when they are empty (a
 // link is never followed).
 void RemoveEmptyPayerFolders(const QString& folder);
+// The same in a folder held by its handle.
+void RemoveEmptyPayerFolders(const os::FolderHandle& folder);
 
 // The end of every run: the payers' working folders of the report folder's "temp", and "temp"
 // itself, go when they are empty (a link is never followed).

@@ -2,12 +2,12 @@
 
 #include "platform/os/KillPoint.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QList>
 
-#include <cstdio>
+#include <algorithm>
 #include <utility>
+
+#include <unistd.h>
 
 namespace zared::tolvek {
 
@@ -17,71 +17,82 @@ const QString kAside = QStringLiteral("old");
 // Written once every replaced file is aside: from then on the install goes forward.
 const QString kMark = QStringLiteral(".all-set-aside");
 
-QStringList filesOf(const QString& folder)
+// What the folder holds but folders, by name: files, and links and the like, which are moved as
+// what they are and never followed.
+QStringList filesOf(const os::FolderHandle& folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList names;
+    for (const os::FolderEntry& e : folder.entries())
+        if (e.exists() && !e.isFolder())
+            names << e.name;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-bool moveFile(const QString& from, const QString& to)
+struct Move {
+    const os::FolderHandle* from;
+    const os::FolderHandle* to;
+    QString name;
+};
+
+void moveBack(const QList<Move>& moved)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    for (auto it = moved.crbegin(); it != moved.crend(); ++it)
+        it->to->rename(it->name, *it->from, it->name);
 }
 
 } // namespace
 
-void InstallStagedFiles(const QString& folder, const QString& staging, const QSet<QString>& replaced)
+void InstallStagedFiles(const os::FolderHandle& folder, const os::FolderHandle& staging, const QSet<QString>& replaced)
 {
-    const QDir dir(folder);
-    const QDir work(staging);
-    const QString aside = work.filePath(kAside);
-    QList<std::pair<QString, QString>> moved; // from, to
-    const auto move = [&](const QString& from, const QString& to) {
-        if (!moveFile(from, to)) {
+    QList<Move> moved;
+    const auto move = [&](const os::FolderHandle& from, const os::FolderHandle& to, const QString& name) {
+        if (!from.rename(name, to, name)) {
             // Back in reverse order; the mark goes last, so that a kill meanwhile is finished
             // forward, whole.
-            for (auto it = moved.crbegin(); it != moved.crend(); ++it)
-                moveFile(it->second, it->first);
-            QFile::remove(work.filePath(kMark));
-            throw StagedInstallFailed(QFileInfo(from).fileName(), "a file of the install could not be moved");
+            moveBack(moved);
+            staging.remove(kMark);
+            throw StagedInstallFailed(name, "a file of the install could not be moved");
         }
-        moved.append({from, to});
+        moved.append({&from, &to, name});
         os::killPoint("staged.install");
     };
-    if (!QDir().mkpath(aside))
+    const os::FolderHandle aside = staging.makeFolder(kAside);
+    if (!aside.isOpen())
         throw StagedInstallFailed(kAside, "the folder for the replaced files could not be made");
     // A working file of the install itself is never taken for one it replaces.
     for (const QString& e : filesOf(folder))
         if (replaced.contains(e.toLower()))
-            move(dir.filePath(e), QDir(aside).filePath(e));
-    QFile mark(work.filePath(kMark));
-    if (!mark.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        for (auto it = moved.crbegin(); it != moved.crend(); ++it)
-            moveFile(it->second, it->first);
+            move(folder, aside, e);
+    const int mark = staging.createFile(kMark);
+    if (mark < 0) {
+        moveBack(moved);
         throw StagedInstallFailed(kMark, "the install could not be marked");
     }
-    mark.close();
+    ::close(mark);
     for (const QString& e : filesOf(staging))
         if (e != kMark)
-            move(work.filePath(e), dir.filePath(e));
+            move(staging, folder, e);
 }
 
-bool RecoverStagedInstall(const QString& staging)
+bool RecoverStagedInstall(const os::FolderHandle& folder, const QString& stagingName)
 {
-    const QDir work(staging);
-    const QString folder = QFileInfo(staging).absolutePath();
-    const QDir dir(folder);
-    const bool forward = QFileInfo::exists(work.filePath(kMark));
+    // The working folder as itself, never through a link put under its name.
+    const os::FolderHandle staging = folder.folder(stagingName);
+    if (!staging.isOpen())
+        return false;
+    const bool forward = staging.entry(kMark).isFile();
     if (forward) {
         for (const QString& e : filesOf(staging))
             if (e != kMark)
-                moveFile(work.filePath(e), dir.filePath(e));
-    } else if (const QString aside = work.filePath(kAside); QFileInfo(aside).isDir() && !QFileInfo(aside).isSymLink()) {
-        // What was set aside, never through a link put in its place.
+                staging.rename(e, folder, e);
+    } else if (const os::FolderHandle aside = staging.folder(kAside); aside.isOpen()) {
+        // What was set aside goes back where nothing stands in its place now.
         for (const QString& e : filesOf(aside))
-            if (!QFileInfo::exists(dir.filePath(e)) && !QFileInfo(dir.filePath(e)).isSymLink())
-                moveFile(QDir(aside).filePath(e), dir.filePath(e));
+            if (!folder.entry(e).exists())
+                aside.rename(e, folder, e);
     }
-    QDir(staging).removeRecursively();
+    folder.removeTree(stagingName);
     return forward;
 }
 

@@ -7,6 +7,8 @@
 // the mark is undone (what was set aside goes back), a kill after it is finished (the rest of
 // the new files move in).
 
+#include "platform/os/FolderHandle.h"
+
 #include <QSet>
 #include <QString>
 
@@ -25,12 +27,14 @@ public:
 };
 
 // Sets aside the files of `folder` whose lower-case names are in `replaced`, then moves every
-// file of `staging` into `folder`. Throws StagedInstallFailed (nothing changed) when a move fails.
-void InstallStagedFiles(const QString& folder, const QString& staging, const QSet<QString>& replaced);
+// file of `staging` into `folder`, each at the folders' descriptors (a link is moved as a link,
+// never followed). Throws StagedInstallFailed (nothing changed) when a move fails.
+void InstallStagedFiles(const os::FolderHandle& folder, const os::FolderHandle& staging, const QSet<QString>& replaced);
 
-// What a kill left of an install from `staging` (a working folder in the folder the files were
-// for): finished or undone, then the working folder is removed. True when the new files were
-// put in place, false when the old ones were put back.
-bool RecoverStagedInstall(const QString& staging);
+// What a kill left of an install from the working folder `stagingName` of `folder` (the folder
+// the files were for): finished or undone, then the working folder is removed, walking it by its
+// descriptors. True when the new files were put in place, false when the old ones were put back
+// or the working folder is no folder of its own (a link under its name is never gone into).
+bool RecoverStagedInstall(const os::FolderHandle& folder, const QString& stagingName);
 
 } // namespace zared::tolvek

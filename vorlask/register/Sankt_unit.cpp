@@ -16,6 +16,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/KillPoint.h"
 
 #include <QFontMetrics>
@@ -167,10 +168,13 @@ void appendActsRows(db::Connection& report, db::Connection& acts, const SanktCas
 
 void appendFileRows(db::Connection& report, const QString& stacionarDir, const SanktCase& c, QList<rSank>& list)
 {
-    const QString path = dbf::resolveFile(stacionarDir, QStringLiteral("sank.dbf"));
-    if (path.isEmpty())
+    // The table found in the folder is the one read, at the folder's descriptor: a link put under
+    // its name meanwhile is refused, never read through.
+    const os::FolderHandle folder = os::FolderHandle::open(stacionarDir);
+    const os::FolderEntry found = folder.find(QStringLiteral("sank.dbf"));
+    if (!found.isFile())
         return;
-    const dbf::DbfTable t = dbf::DbfTable::open(path);
+    const dbf::DbfTable t = dbf::DbfTable::openAt(folder, found.name);
     const QDate monthStart(c.CaseDateEnd.year(), c.CaseDateEnd.month(), 1);
     for (dbf::DbfCursor cur(t); !cur.eof(); cur.next()) {
         const dbf::DbfRecord& r = cur.record();

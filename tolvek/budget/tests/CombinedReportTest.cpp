@@ -11,8 +11,10 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dbf/HospitalTables.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
@@ -44,7 +46,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zared;
 using namespace zared::budget;
@@ -1184,4 +1193,140 @@ TEST_F(CombinedKilledRunTest, AKillInsideTheInstallIsFinishedOrPutBackAtTheNextS
         EXPECT_EQ(folderContents(folder), k.done ? newSet : oldSet);
         EXPECT_TRUE(QDir(tolvek::ActJournalFolder(dir.path())).entryList({QStringLiteral("*.work*")}, QDir::Files).isEmpty());
     }
+}
+
+namespace {
+
+// The IDs of the live records of the table `file` of `folder` (a table of the folder's own only).
+QSet<int> idsIn(const QString& folder, const QString& file)
+{
+    QSet<int> ids;
+    const os::FolderHandle handle = os::FolderHandle::open(folder);
+    if (!handle.isOpen() || !handle.entry(file).isFile())
+        return ids;
+    const dbf::DbfTable table = dbf::DbfTable::openAt(handle, file);
+    for (int r = 0; r < table.recordCount(); ++r)
+        if (!table.isDeleted(r))
+            ids << int(table.record(r).toInt(QStringLiteral("ID")));
+    return ids;
+}
+
+// Another program of the account that writes the report folder: it waits for the combined
+// report's working folder ".combined-*" to appear and then, again and again, moves a table the set
+// is built of aside, puts a link to another hospital's table of that name in its place for
+// `holdUs`, and moves the table back over the link; it stops once the install begins (or the
+// folder goes).
+class StagedTableSwapper {
+public:
+    StagedTableSwapper(const QString& report, const QString& outside, const QString& table, int holdUs)
+        : holdUs_(holdUs), thread_([this, report, outside, table] { run(report, outside, table); })
+    {
+    }
+    ~StagedTableSwapper() { stop(); }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    long swaps() const { return swaps_.load(); }
+
+private:
+    void run(const QString& report, const QString& outside, const QString& table)
+    {
+        QString staging;
+        while (!stop_ && staging.isEmpty()) {
+            for (const QFileInfo& fi : QDir(report).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+                if (fi.fileName().startsWith(QStringLiteral(".combined-")) && !fi.isSymLink())
+                    staging = fi.filePath();
+        }
+        if (staging.isEmpty())
+            return;
+        const QByteArray mark = QFile::encodeName(staging + QStringLiteral("/.all-set-aside"));
+        const QByteArray name = QFile::encodeName(staging + u'/' + table);
+        const QByteArray aside = name + ".aside";
+        const QByteArray target = QFile::encodeName(outside + u'/' + table);
+        struct stat st {};
+        while (!stop_) {
+            if (::lstat(QFile::encodeName(staging).constData(), &st) != 0 || ::lstat(mark.constData(), &st) == 0)
+                return;
+            if (::rename(name.constData(), aside.constData()) != 0)
+                continue;
+            ::symlink(target.constData(), name.constData());
+            ::usleep(holdUs_);
+            ::rename(aside.constData(), name.constData()); // over the link
+            ++swaps_;
+            ::usleep(holdUs_);
+        }
+    }
+
+    const int holdUs_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> swaps_{0};
+    std::thread thread_;
+};
+
+} // namespace
+
+// Regression: the combined report looked each table of the set up in its working folder and then
+// opened it again by its path to append the other insurer's cases: a link put under the table's
+// name in between (another hospital's table) was appended to (181 of 5,370 tries). The table
+// looked up is the one appended to, at the working folder's descriptor: the other hospital's
+// tables stay as they were and none of their cases comes into this report, whether the merge goes
+// on or stops naming what it met.
+TEST(CombinedTablesSwapped, ATableSwappedForALinkWhileItIsAppendedToIsNeverFollowed)
+{
+    zared::testing::TempDir dir, other;
+    const QString outside = other.path();
+    FolderTables theirs;
+    theirs.stacion = {caseOf(900, "2779"), caseOf(901, "2779")};
+    theirs.mtl = {validMtl(900), validMtl(901)};
+    intake::testing::writeFolder(outside, theirs);
+    const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+    const QSet<int> theirIds = {900, 901};
+
+    const struct {
+        const char* table;
+        int holdUs;
+    } cases[] = {{"stacion.dbf", 100}, {"stacion.dbf", 400}, {"stacion.dbf", 1500},
+                 {"mtl.dbf", 100},     {"mtl.dbf", 400},     {"mtl.dbf", 1500}};
+    long swaps = 0;
+    int n = 0, merged = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.holdUs));
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            const QString folder = dir.file(QStringLiteral("run%1").arg(++n));
+            for (const auto& [code, ids] : {std::pair{QStringLiteral("2778"), QList<int>{1, 2}},
+                                            std::pair{QStringLiteral("2779"), QList<int>{10, 11, 12}}}) {
+                const QString part = QDir(folder).filePath(code);
+                QDir().mkpath(part);
+                FolderTables t;
+                for (const int id : ids) {
+                    t.stacion.append(caseOf(id, code));
+                    t.mtl.append(validMtl(id));
+                }
+                intake::testing::writeFolder(part, t);
+                writeDocuments(part, code, 100.25);
+            }
+            CombinedRequest request;
+            request.Folder = folder;
+            request.HomeTerritoryCode = intake::testing::kHome;
+            StagedTableSwapper swapper(folder, outside, QString::fromLatin1(c.table), c.holdUs);
+            try {
+                if (AssembleCombinedReport(request))
+                    ++merged;
+            } catch (const CombineStop&) {
+                // The table was not there, or a link stood under its name: the merge stops.
+            }
+            swapper.stop();
+            swaps += swapper.swaps();
+
+            ASSERT_EQ(zared::testing::treeSnapshot(outside), before) << "run " << n;
+            for (const char* table : {"stacion.dbf", "mtl.dbf"})
+                EXPECT_TRUE((idsIn(folder, QString::fromLatin1(table)) & theirIds).isEmpty())
+                    << "another hospital's cases came into " << table << " of run " << n;
+        }
+    }
+    EXPECT_GT(swaps, 0);
+    RecordProperty("merged", merged);
 }

@@ -8,10 +8,13 @@
 #include "BudgetIntakeService.h"
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/testing/ChildTask.h"
+#include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "tolvek/core/IntakeServices.h"
+#include "tolvek/runs/ActJournal.h"
 #include "tolvek/intake/OmsIntakeService.h"
 #include "tolvek/intake/tests/FolderTree.h"
 #include "tolvek/intake/tests/KilledRun.h"
@@ -23,6 +26,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -323,3 +327,162 @@ TEST_P(PlantedLinksTest, EveryRunLeavesTheFolderALinkLeadsToAsItWasAndNamesWhatI
 }
 
 INSTANTIATE_TEST_SUITE_P(Plants, PlantedLinksTest, ::testing::Range(0, int(std::size(kPlants))));
+
+// A link swapped in while a run goes on, the moment a name appears or a while after it: what the
+// run has found or made in the report folder, and its start folder's journal, are held by their
+// descriptors from the moment they are found or made, so the folder the link leads to stays byte
+// for byte as it was, whenever the swap comes.
+class SwappedLinksTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        intake::testing::skipSeededNumbers(db_->connection());
+        reportgen::FillSampleReferences(db_->connection(), reportgen::GeneratorOptions{});
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    // Another hospital's folder, readable by the program's account: a report of its own.
+    QString outsideFolder(int n) const
+    {
+        const QString outside = dir.file(QStringLiteral("outside%1").arg(n));
+        reportgen::GeneratorOptions other;
+        other.cases = 3;
+        other.seed = 77;
+        reportgen::GenerateReport(outside, other);
+        put(outside + "/secret.xls", "another hospital's workbook");
+        return outside;
+    }
+    // The fund's combined run on a report folder split between the insurers 2778 and 2779.
+    ButtonRun combinedRun(int n) const
+    {
+        ButtonRun run;
+        run.startFolder = dir.path();
+        run.database = db_->path();
+        run.ini = "Who_Detail=1\r\nWHO=fund\r\n[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8()
+            + "\r\nRegionCode=34\r\n";
+        run.combined = true;
+        run.reportFolder = dir.file(QStringLiteral("report%1").arg(n));
+        for (const auto& [part, seed] : {std::pair{"2778", 1u}, std::pair{"2779", 2u}}) {
+            reportgen::GeneratorOptions o;
+            o.cases = 4;
+            o.inogEvery = 3;
+            o.seed = seed;
+            reportgen::GenerateReport(run.reportFolder + u'/' + QString::fromLatin1(part), o);
+        }
+        return run;
+    }
+    // Presses the run's button in a child process; what it told and its acts' lines.
+    QString press(const ButtonRun& run, int n) const
+    {
+        const QString toldFile = dir.file(QStringLiteral("told%1").arg(n));
+        const int reportsBefore = intake::testing::LastReport(db_->connection());
+        const zared::testing::ChildEnd end =
+            zared::testing::runChildTask(QStringLiteral("PressAmidPlants"), run.args() << toldFile, {}, {}, 180000);
+        EXPECT_EQ(end.exitCode, 0) << end.output.constData();
+        intake::testing::TakeOutReportsAfter(db_->connection(), reportsBefore);
+        QString told = QString::fromUtf8(bytesOf(toldFile));
+        for (const QString& act : intake::testing::ActsIn(run.reportFolder))
+            told += u'\n' + intake::testing::readActLines(act).join(u'\n');
+        return told;
+    }
+
+    inline static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+};
+
+// Regression: the combined report made its working folder ".combined-XXXXXX" at the report
+// folder's descriptor and went on in it by its path: swapped for a link to another hospital's
+// folder as it was made, or while the combined set was built in it, that folder's files were
+// copied over, its tables appended to, its workbooks merged into and saved there, its files put
+// into this report folder as the combined set, and it was emptied at the end (5 of 5 tries). The
+// working folder is held by its descriptor from the moment it is made: whenever the swap comes,
+// the other folder stays as it was and nothing of it comes into the report folder.
+TEST_F(SwappedLinksTest, TheCombinedReportsWorkingFolderSwappedForALinkIsNeverFollowed)
+{
+    // As the folder appears, and a while into the building of the set in it.
+    const int delaysUs[] = {0, 1000, 5000, 20000, 60000};
+    int n = 0;
+    for (const int delay : delaysUs) {
+        SCOPED_TRACE(delay);
+        ++n;
+        const QString outside = outsideFolder(n);
+        const ButtonRun run = combinedRun(n);
+        const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+        const QSet<QByteArray> theirs = fileDigestsUnder(outside) - fileDigestsUnder(run.reportFolder);
+        zared::testing::SwapWatcher::Options o;
+        o.swap = zared::testing::SwapWatcher::Swap::Entry;
+        o.delayUs = delay;
+        zared::testing::SwapWatcher watcher(run.reportFolder, QStringLiteral(".combined-"), outside, o);
+
+        const QString told = press(run, n);
+
+        // A later swap may come once the set is in place and the folder gone: then nothing is swapped.
+        if (delay == 0)
+            EXPECT_TRUE(watcher.swapped()) << watcher.report();
+        EXPECT_EQ(zared::testing::treeSnapshot(outside), before) << watcher.report() << "\n" << told.toStdString();
+        EXPECT_TRUE((fileDigestsUnder(run.reportFolder) & theirs).isEmpty())
+            << "a file of the other folder came into the report folder";
+    }
+}
+
+// Regression: the journal of the runs in the start folder was reached by its path at every step:
+// a link put under its name (the start folder is shared) was followed, the runs' entries written
+// and removed, and the start's claim made, in the folder it led to. Whether the link comes the
+// moment the journal folder is made or is planted again and again, nothing is written through it:
+// the run goes on in the journal it made, or is refused naming the link.
+TEST_F(SwappedLinksTest, AJournalFolderSwappedOrPlantedAsALinkIsNeverFollowed)
+{
+    const QString journal = tolvek::ActJournalFolder(dir.path());
+    enum class How { SwappedAsItIsMade, PlantedAgainAndAgain };
+    const struct {
+        const char* what;
+        How how;
+        bool combined;
+    } cases[] = {
+        {"swapped as it is made, the hospital's intake", How::SwappedAsItIsMade, false},
+        {"swapped as it is made, the fund's combined report", How::SwappedAsItIsMade, true},
+        {"planted again and again, the hospital's intake", How::PlantedAgainAndAgain, false},
+        {"planted again and again, the fund's combined report", How::PlantedAgainAndAgain, true},
+    };
+    int n = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        // Each case meets the start folder with no journal yet.
+        const os::FolderHandle start = os::FolderHandle::open(dir.path());
+        start.removeTree(tolvek::ActJournalFolderName);
+        start.removeTree(tolvek::ActJournalFolderName + QStringLiteral(".moved"));
+        const QString outside = outsideFolder(n);
+        ButtonRun run = combinedRun(n);
+        if (!c.combined) {
+            run.combined = false;
+            run.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8() + "\r\nRegionCode=34\r\n";
+            run.reportFolder += QStringLiteral("/2778");
+        }
+        const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+        std::unique_ptr<zared::testing::SwapWatcher> watcher;
+        std::unique_ptr<zared::testing::LinkSpinner> spinner;
+        if (c.how == How::SwappedAsItIsMade) {
+            zared::testing::SwapWatcher::Options o;
+            o.swap = zared::testing::SwapWatcher::Swap::Entry;
+            watcher = std::make_unique<zared::testing::SwapWatcher>(dir.path(), tolvek::ActJournalFolderName, outside, o);
+        } else {
+            spinner = std::make_unique<zared::testing::LinkSpinner>(journal, outside, 120);
+        }
+
+        const QString told = press(run, n);
+        if (spinner)
+            spinner->stop();
+
+        EXPECT_EQ(zared::testing::treeSnapshot(outside), before) << told.toStdString();
+        if (watcher)
+            EXPECT_TRUE(watcher->swapped()) << watcher->report();
+        if (spinner) {
+            EXPECT_GT(spinner->planted(), 0);
+            EXPECT_TRUE(told.contains(QDir::toNativeSeparators(journal) + QStringLiteral(": на ее месте лежит ссылка")))
+                << told.toStdString();
+        }
+    }
+    os::FolderHandle::open(dir.path()).removeTree(tolvek::ActJournalFolderName);
+}

@@ -309,21 +309,23 @@ TEST(FolderRoutines, PackedCopyWithTheArchiverOrAsZip)
     EXPECT_EQ(reader.names(), QStringList{"Инг_0324.txt"});
     EXPECT_EQ(reader.read("Инг_0324.txt"), "protocol");
 
-    // The configured archiver gets its arguments one by one, blanks and all: it packs a copy of
-    // the file in a private folder of its own, and what it packed is put beside the file.
+    // The configured archiver gets its arguments one by one, blanks and all; it packs a copy of
+    // the file in a folder of our own, and its archive is put beside the file.
     const QString script = tmp.file("fake archiver.sh");
-    WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\nprintf packed > \"$3\"\n");
+    WriteFile(script,
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n"
+              "cat \"$4\" > \"$(dirname \"$0\")/packed.txt\"\nprintf packed > \"$3\"\n");
     QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(PackFileCopy(protocol, script), tmp.file("Инг_0324.rar"));
     EXPECT_EQ(ReadFile(tmp.file("Инг_0324.rar")), "packed");
-    const QStringList args = QString::fromUtf8(ReadFile(tmp.file("args.txt"))).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(args.size(), 4);
+    EXPECT_EQ(ReadFile(tmp.file("packed.txt")), "protocol");
+    const QStringList args = QString::fromUtf8(ReadFile(tmp.file("args.txt"))).split(u'\n');
+    ASSERT_EQ(args.size(), 5);
     EXPECT_EQ(args.mid(0, 2), (QStringList{"a", "-ep"}));
-    EXPECT_EQ(QFileInfo(args.at(2)).fileName(), "Инг_0324.rar");
-    EXPECT_EQ(QFileInfo(args.at(3)).fileName(), "Инг_0324.txt");
-    EXPECT_EQ(QFileInfo(args.at(2)).path(), QFileInfo(args.at(3)).path());
-    EXPECT_NE(QFileInfo(args.at(3)).path(), tmp.path());
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(args.at(3)).path())) << "the private folder goes";
+    EXPECT_EQ(QFileInfo(args[2]).fileName(), "Инг_0324.rar");
+    EXPECT_EQ(QFileInfo(args[3]).fileName(), "Инг_0324.txt");
+    EXPECT_EQ(QFileInfo(args[2]).path(), QFileInfo(args[3]).path());
+    EXPECT_NE(QFileInfo(args[3]).path(), tmp.path());
 
     // A failing archiver packs nothing.
     WriteFile(script, "#!/bin/sh\nexit 3\n");
@@ -331,39 +333,38 @@ TEST(FolderRoutines, PackedCopyWithTheArchiverOrAsZip)
     EXPECT_TRUE(PackFileCopy(tmp.file("missing.txt"), QString()).isEmpty());
 }
 
-// The file and its packed copy lie in the report folder, which others write: a link under the
-// packed copy's name is replaced, never written through, and a link as the file is never packed.
-// Either way the file the link leads to stays as it was. Regression: the copy was saved by its
-// path and the file read by its path, both through a link.
-TEST(FolderRoutines, PackedCopyNeverGoesThroughALink)
+// Regression: the file to pack was looked at and then read by its path, and the archive written
+// by its path: a link in the report folder under either name (to a file of another folder the
+// program's account may read) had that file packed into the report folder, or the archiver write
+// through the link into it. The file packed is the one found, and the archive is put in place of
+// a link, never through it.
+TEST(FolderRoutines, PackedCopyNeverReadsOrWritesThroughALink)
 {
-    const struct {
-        const char* what;
-        const char* linked; // the name that is a link to the other file
-        bool packed;
-    } cases[] = {{"a link under the packed copy's name", "Инг_0324.zip", true},
-                 {"a link as the file", "Инг_0324.txt", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        zared::testing::TempDir tmp;
-        const QString other = tmp.file("other/secret.txt");
-        WriteFile(other, "another hospital's file");
-        const QString protocol = tmp.file("report/Инг_0324.txt");
-        WriteFile(protocol, "protocol");
-        const QString linked = tmp.file("report/" + QString::fromUtf8(c.linked));
-        QFile::remove(linked);
-        ASSERT_TRUE(QFile::link(other, linked));
-
-        const QString zip = PackFileCopy(protocol, QString());
-
-        EXPECT_EQ(ReadFile(other), "another hospital's file");
-        EXPECT_EQ(zip.isEmpty(), !c.packed);
-        if (c.packed) {
-            EXPECT_FALSE(QFileInfo(zip).isSymLink());
-            zared::xlsx::ZipReader reader(zip);
-            EXPECT_EQ(reader.read("Инг_0324.txt"), "protocol");
-        } else {
-            EXPECT_FALSE(QFileInfo::exists(tmp.file("report/Инг_0324.zip")));
-        }
+    zared::testing::TempDir tmp, outside;
+    const QString secret = outside.file("secret.txt");
+    WriteFile(secret, "another folder's own");
+    const QString script = tmp.file("archiver.sh");
+    WriteFile(script, "#!/bin/sh\ncat \"$4\" > \"$3\"\n");
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QString& archiver : {QString(), script}) {
+        SCOPED_TRACE(archiver.toStdString());
+        const QString packed = tmp.file(archiver.isEmpty() ? "Инг_1.zip" : "Инг_1.rar");
+        // A link under the protocol's name: nothing is packed.
+        ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(tmp.file("Инг_1.txt")).constData()), 0);
+        EXPECT_TRUE(PackFileCopy(tmp.file("Инг_1.txt"), archiver).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(packed));
+        ASSERT_TRUE(QFile::remove(tmp.file("Инг_1.txt")));
+        // A link under the archive's name: it is replaced by the archive, the file it led to kept.
+        WriteFile(tmp.file("Инг_1.txt"), "protocol");
+        ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(packed).constData()), 0);
+        EXPECT_EQ(PackFileCopy(tmp.file("Инг_1.txt"), archiver), packed);
+        EXPECT_FALSE(QFileInfo(packed).isSymLink());
+        EXPECT_EQ(ReadFile(secret), "another folder's own");
+        if (archiver.isEmpty())
+            EXPECT_EQ(zared::xlsx::ZipReader(packed).read("Инг_1.txt"), "protocol");
+        else
+            EXPECT_EQ(ReadFile(packed), "protocol");
+        QFile::remove(packed);
+        QFile::remove(tmp.file("Инг_1.txt"));
     }
 }

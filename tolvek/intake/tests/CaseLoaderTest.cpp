@@ -17,8 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <atomic>
 #include <limits>
 #include <optional>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace zared;
 using namespace zared::intake;
@@ -726,4 +732,66 @@ TEST(ReportFolderRegister, RegisterColumnsFollowEveryChangeOfTheWorkbook)
         << "another column and rows than those read last";
     EXPECT_EQ(f.sheetColumns(QStringLiteral("sreestr1.xls"), {3, 2}, 9, 10),
               (QList<QStringList>{{QStringLiteral("ИТОГО"), QString()}, {QString(), QStringLiteral("Версия Медикорт 5.1")}}));
+}
+
+// Regression: the register's bytes were read through the folder's handle, and the workbook was
+// then opened again by its path: a link put under its name in between (another hospital's
+// register, a file past the bound) was read as this hospital's register. The file whose bytes
+// were read is the workbook read, whatever its name leads to meanwhile.
+TEST(ReportFolderRegister, AWorkbookSwappedForALinkWhileItIsReadIsNeverReadThrough)
+{
+    zared::testing::TempDir dir, other;
+    const auto write = [](const QString& path, const QString& number, int rows) {
+        xlsx::Workbook book;
+        xlsx::Worksheet& sheet = book.activeSheet();
+        // Rows enough that reading the workbook takes a while.
+        for (int r = 0; r < rows; ++r) {
+            sheet.setText(7 + r, 2, number);
+            sheet.setText(7 + r, 3, QStringLiteral("Пациент"));
+            sheet.setText(7 + r, 14, QStringLiteral("100"));
+        }
+        book.saveAs(path);
+    };
+    const QString own = dir.file(QStringLiteral("sreestr1.xls"));
+    write(own, QStringLiteral("5001"), 2000);
+    write(other.file(QStringLiteral("sreestr1.xls")), QStringLiteral("9999"), 2000);
+    LocalReportFolder f(dir.path());
+
+    // Another program keeps putting a link to the other register in the register's place and
+    // the register back.
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        const QByteArray name = QFile::encodeName(own);
+        const QByteArray aside = QFile::encodeName(own + QStringLiteral(".aside"));
+        const QByteArray target = QFile::encodeName(other.file(QStringLiteral("sreestr1.xls")));
+        while (!stop) {
+            if (::rename(name.constData(), aside.constData()) != 0)
+                continue;
+            ::symlink(target.constData(), name.constData());
+            ::usleep(200);
+            ::rename(aside.constData(), name.constData()); // over the link
+            ::usleep(200);
+            ++swaps;
+        }
+    });
+    int read = 0, refused = 0;
+    QStringList outside;
+    for (int i = 0; i < 300 && outside.isEmpty(); ++i) {
+        try {
+            // Another last row each time: nothing is answered from what was read before.
+            const QList<QStringList> columns = f.sheetColumns(QStringLiteral("sreestr1.xls"), {2}, 7, 100000 - i);
+            if (columns.value(0).contains(QStringLiteral("9999")))
+                outside << QStringLiteral("pass %1").arg(i);
+            else if (columns.value(0).value(0) == QStringLiteral("5001"))
+                ++read;
+        } catch (const std::exception&) {
+            ++refused; // the name stood for a link, or for nothing, as the register was looked at
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(outside.isEmpty()) << "read through the link: " << outside.join(u' ').toStdString();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(read, 0) << refused << " refused";
 }

@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/ZipPackage.h"
@@ -16,7 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace zared;
 using namespace zared::intake;
@@ -56,7 +60,11 @@ struct Package {
                         .toUtf8());
         for (const auto& [n, data] : extra)
             zip.add(n, data);
-        zip.save(QDir(folder).filePath(name));
+        // Saved under a plain name first: a name with a control character is taken as the
+        // hospital's own, which the program never writes under.
+        const QString plain = QDir(folder).filePath(QStringLiteral("package.zip.tmp"));
+        zip.save(plain);
+        ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), QFile::encodeName(QDir(folder).filePath(name)).constData()), 0);
     }
 };
 
@@ -589,3 +597,56 @@ TEST_F(XmlPackageDetectionTest, FormingBranchSkipsAReportWhoseIntakeHasNotFinish
 }
 
 } // namespace
+
+// Regression: the detection made a package's work folder "temp/<package>" and then unpacked into
+// it, read its register and removed its files by their paths, as it did with "temp": a link put in
+// the place of either while the package was unpacked (the moment the folder appeared, or a while
+// after) had the package's files written into the folder it led to, read from there and removed
+// there. Both folders are held by their descriptors from the moment they are found or made: the
+// other folder stays as it was, and the detection goes on in its own folders or stops naming what
+// it met.
+TEST_F(XmlPackageDetectionTest, AWorkFolderSwappedForALinkWhileThePackageIsUnpackedIsNeverFollowed)
+{
+    const QString name = QStringLiteral("HM340001S34001_18031.ZIP");
+    using Swap = zared::testing::SwapWatcher::Swap;
+    const struct {
+        const char* what;
+        Swap swap;
+        int delayUs;
+    } cases[] = {
+        {"the package's folder, as it appears", Swap::Entry, 0},
+        {"the package's folder, a while after", Swap::Entry, 300},
+        {"the package's folder, later still", Swap::Entry, 2000},
+        {"temp itself, as the package's folder appears", Swap::Folder, 0},
+    };
+    in.WhoDetail = 2778;
+    state.SenderCode = 34001;
+    zared::testing::TempDir other;
+    const QString outside = other.file(QStringLiteral("another hospital"));
+    QDir().mkpath(outside);
+    QFile theirs(outside + QStringLiteral("/theirs.xml"));
+    ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+    theirs.write("<ZL_LIST/>");
+    theirs.close();
+    const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path() + QStringLiteral("/temp"));
+        script.clear();
+        put({Package{name}});
+        zared::testing::SwapWatcher::Options o;
+        o.swap = c.swap;
+        o.delayUs = c.delayUs;
+        zared::testing::SwapWatcher watcher(dir.path() + QStringLiteral("/temp"), name, outside, o);
+
+        const DetectionResult res = detect();
+
+        EXPECT_TRUE(res.Found);
+        if (c.delayUs == 0)
+            EXPECT_TRUE(watcher.waitSwapped(10000)) << watcher.report();
+        watcher.stop();
+        EXPECT_EQ(zared::testing::treeSnapshot(outside), before) << watcher.report() << "\n"
+                                                                 << warnings().join(u'\n').toStdString();
+    }
+}

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QMap>
 #include <QSettings>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -1602,19 +1603,28 @@ namespace {
 
 // Regression: a start folder whose journal folder could not be made (a file or a named pipe under
 // its name) let every run go on without an entry, untold: killed, nothing it changed was ever
-// taken back. The run is refused before it takes the folder, naming what lies there.
+// taken back. The run is refused before it takes the folder, naming what lies there. A link under
+// the journal's name (to another folder anybody may read) was followed: the run's entry and the
+// start's claim were written into the folder it led to.
 TEST(ActJournal, ARunIsRefusedWhenItsJournalFolderCannotBeMade)
 {
+    enum class Put { File, Pipe, Link };
     const struct {
         const char* what;
-        bool pipe;
-    } cases[] = {{"a file", false}, {"a named pipe", true}};
+        Put put;
+        const char* said;
+    } cases[] = {{"a file", Put::File, ": на ее месте лежит не папка"},
+                 {"a named pipe", Put::Pipe, ": на ее месте лежит не папка"},
+                 {"a link to another folder", Put::Link, ": на ее месте лежит ссылка"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        zared::testing::TempDir start, report;
+        zared::testing::TempDir start, report, outside;
+        write(outside.file(QStringLiteral("theirs.txt")), "another folder's own");
         const QString journal = tolvek::ActJournalFolder(start.path());
-        if (c.pipe)
+        if (c.put == Put::Pipe)
             ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0644), 0);
+        else if (c.put == Put::Link)
+            ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(journal).constData()), 0);
         else
             write(journal, "x");
         tolvek::FolderClaim claim;
@@ -1626,13 +1636,99 @@ TEST(ActJournal, ARunIsRefusedWhenItsJournalFolderCannotBeMade)
         r.user = QStringLiteral("ivanov");
         r.run = tolvek::ActRun::Forming;
         const QString refusal = claim.take(r);
-        EXPECT_TRUE(refusal.contains(QDir::toNativeSeparators(journal) + QStringLiteral(": на ее месте лежит не папка")))
-            << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(QDir::toNativeSeparators(journal) + QString::fromUtf8(c.said))) << refusal.toStdString();
         EXPECT_TRUE(refusal.startsWith(QStringLiteral("Работа с отчетом из папки %1 не начата").arg(report.path())))
             << refusal.toStdString();
         EXPECT_FALSE(QFileInfo::exists(report.file(tolvek::ReportFolderLock::kFileName)));
         EXPECT_EQ(QDir(report.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("theirs.txt")});
     }
 }
 
 } // namespace
+
+namespace {
+
+// Everything below `folder` by name, each file with its bytes, a link as its target.
+QMap<QString, QByteArray> treeOf(const QString& folder)
+{
+    QMap<QString, QByteArray> all;
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (fi.isSymLink()) {
+            all.insert(fi.fileName(), "-> " + fi.symLinkTarget().toUtf8());
+        } else if (fi.isDir()) {
+            const QMap<QString, QByteArray> below = treeOf(fi.filePath());
+            for (auto it = below.cbegin(); it != below.cend(); ++it)
+                all.insert(fi.fileName() + u'/' + it.key(), it.value());
+            all.insert(fi.fileName() + u'/', "<folder>");
+        } else {
+            QFile f(fi.filePath());
+            all.insert(fi.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+// Regression: the journal folder was reached by its path at every step, so a link put in its place
+// while a run went on (the start folder is a shared folder) was followed: the run's entry was
+// rewritten and removed there, the start's claim made there, and the entries lying there (another
+// workstation's journal, anybody's folder) read, finished and set aside as this workstation's. The
+// journal is reached as a folder of its own at every step: through a link nothing is read or
+// written, and the start names the link.
+TEST(ActJournal, AJournalSwappedForALinkIsNeitherReadNorWrittenThrough)
+{
+    zared::testing::TempDir start, report, outside;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    tolvek::ActEntry e{QStringLiteral("WS-12"), 101, QString(), QString(), tolvek::ActRun::Forming, false};
+    e.process = kRunProcess;
+    e.reportFolder = report.path();
+    e.reports = {7};
+    e.mark = QStringLiteral("run-mark");
+    const QString entry = tolvek::OpenActEntry(journal, e);
+    ASSERT_FALSE(entry.isEmpty());
+    // What the other folder holds: an entry of a dead forming of this workstation, a set-aside one,
+    // a working folder's and an unpack entry: each would be acted on were the link followed.
+    ASSERT_TRUE(QFile::copy(entry, outside.file(QFileInfo(entry).fileName())));
+    ASSERT_TRUE(QFile::copy(entry, outside.file(QStringLiteral("WS-12-101-1-0.act.aside"))));
+    write(outside.file(QStringLiteral("WS-12-101-1-1.work")), "WS-12\n101\n" + report.path().toUtf8() + "/.combined-x\n");
+    write(outside.file(QStringLiteral("WS-12-101-1-2.unpack")), "WS-12\n101\n" + report.path().toUtf8() + "\n");
+    write(outside.file(QStringLiteral("WS-12-101-1-3.act.new")), "half written");
+    const QMap<QString, QByteArray> before = treeOf(outside.path());
+
+    ASSERT_TRUE(QFile::rename(journal, journal + QStringLiteral(".moved")));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(journal).constData()), 0);
+
+    const auto dead = [](const os::ProcessIdentity&, const QDateTime&) { return false; };
+    EXPECT_THROW(tolvek::RewriteActEntry(entry, e), std::runtime_error);
+    tolvek::CloseActEntry(entry);
+    tolvek::CloseWorkEntry(journal + QStringLiteral("/WS-12-101-1-1.work"));
+    tolvek::MarkSetAsideSeen({journal + QStringLiteral("/WS-12-101-1-0.act.aside")});
+    EXPECT_TRUE(tolvek::UnseenSetAsideEntries(journal).isEmpty());
+    EXPECT_TRUE(tolvek::FormingReportsInJournal(journal, QString()).isEmpty());
+    QStringList noted;
+    tolvek::FinishScope scope;
+    scope.note = [&noted](const QString& line) { noted << line; };
+    EXPECT_TRUE(tolvek::FinishInterruptedActs(
+                    journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("!"); },
+                    dead, scope)
+                    .isEmpty());
+    EXPECT_TRUE(tolvek::FinishInterruptedWork(journal, QStringLiteral("WS-12"), dead).isEmpty());
+    EXPECT_TRUE(tolvek::FinishInterruptedUnpacks(journal, QStringLiteral("WS-12"), dead).isEmpty());
+    tolvek::UnpackEntry unpack(journal, QStringLiteral("WS-12"), 101);
+    EXPECT_FALSE(unpack.note(report.path(), report.path() + QStringLiteral("/temp")));
+    try {
+        tolvek::OpenActEntry(journal, e);
+        ADD_FAILURE() << "an entry was written through the link";
+    } catch (const std::runtime_error& refused) {
+        EXPECT_TRUE(QString::fromUtf8(refused.what()).contains(QStringLiteral(": на ее месте лежит ссылка"))) << refused.what();
+    }
+
+    EXPECT_EQ(treeOf(outside.path()), before);
+    ASSERT_EQ(noted.size(), 1);
+    EXPECT_TRUE(noted.first().contains(QStringLiteral("является ссылкой"))) << noted.first().toStdString();
+    // The run's own entry stayed in the journal folder it was written in.
+    EXPECT_TRUE(QFileInfo::exists(journal + QStringLiteral(".moved/") + QFileInfo(entry).fileName()));
+}
