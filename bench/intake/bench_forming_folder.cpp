@@ -4,9 +4,12 @@
 // file the forming looks for is looked for in any letter case, so the cost of a look-up of a name
 // that is not there must not grow with the folder. Prints each run's time, processor time and peak
 // memory, measured in a process of its own, then how the big folder's run compares with the small
-// one's.
+// one's. With BENCH_INSTRUCTIONS=1 in the environment and valgrind installed, each size is formed
+// once more under callgrind and the instructions of the forming alone are counted (a measure a busy
+// machine leaves alone, where the processor's own counters are not to be had).
 //
 //   bench_forming_folder [cases] [other files ...]      (default 200 cases; 100 and 100000 files)
+//   bench_forming_folder --form <program folder> <report folder>   (one forming in this process)
 //
 // Run with FIREBIRD pointing at a private configuration folder, as scripts/test does.
 
@@ -121,6 +124,7 @@ struct Cost {
     double seconds = 0;   // wall
     double processor = 0; // user and system
     double peakMb = 0;
+    double instructions = 0; // counted under callgrind, when asked
 };
 
 // The forming alone, in a process of its own: its time, its processor time (which other work on a
@@ -164,12 +168,59 @@ Cost measureForming(const std::function<QString()>& work)
     return c;
 }
 
+// The instructions of one forming in a process of its own run under callgrind, counted only
+// within form(); 0 when they cannot be counted.
+double countInstructions(const QString& program, const QString& folder)
+{
+    const QString out = QDir(program).filePath(QStringLiteral("callgrind.out"));
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        const QByteArray outArg = "--callgrind-out-file=" + QFile::encodeName(out);
+        const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+        const QByteArray p = QFile::encodeName(program), f = QFile::encodeName(folder);
+        ::execlp("valgrind", "valgrind", "--tool=callgrind", "--collect-atstart=no",
+                 "--toggle-collect=*formOnce*", outArg.constData(), self.constData(), "--form", p.constData(),
+                 f.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QFile cg(out);
+    double total = 0;
+    if (cg.open(QIODevice::ReadOnly))
+        for (QByteArray line; !(line = cg.readLine()).isEmpty();)
+            if (line.startsWith("totals:"))
+                total = line.mid(7).trimmed().toDouble();
+    cg.close();
+    QFile::remove(out);
+    std::printf("  %-30s %8.0f M instructions\n", "form under callgrind", total / 1e6);
+    return total;
+}
+
 } // namespace
+
+// Named for callgrind's count (--toggle-collect=*formOnce*): the forming alone.
+static __attribute__((noinline)) QString formOnce(const QString& program, const QString& folder)
+{
+    return form(program, folder, QDir(program).filePath(QStringLiteral("stac2018.fdb")));
+}
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--form") {
+        const QString outcome = formOnce(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
+        std::printf("%s\n", outcome.toUtf8().constData());
+        return outcome.startsWith(QStringLiteral("formed")) ? 0 : 1;
+    }
+    const bool instructions = qEnvironmentVariableIntValue("BENCH_INSTRUCTIONS") == 1;
     const int cases = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
     QList<int> sizes;
     for (int i = 2; i < argc; ++i)
@@ -192,14 +243,24 @@ int main(int argc, char** argv)
             freshDatabase(program);
             return QString();
         });
-        costs << measureForming([&] { return form(program, folder, QDir(program).filePath(QStringLiteral("stac2018.fdb"))); });
+        costs << measureForming([&] { return formOnce(program, folder); });
         // The folders go now, each in its turn: 100,000 files take a while to remove.
         QDir(program).removeRecursively();
+        if (instructions) {
+            QDir().mkpath(program);
+            writeFolder(folder, cases, others);
+            freshDatabase(program);
+            costs.last().instructions = countInstructions(program, folder);
+            QDir(program).removeRecursively();
+        }
     }
     if (costs.size() > 1 && costs.first().seconds > 0 && costs.first().processor > 0)
         std::printf("\nthe forming beside %d files took %.2f times as long as beside %d, %.2f times the processor "
                     "time, %.2f times the memory\n",
                     sizes.last(), costs.last().seconds / costs.first().seconds, sizes.first(),
                     costs.last().processor / costs.first().processor, costs.last().peakMb / costs.first().peakMb);
+    if (costs.size() > 1 && costs.first().instructions > 0)
+        std::printf("the forming beside %d files took %.2f times the instructions of the forming beside %d\n", sizes.last(),
+                    costs.last().instructions / costs.first().instructions, sizes.first());
     return 0;
 }

@@ -213,6 +213,9 @@ QString systemReason(int error)
 
 QString nameFromBytes(const QByteArray& bytes)
 {
+    // Most names are plain ASCII, which reads the same byte for byte.
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QString out;
     out.reserve(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -576,6 +579,43 @@ QList<FolderEntry> FolderHandle::entries() const
     return list;
 }
 
+void FolderHandle::eachName(const std::function<void(const char* name, EntryKind kind)>& visit) const
+{
+    if (fd_ < 0)
+        return;
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const auto closer = qScopeGuard([dir] { ::closedir(dir); });
+    while (const dirent* d = ::readdir(dir)) {
+        const char* n = d->d_name;
+        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
+            continue;
+        EntryKind kind;
+        switch (d->d_type) {
+        case DT_REG: kind = EntryKind::File; break;
+        case DT_DIR: kind = EntryKind::Folder; break;
+        case DT_LNK: kind = EntryKind::Link; break;
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_CHR:
+        case DT_BLK: kind = EntryKind::Other; break;
+        default: {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            kind = kindOf(st.st_mode);
+        }
+        }
+        visit(n, kind);
+    }
+}
+
 namespace {
 
 // The names of a folder by their letter case folded, so that a look-up in any letter case costs
@@ -603,6 +643,21 @@ quint64 indexUse = 0;                            // under indexLock
 bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 size_t foldedHash(const QString& name) { return qHash(name.toCaseFolded()); }
+
+// The same hash of a name as the folder holds it: an ASCII name folded in place (its letters
+// folded as Unicode folds them), without a string made for it; any other name by its decoding.
+size_t foldedHash(const char* name)
+{
+    char16_t folded[NAME_MAX + 1];
+    size_t n = 0;
+    for (; name[n] != 0; ++n) {
+        const auto c = static_cast<unsigned char>(name[n]);
+        if (c >= 0x80 || n >= NAME_MAX)
+            return foldedHash(nameFromBytes(QByteArray(name)));
+        folded[n] = char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return qHash(QStringView(folded, qsizetype(n)));
+}
 
 // How much later than a folder's time stamp a listing must begin to be sure it saw every change:
 // none where the stamps come from this machine's own clock at its tick, else the coarsest stamp
@@ -729,9 +784,8 @@ FolderEntry FolderHandle::find(const QString& name) const
         const char* n = d->d_name;
         if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
             continue;
-        const QByteArray bytes(n);
-        index->byHash.emplace_back(foldedHash(nameFromBytes(bytes)), quint32(index->names.size()));
-        index->names.append(bytes.constData(), bytes.size() + 1);
+        index->byHash.emplace_back(foldedHash(n), quint32(index->names.size()));
+        index->names.append(n, qsizetype(std::strlen(n)) + 1);
     }
     struct stat after {};
     const bool unchanged = ::fstat(::dirfd(dir), &after) == 0 && sameTime(after.st_mtim, listed.st_mtim)

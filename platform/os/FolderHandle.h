@@ -139,6 +139,12 @@ public:
     FolderEntry entry(const QString& relative, FolderEntry* blockedBy = nullptr) const;
     // Every entry of the folder but "." and "..", unsorted, nothing followed.
     QList<FolderEntry> entries() const;
+    // Every name of the folder but "." and "..", unsorted, as its bytes, with what stands there as
+    // the listing says it (looked at, nothing followed, only where the file system does not say),
+    // one at a time and nothing kept: a folder of many thousands of names is listed without an
+    // entry made for each. What stands there may change before it is opened; whoever opens a name
+    // takes it for what it is then.
+    void eachName(const std::function<void(const char* name, EntryKind kind)>& visit) const;
     // The entry named `name` in any letter case: the name itself first; else a regular file
     // whose name differs only in letter case; else anything else of that name (a link, a pipe),
     // for its refusal to name it. Kind None when there is none. What is found is what stands there

@@ -1,5 +1,6 @@
 #include "ListedFiles.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/os/HeldFile.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -58,47 +62,102 @@ QString ShownFileName(const QByteArray& bytes)
     return cyrillicLetters(cp866) > cyrillicLetters(cp1251) ? cp866 : cp1251;
 }
 
-QList<ListedFile> ListFiles(const QString& folder, const QStringList& patterns)
-{
-    QList<QRegularExpression> masks;
-    for (const QString& p : patterns)
-        masks << QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
-                                    QRegularExpression::CaseInsensitiveOption);
-    QList<ListedFile> out;
-    if (masks.isEmpty())
-        return out;
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (dirFd < 0)
-        return out;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dirFd), &::closedir);
-    if (!dir) {
-        ::close(dirFd);
-        return out;
+namespace {
+
+// One of the window's masks ("*.xls"): a name of plain ASCII whose mask is a star and a plain
+// ending is matched by its ending, in any letter case, without a match of the expression for each
+// of a big folder's names; any other name or mask by the expression.
+struct NameMask {
+    QRegularExpression re;
+    QByteArray ending; // lower case; empty when the mask is no star and a plain ending
+
+    explicit NameMask(const QString& pattern)
+        : re(QRegularExpression::wildcardToRegularExpression(pattern), QRegularExpression::CaseInsensitiveOption)
+    {
+        const QString rest = pattern.mid(1);
+        if (pattern.startsWith(u'*') && !rest.isEmpty()
+            && std::all_of(rest.cbegin(), rest.cend(), [](QChar c) {
+                   return c.unicode() > 0x20 && c.unicode() < 0x7f && c != u'*' && c != u'?' && c != u'[' && c != u']'
+                       && c != u'\\' && c != u'/';
+               }))
+            ending = rest.toLatin1().toLower();
     }
-    while (const dirent* e = ::readdir(dir.get())) {
-        const QByteArray bytes(e->d_name);
-        if (bytes == "." || bytes == "..")
-            continue;
-        struct stat st {};
-        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISLNK(st.st_mode)) {
-            // A link is listed as what it stands for: a file; what it leads to is judged when it is
-            // opened. A link to a folder or to nothing is no file.
-            if (::fstatat(dirFd, e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode))
-                continue;
-        } else if (!S_ISREG(st.st_mode)) {
-            continue;
+
+    // `ascii`: the name is plain ASCII.
+    bool matches(const char* bytes, size_t size, bool ascii, const std::function<QString()>& shown) const
+    {
+        if (ascii && !ending.isEmpty()) {
+            if (size < size_t(ending.size()))
+                return false;
+            const char* tail = bytes + size - size_t(ending.size());
+            for (qsizetype i = 0; i < ending.size(); ++i) {
+                const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? char(tail[i] + ('a' - 'A')) : tail[i];
+                if (c != ending.at(i))
+                    return false;
+            }
+            return true;
         }
-        const QString shown = ShownFileName(bytes);
-        if (std::any_of(masks.cbegin(), masks.cend(), [&](const QRegularExpression& m) { return m.match(shown).hasMatch(); }))
-            out.push_back({bytes, shown});
+        return re.match(shown()).hasMatch();
     }
-    std::sort(out.begin(), out.end(), [](const ListedFile& a, const ListedFile& b) {
+};
+
+} // namespace
+
+ListedFolder ListFolder(const QString& folder, const QStringList& patterns)
+{
+    std::vector<NameMask> masks;
+    for (const QString& p : patterns)
+        masks.emplace_back(p);
+    ListedFolder out;
+    const os::FolderHandle handle = os::FolderHandle::open(folder);
+    if (!handle.isOpen())
+        return out;
+    const int dirFd = handle.fd();
+    handle.eachName([&](const char* name, os::EntryKind kind) {
+        const size_t size = std::strlen(name);
+        const bool ascii = std::all_of(name, name + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        bool isFolder = kind == os::EntryKind::Folder;
+        bool isFile = kind == os::EntryKind::File;
+        if (kind == os::EntryKind::Link) {
+            // A link is listed as what it stands for: a folder, or a file; what it leads to is
+            // judged when it is opened. A link to nothing is neither.
+            struct stat st {};
+            if (::fstatat(dirFd, name, &st, 0) != 0)
+                return;
+            isFolder = S_ISDIR(st.st_mode);
+            isFile = !isFolder;
+        }
+        if (isFolder) {
+            if (name[0] != '.')
+                out.folders << QFile::decodeName(name);
+            return;
+        }
+        if (!isFile || masks.empty())
+            return;
+        const QByteArray bytes(name, qsizetype(size));
+        QString shown;
+        const auto shownName = [&] {
+            if (shown.isNull())
+                shown = ShownFileName(bytes);
+            return shown;
+        };
+        if (std::any_of(masks.cbegin(), masks.cend(), [&](const NameMask& m) { return m.matches(name, size, ascii, shownName); }))
+            out.files.push_back({bytes, shownName()});
+    });
+    std::sort(out.folders.begin(), out.folders.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    std::sort(out.files.begin(), out.files.end(), [](const ListedFile& a, const ListedFile& b) {
         const int c = a.shown.compare(b.shown, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a.bytes < b.bytes;
     });
     return out;
+}
+
+QList<ListedFile> ListFiles(const QString& folder, const QStringList& patterns)
+{
+    return ListFolder(folder, patterns).files;
 }
 
 OpenedListedFile::OpenedListedFile(const QString& folder, const ListedFile& file)

@@ -28,6 +28,15 @@ QString ShownFileName(const QByteArray& bytes);
 // out; an unreadable folder lists nothing.
 QList<ListedFile> ListFiles(const QString& folder, const QStringList& patterns);
 
+// What the window lists of a folder, from one listing of it: its folders (a link to a folder
+// counts as one; hidden ones, named with a leading dot, left out) by name whatever its case, and
+// its files as ListFiles gives them.
+struct ListedFolder {
+    QStringList folders;
+    QList<ListedFile> files;
+};
+ListedFolder ListFolder(const QString& folder, const QStringList& patterns);
+
 // A listed file opened for reading, never waiting and never through a link: what is no regular
 // file (a link, a named pipe, a device) is refused at once, naming it. path() reaches the opened file for whatever takes a path (the
 // workbook readers, a child process) while this object lives, whatever bytes its name holds.

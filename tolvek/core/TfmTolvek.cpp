@@ -736,12 +736,12 @@ void TfmTolvek::refreshFolder()
     // What was shown belongs to the folder as it was listed: nothing stays on display that the
     // list no longer shows chosen.
     clearPane();
-    const QDir dir(shown_);
-    if (!dir.isRoot())
+    if (!QDir(shown_).isRoot())
         dlb->addItem(QStringLiteral(".."));
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
-        dlb->addItem(name);
-    for (const ListedFile& f : ListFiles(shown_, fileMask_.split(u';', Qt::SkipEmptyParts))) {
+    // One listing for both lists: a hospital's folder may hold many thousands of files.
+    const ListedFolder listed = ListFolder(shown_, fileMask_.split(u';', Qt::SkipEmptyParts));
+    dlb->addItems(listed.folders);
+    for (const ListedFile& f : listed.files) {
         auto* item = new QListWidgetItem(f.shown, flb);
         item->setData(NameBytesRole, f.bytes);
     }

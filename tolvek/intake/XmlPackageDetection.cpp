@@ -33,6 +33,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace zared::intake {
@@ -422,11 +423,22 @@ QStringList Detection::findPackages() const
         a = QStringLiteral("M??*");
         b = QStringLiteral("?*");
     }
+    // One listing keeping only what may be a package: every package's name begins with "H" or
+    // "T" and ends with ".zip", so a big folder's other files are passed over by their bytes.
     QStringList entries;
-    for (const QFileInfo& fi :
-         QDir(st_.RepDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase))
-        if (!fi.isSymLink())
-            entries << fi.fileName();
+    os::FolderHandle::open(st_.RepDir).eachName([&](const char* name, os::EntryKind kind) {
+        if (kind == os::EntryKind::Folder || kind == os::EntryKind::Link)
+            return;
+        const char first = char(name[0] | 0x20);
+        const size_t size = std::strlen(name);
+        if ((first != 'h' && first != 't') || size < 4 || qstrnicmp(name + size - 4, ".zip", 4) != 0)
+            return;
+        entries << QFile::decodeName(name);
+    });
+    std::sort(entries.begin(), entries.end(), [](const QString& x, const QString& y) {
+        const int c = x.compare(y, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : x < y;
+    });
     QStringList found;
     for (const QString& letter : {QStringLiteral("H"), QStringLiteral("T")}) {
         const QString mask = letter + a + b + u'_' + yy_ + mm_ + QStringLiteral("*.ZIP");

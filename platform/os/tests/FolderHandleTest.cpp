@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -604,4 +605,46 @@ TEST(FileCopy, NoCopyIsMadeFromOrWrittenThroughALinkAndAPipeIsNoFile)
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(outside + "/secret.xls").constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0400u);
+}
+
+// Each name is listed once, as its bytes, with what stands there; a link is told as a link and not
+// followed, a pipe as something other than a file. A look-up in another letter case reaches a
+// plain name, one in Cyrillic and one whose bytes are no UTF-8 through the same listing.
+TEST(FolderHandle, EachNameIsListedOnceWithWhatStandsThere)
+{
+    zared::testing::TempDir tmp;
+    const QString report = tmp.file("report");
+    put(report + "/Sreestr1.XLSX", "book");
+    put(report + "/Профиль.dbf", "table");
+    const QByteArray cp1251("\xCF\xF0\xEE\xF4\xE8\xEB\xFC.txt"); // "Профиль.txt" as Windows writes it
+    const int win = ::open((QFile::encodeName(report) + '/' + cp1251).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(win, 0);
+    ::close(win);
+    QDir().mkpath(report + "/ОМС");
+    put(tmp.file("outside/theirs.zip"), "theirs");
+    link(tmp.file("outside/theirs.zip"), report + "/H34M340001_1804.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(report + "/pipe").constData(), 0600), 0);
+    const FolderHandle h = FolderHandle::open(report);
+    ASSERT_TRUE(h.isOpen()) << h.error().toStdString();
+
+    QMap<QByteArray, EntryKind> listed;
+    int visits = 0;
+    h.eachName([&](const char* name, EntryKind kind) {
+        ++visits;
+        listed.insert(QByteArray(name), kind);
+    });
+    const QMap<QByteArray, EntryKind> expected{
+        {"Sreestr1.XLSX", EntryKind::File},       {QByteArray("Профиль.dbf"), EntryKind::File},
+        {cp1251, EntryKind::File},                {QByteArray("ОМС"), EntryKind::Folder},
+        {"H34M340001_1804.zip", EntryKind::Link}, {"pipe", EntryKind::Other},
+    };
+    EXPECT_EQ(visits, expected.size());
+    EXPECT_EQ(listed, expected);
+
+    EXPECT_EQ(h.find("sreestr1.xlsx").name, "Sreestr1.XLSX");
+    EXPECT_TRUE(h.find("SREESTR1.xlsx").isFile());
+    EXPECT_EQ(h.find("ПРОФИЛЬ.DBF").name, "Профиль.dbf");
+    EXPECT_EQ(os::nameBytes(h.find(os::nameFromBytes(cp1251).toUpper()).name), cp1251);
+    EXPECT_EQ(h.find("h34m340001_1804.ZIP").kind, EntryKind::Link);
+    EXPECT_FALSE(h.find("sreestr1.xls").exists());
 }

@@ -761,6 +761,11 @@ TEST_F(TolvekWindowTest, FileListShowsAndPrintsEveryWorkbookAndTextWhateverItsNa
     for (const char* name : {"stacion.dbf", "HM34001_22.zip", "HM61001_22.zip", "notes.doc", "book.xlsm"})
         text(name, QStringLiteral("x"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Архив.xlsx")));
+    // Folders beside them: one hidden, a link to a folder, and a link to nothing.
+    for (const char* name : {"zeta", "Alpha", ".hidden"})
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8(name)));
+    ASSERT_TRUE(QFile::link(dir.file("Alpha"), dir.file("beta link")));
+    ASSERT_TRUE(QFile::link(dir.file("gone"), dir.file("gone.xls")));
 
     TfmTolvek& w = start();
     w.show();
@@ -770,6 +775,10 @@ TEST_F(TolvekWindowTest, FileListShowsAndPrintsEveryWorkbookAndTextWhateverItsNa
     EXPECT_EQ(shown, (QStringList{"act.TXT", "HM34001_22.zip", "profilsi1_FF.xlsx", "reg.xls", "REG2.XLS", "Sfakt1.xlsx",
                                   "sfakt1_Neprik.xlsx", "Sreestr1(ОМС)_Альфа.xlsx", "SREESTR1.XLSX", "stacion.dbf",
                                   "Протокол.txt", "Реестр.xlsx", "Счет1.xlsx"}));
+    QStringList folders;
+    for (int i = 0; i < w.dlb->count(); ++i)
+        folders << w.dlb->item(i)->text();
+    EXPECT_EQ(folders, (QStringList{"..", "Alpha", "beta link", "zeta", "Архив.xlsx"}));
 
     QString previewed;
     w.WorkbookPreview = [&](QTextDocument& document) { previewed = document.toPlainText(); };
