@@ -160,13 +160,15 @@ void IntakeRun::OpenAct()
     ActBaseName = ActWriter::uploadActName(State.OplatTag, Selection.IntakeDateText, State.ActTimeTag);
     const bool intake = Selection.Rgps == 0;
     QString path;
+    os::FolderHandle temp;
     if (State.UploadMode) {
         // The act goes into the packages' work folder as a folder of the report folder's own:
-        // a link, a named pipe or a file under its name is refused by name, never followed.
+        // a link, a named pipe or a file under its name is refused by name, never followed; the
+        // act is then made in the folder so found, whatever is put under its name meanwhile.
         const os::FolderHandle report = os::FolderHandle::open(State.RepDir);
         if (!report.isOpen())
             throw os::FolderError(report.error());
-        const os::FolderHandle temp = report.makeFolder(tolvek::PackageTempFolderName);
+        temp = report.makeFolder(tolvek::PackageTempFolderName);
         if (!temp.isOpen())
             throw os::FolderError(temp.error());
         const QString work = QDir(State.RepDir).filePath(tolvek::PackageTempFolderName);
@@ -192,7 +194,10 @@ void IntakeRun::OpenAct()
     Act.setOwnFilesFolder(intake ? QString() : Selection.ReportFolder);
     // An act of the same minute, or anything planted under its name, stays untouched: the
     // act takes the next free name.
-    Act.open(path);
+    if (temp.isOpen())
+        Act.open(temp, ActBaseName);
+    else
+        Act.open(path);
     State.ActFileName = Act.fileName();
     BedDayUnit = ActWriter::bedDayUnit(Selection.TipStac);
 

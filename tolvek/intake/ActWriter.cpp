@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <functional>
 
-#include <cstdio>
+#include <cerrno>
 #include <unistd.h>
 
 namespace zared::intake {
@@ -210,6 +210,38 @@ tolvek::UndoNote ActWriter::undoNote()
 
 void ActWriter::open(const QString& path)
 {
+    const QFileInfo info(path);
+    const os::FolderHandle folder = os::FolderHandle::open(info.path());
+    if (!folder.isOpen())
+        throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(folder.error()).toStdString());
+    open(folder, info.fileName());
+}
+
+namespace {
+
+// A name of `folder` is taken when anything stands there, a link (dangling or not) included, or
+// under its working name.
+bool actNameTaken(const os::FolderHandle& folder, const QString& name)
+{
+    return folder.entry(name).exists() || folder.entry(name + QStringLiteral(".part")).exists();
+}
+
+// `name`, or base_2.txt, _3 ... : the first name of `folder` nothing stands under.
+QString freeActName(const os::FolderHandle& folder, const QString& name)
+{
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString candidate = name;
+    for (int n = 2; actNameTaken(folder, candidate); ++n)
+        candidate = base + QLatin1Char('_') + QString::number(n) + suffix;
+    return candidate;
+}
+
+} // namespace
+
+void ActWriter::open(const os::FolderHandle& folder, const QString& name)
+{
     if (file_.isOpen())
         close();
     // The entry of an earlier act of this writer has done, and what its run changed with it; one
@@ -224,42 +256,68 @@ void ActWriter::open(const QString& path)
     journal_.database.clear();
     journal_.mark.clear();
     journal_.onEndRemove.clear();
-    const QFileInfo info(path);
+    if (!folder.isOpen())
+        throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(folder.error()).toStdString());
+    // The act is made, written and renamed in the folder the run checked, at its descriptor: a
+    // link put in the folder's place meanwhile leads the act nowhere.
+    folder_ = folder;
     try {
         // The final name is taken first, holding the line that the act is not finished; the
         // act is written beside it. Neither is ever a link or somebody else's file. The entry
         // names them before they are made: a kill leaves no act its entry does not name.
+        const auto cannotCreate = [&folder](const QString& created, int error) {
+            return std::runtime_error(QStringLiteral("Не удалось создать файл %1: %2")
+                                          .arg(os::shownPath(folder.filePath(created)), os::systemReason(error))
+                                          .toStdString());
+        };
         for (int attempt = 0;; ++attempt) {
-            const QString target = freshPath(info.path(), info.fileName());
+            const QString actName = freeActName(folder_, name);
+            const QString working = actName + QStringLiteral(".part");
+            const QString target = folder_.filePath(actName);
             journal_.workingPath = workingPath(target);
             journal_.finalPath = target;
             if (!journalFolder_.isEmpty())
                 writeEntry();
-            QFile placeholder;
-            if (!os::createExclusiveFile(target, placeholder)) {
-                if (attempt < 100)
+            const int placeholder = folder_.createFile(actName);
+            if (placeholder < 0) {
+                if (errno == EEXIST && attempt < 100)
                     continue;
-                throw std::runtime_error(QStringLiteral("Не удалось создать файл %1").arg(QDir::toNativeSeparators(target)).toStdString());
+                throw cannotCreate(actName, errno);
             }
             const QByteArray note = encoder_.encode(tolvek::kActNotFinishedLine + QStringLiteral("\r\n"));
-            const bool noted = placeholder.write(note) == note.size() && placeholder.flush();
-            placeholder.close();
-            bool opened = false;
-            try {
-                opened = noted && os::createExclusiveFile(workingPath(target), file_);
-            } catch (...) {
-                QFile::remove(target);
-                throw;
+            bool noted = true;
+            int noteError = 0;
+            for (qsizetype done = 0; noted && done < note.size();) {
+                const ssize_t n = ::write(placeholder, note.constData() + done, size_t(note.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                noted = n > 0;
+                noteError = n < 0 ? errno : EIO;
+                done += n > 0 ? n : 0;
             }
-            if (opened) {
+            ::close(placeholder);
+            if (!noted) {
+                folder_.remove(actName);
+                throw cannotCreate(actName, noteError);
+            }
+            const int fd = folder_.createFile(working);
+            if (fd >= 0) {
+                if (!file_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                    ::close(fd);
+                    folder_.remove(working);
+                    folder_.remove(actName);
+                    throw cannotCreate(working, EIO);
+                }
                 path_ = target;
                 break;
             }
-            QFile::remove(target);
-            if (!noted || attempt >= 100)
-                throw std::runtime_error(QStringLiteral("Не удалось создать файл %1").arg(QDir::toNativeSeparators(target)).toStdString());
+            const int error = errno;
+            folder_.remove(actName);
+            if (error != EEXIST || attempt >= 100)
+                throw cannotCreate(working, error);
         }
     } catch (const std::runtime_error& e) {
+        folder_ = os::FolderHandle();
         throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(dialogs::describeFailure(e)).toStdString());
     }
     // From here on what the run makes in its working folders is noted as its own as it is made.
@@ -350,10 +408,16 @@ void ActWriter::rename()
 {
     sync();
     file_.close();
-    // The whole act replaces the line that held its name.
-    if (file_.error() != QFileDevice::NoError
-        || std::rename(QFile::encodeName(workingPath(path_)).constData(), QFile::encodeName(path_).constData()) != 0)
-        throw ActWriteError(QStringLiteral("Не удалось записать акт %1").arg(QDir::toNativeSeparators(path_)).toStdString());
+    // The whole act replaces the line that held its name, in the folder it was written in.
+    const QString name = QFileInfo(path_).fileName();
+    const bool closed = file_.error() == QFileDevice::NoError;
+    const bool renamed = closed && folder_.rename(name + QStringLiteral(".part"), folder_, name);
+    const int error = errno;
+    folder_ = os::FolderHandle();
+    if (!renamed)
+        throw ActWriteError(QStringLiteral("Не удалось записать акт %1: %2")
+                                .arg(QDir::toNativeSeparators(path_), closed ? os::systemReason(error) : file_.errorString())
+                                .toStdString());
 }
 
 void ActWriter::close()

@@ -2,6 +2,7 @@
 
 #include "tolvek/runs/ActJournal.h"
 
+#include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
 
 #include <QDate>
@@ -107,6 +108,9 @@ public:
     // that name is taken; never follows a link and never overwrites. fileName() tells where
     // the act will be once closed.
     void open(const QString& path);
+    // The same in `folder`, as the run holds it: the act is created, written and renamed at the
+    // folder's descriptor, so that a link put in the folder's place meanwhile leads it nowhere.
+    void open(const os::FolderHandle& folder, const QString& name);
     bool isOpen() const { return file_.isOpen(); }
     QString fileName() const { return path_; }
 
@@ -166,6 +170,8 @@ private:
     void noteMade(const QString& path);
 
     QFile file_;
+    // The folder the act is written in, held while the act is open.
+    os::FolderHandle folder_;
     QString path_;
     QStringEncoder encoder_;
     QString journalFolder_;

@@ -2,6 +2,8 @@
 #include "ActWriter.h"
 
 #include "QtPrinters.h"
+#include "platform/os/FolderHandle.h"
+#include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 #include "tolvek/runs/ActJournal.h"
 
@@ -11,6 +13,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using zared::intake::ActHeader;
 using zared::intake::ActWriter;
@@ -200,6 +204,58 @@ TEST(ActWriterFile, ActTakesItsNameOnlyWhenWhole)
     next.close();
     EXPECT_EQ(next.fileName(), dir.file("Кр0503_0907_3.txt"));
     EXPECT_EQ(readBytes(target), "keep");
+}
+
+// A user with write access to the report folder puts the work folder the act is written in away
+// and a link to another hospital's folder in its place: after the run checked the work folder and
+// before the act is made, or while the act is written (the moment its name appears, the watcher
+// racing the run as another program would). The act is made, written and takes its name in the
+// folder the run checked; the folder the link leads to stays byte for byte as it was.
+TEST(ActWriterFile, WorkFolderSwappedForALinkLeadsTheActNowhereElse)
+{
+    const QString name = QStringLiteral("ВМП_0503_0907.txt");
+    enum class When { BeforeMade, AsItAppears, BeforeRename };
+    const struct {
+        const char* what;
+        When when;
+    } cases[] = {{"swapped between the check and the act's creation", When::BeforeMade},
+                 {"swapped by a watcher the moment the act's name appears", When::AsItAppears},
+                 {"swapped while the act is written, before its rename", When::BeforeRename}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir dir;
+        const QString outside = dir.file("other-hospital");
+        const QString temp = dir.file("report/temp");
+        ASSERT_TRUE(QDir().mkpath(outside));
+        ASSERT_TRUE(QDir().mkpath(temp));
+        {
+            QFile f(QDir(outside).filePath(name + ".part"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("another hospital's file");
+        }
+        const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+        const zared::os::FolderHandle checked = zared::os::FolderHandle::open(temp);
+        ASSERT_TRUE(checked.isOpen()) << checked.error().toStdString();
+        const auto swap = [&] { return QDir().rename(temp, temp + ".moved") && QFile::link(outside, temp); };
+        std::unique_ptr<zared::testing::SwapWatcher> watcher;
+        if (c.when == When::AsItAppears)
+            watcher = std::make_unique<zared::testing::SwapWatcher>(temp, name, outside);
+        if (c.when == When::BeforeMade)
+            ASSERT_TRUE(swap());
+        ActWriter act;
+        act.open(checked, name);
+        if (watcher)
+            ASSERT_TRUE(watcher->waitSwapped()) << watcher->report();
+        act.line("Иванов Иван Петрович");
+        if (c.when == When::BeforeRename)
+            ASSERT_TRUE(swap());
+        act.line("Подпись экономиста:");
+        EXPECT_NO_THROW(act.close());
+        EXPECT_EQ(zared::testing::treeSnapshot(outside), before);
+        EXPECT_EQ(readActLines(QDir(temp + ".moved").filePath(name)), (QStringList{"Иванов Иван Петрович", "Подпись экономиста:"}));
+        EXPECT_EQ(QDir(temp + ".moved").entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        EXPECT_TRUE(QFileInfo(temp).isSymLink());
+    }
 }
 
 // What a run noted as its own before its engine opened the act (the forming folders' preparation,

@@ -593,6 +593,45 @@ TEST_F(UploadRunTest, SomethingPlantedAsTheWorkFolderIsRefusedByName)
     }
 }
 
+// The moment the act appears in the work folder the run checked, a watcher puts the folder away
+// and a link to another hospital's folder in its place, racing the run as another program would.
+// The act is written whole and takes its name in the folder the run checked; nothing reaches the
+// folder the link leads to.
+TEST_F(UploadRunTest, TheWorkFolderSwappedForALinkAsTheActAppearsLeadsTheActNowhereElse)
+{
+    const QString outside = dir.file(QStringLiteral("other-hospital"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    {
+        QFile f(QDir(outside).filePath(QStringLiteral("stacion.dbf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("another hospital's table");
+    }
+    const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+    const QString temp = QDir(folder).filePath(QStringLiteral("temp"));
+    writePackage(folder, QStringLiteral("HM340001S34001_18031.ZIP"), {{"701", "Сидоров", "9201"}});
+    script.answer(dialogs::Answer::Ok);
+    const int reportsBefore = reports();
+    zared::testing::SwapWatcher watcher(temp, QStringLiteral(".txt"), outside);
+
+    window->bbTolvek->click();
+
+    ASSERT_TRUE(watcher.waitSwapped(1000)) << watcher.report();
+    EXPECT_EQ(zared::testing::treeSnapshot(outside), before);
+    // The act is whole where the run wrote it, under its final name, its working file gone.
+    const QDir moved(temp + QStringLiteral(".moved"));
+    const QStringList acts = moved.entryList({QStringLiteral("*.txt*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(acts.size(), 1) << acts.join(' ').toStdString();
+    EXPECT_TRUE(acts.first().endsWith(QStringLiteral(".txt")));
+    const QStringList lines = readActLines(moved.filePath(acts.first()));
+    EXPECT_EQ(lines.value(0), QStringLiteral("Акт первичного технологического контроля"));
+    // The run either went on to its end or stopped, saying so in the act and storing nothing.
+    if (lines.last() != QStringLiteral("Подпись экономиста:")) {
+        EXPECT_EQ(lines.last(), QStringLiteral("Данные отчета в базу не записаны, отчет не принят.")) << lines.join('\n').toStdString();
+        EXPECT_EQ(reports(), reportsBefore);
+        EXPECT_FALSE(script.texts(dialogs::DialogKind::Error).isEmpty());
+    }
+}
+
 TEST_F(UploadRunTest, CancelledWindowStartsNoRun)
 {
     writePackage(folder, QStringLiteral("HM340001S34001_18031.ZIP"), {{"701", "Сидоров", "9201"}});
