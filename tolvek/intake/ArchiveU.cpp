@@ -67,6 +67,10 @@ QString closedFolder(const os::FolderHandle& folder)
 {
     if (!folder.isOpen() || ::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) == 0)
         return QString();
+    if (errno == EROFS)
+        return QStringLiteral("папка %1 лежит на диске, доступном только для чтения").arg(os::shownPath(folder.path()));
+    if (errno != EACCES && errno != EPERM)
+        return QString();
     struct stat st {};
     if (::fstat(folder.fd(), &st) != 0)
         return QStringLiteral("нет прав на запись в папку %1").arg(os::shownPath(folder.path()));
