@@ -99,12 +99,15 @@ public:
     }
     const QString& name() const { return name_; }
 
-    // xdotool's output, on this display.
+    // xdotool's output, on this display. It reads the windows' titles in the locale's code page
+    // and matches them there: the Russian titles need a UTF-8 locale whatever the suite runs in
+    // (an account without LANG has none).
     QString run(const QStringList& args) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), name_);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("xdotool"), args);
         p.waitForFinished(10000);
