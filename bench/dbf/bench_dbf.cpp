@@ -1,5 +1,6 @@
 // Figures for the dBase and local SQL layers: bench_dbf [folder] [cases]
-//   1. writes a "stacion.dbf" of 100,000 cases and reads every field of every record;
+//   1. writes a "stacion.dbf" of 100,000 cases, reads every field of every record and packs a copy
+//      with every tenth record deleted;
 //   2. writes a report folder of 50,000 cases with two stays each and loads it into local
 //      SQL with the identification query of the intake;
 //   3. loads a table of 30 records whose memo points at one block of 10 MB, one of 30 records
@@ -116,6 +117,14 @@ void writeMemoTable(const QString& folder, int records, qint64 memoBytes, int me
     table.write(dbf);
 }
 
+// Processor time of the process so far (user and system), in seconds.
+double cpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Peak resident memory of the process so far, in MB.
 double peakMb()
 {
@@ -158,6 +167,30 @@ int main(int argc, char** argv)
     std::printf("  write (append one by one): %.2f s\n", writeS);
     std::printf("  read every field:          %.2f s, %.1f MB/s, %.0f rows/s (%lld values)\n", readS,
                 mb(stSize) / readS, rows / readS, (long long)nonNull);
+
+    // 1a. Packing it, every tenth row deleted: the processor time of five packs of a fresh copy.
+    st.close();
+    double packCpu = 0, packWall = 0;
+    int packedRows = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        const QString copy = QDir(readDir).filePath("packed.dbf");
+        QFile::remove(copy);
+        QFile::copy(stPath, copy);
+        {
+            dbf::DbfTable d = dbf::DbfTable::open(copy, {dbf::OpenMode::ReadWrite});
+            for (int i = 0; i < d.recordCount(); i += 10)
+                d.setDeleted(i);
+        }
+        dbf::DbfTable p = dbf::DbfTable::open(copy, {dbf::OpenMode::Exclusive});
+        const double cpuBefore = cpuSeconds();
+        t.restart();
+        p.pack();
+        packWall += t.elapsed() / 1000.0;
+        packCpu += cpuSeconds() - cpuBefore;
+        packedRows = p.recordCount();
+    }
+    std::printf("  pack (every tenth deleted, %d kept): %.3f s processor, %.3f s in all, per pack\n", packedRows,
+                packCpu / 5, packWall / 5);
 
     // 2. Loading a report folder into local SQL.
     const QString folder = QDir(root).filePath("folder");

@@ -306,6 +306,11 @@ QStringList OptionProblems(const GeneratorOptions& o)
     return problems;
 }
 
+QString HospitalCode(const GeneratorOptions& options)
+{
+    return !options.mcod.isEmpty() ? options.mcod : QStringLiteral("34%1").arg(options.lpuId, 4, 10, QLatin1Char('0'));
+}
+
 GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
 {
     if (const QStringList problems = OptionProblems(o); !problems.isEmpty())
@@ -314,6 +319,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         throw std::runtime_error(QStringLiteral("Не удалось создать папку отчета %1").arg(folder).toStdString());
 
     QRandomGenerator rnd(o.seed);
+    const QString mcod = HospitalCode(o);
     const qint64 kodMes = StandardCode(o);
     const QDate monthBeg(o.month.year(), o.month.month(), 1);
     // The days a stay may begin, change stage or end on: every day of the month for a
@@ -417,8 +423,8 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         // region's (the insurers' book of the seed holds it so).
         const QString polis = c.inog ? o.otherRegionCode : (w % 2 == 0 ? QStringLiteral("2778") : QStringLiteral("2779"));
         const QString polObl = c.inog ? o.otherRegionCode : o.homeRegionCode;
-        QString hash = c.inog ? tolvek::MD5String(QString::number(c.id) + o.mcod)
-                              : tolvek::MD5String(QString::number(c.id) + o.mcod + polis);
+        QString hash = c.inog ? tolvek::MD5String(QString::number(c.id) + mcod)
+                              : tolvek::MD5String(QString::number(c.id) + mcod + polis);
         if (c.faults.contains(QStringLiteral("checksum")))
             hash = tolvek::MD5String(QStringLiteral("x") + hash);
 
@@ -475,7 +481,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                            {"F_OKSM", QStringLiteral("643")},
                            {"F_STATUS", 1},
                            {"VPOLIS", 3},
-                           {"MCOD", o.mcod},
+                           {"MCOD", mcod},
                            {"HASH", hash},
                            {"DOPFOND", 0}};
         if (budget) {
@@ -832,6 +838,11 @@ ClaimedAmounts priceAsTheFund(GeneratorOptions& options, db::Connection* book)
             t.commit();
         }
         RequireHospital(c, options.lpuId, QStringLiteral("в начальных данных базы отчетов"));
+        // The hospital's code as the book gives it (its first, as the hospital list shows it).
+        if (options.mcod.isEmpty())
+            options.mcod = c.scalar(QStringLiteral("select min(mcod) from lpu_mcod where lpu_id = :id"), {{"id", options.lpuId}})
+                               .toString()
+                               .trimmed();
         if (options.tipStac != 1 && options.daysOff.isEmpty())
             options.daysOff = DaysOff(c, options);
         // The hospital prices its cases as they are; the faults planted on them are for the

@@ -40,7 +40,10 @@ struct GeneratorOptions {
     int oplat = 1;                  // payment kind of the stages
     bool kindOfCareSent = true;     // high-tech and rehabilitation stages carry VID_POM
     int lpuId = 1;                  // a hospital of the seed database
-    QString mcod = QStringLiteral("340001");
+    // The hospital's code every case carries (MCOD) and its checksum is built on; empty: the
+    // code the book of hospitals holds for it (GenerateCleanReport and PriceAsTheFund take it
+    // from LPU_MCOD of their database), else its own (HospitalCode).
+    QString mcod;
     QDate month = QDate(2018, 3, 1);
     QString homeRegionCode = QStringLiteral("3400");
     QString otherRegionCode = QStringLiteral("5000");
@@ -141,6 +144,10 @@ QStringList FaultNames();
 // Empty when every value is allowed.
 QStringList OptionProblems(const GeneratorOptions& options);
 
+// The code the report's cases carry: `options.mcod`, else "34" and the hospital's number in four
+// digits ("340003"), as the seed's book of hospitals gives them.
+QString HospitalCode(const GeneratorOptions& options);
+
 // Writes the report into `folder` (created when missing; existing report files are replaced).
 // Throws std::runtime_error naming the first of OptionProblems, on a write failure or a day
 // hospital's month with fewer than 14 working days.
@@ -160,8 +167,9 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options, db::Connection* b
 
 // A report that goes in clean, as the run script's samples and zared-reportgen write it: the
 // registers carry this program's version line, and the hospital claims what the fund's pricing
-// gives its cases (PriceAsTheFund); `options` is left with those values and the days off the
-// stays keep off, for FillSampleReferences of the database the report goes into; `book` as for
+// gives its cases (PriceAsTheFund); `options` is left with those values, the days off the stays
+// keep off and the hospital's code of the book (when it named none), for FillSampleReferences of
+// the database the report goes into; `book` as for
 // PriceAsTheFund. Throws std::runtime_error as GenerateReport and PriceAsTheFund do.
 GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& options, db::Connection* book = nullptr);
 

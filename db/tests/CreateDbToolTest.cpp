@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,9 +23,13 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun createDb(const QStringList& args)
+ToolRun createDb(const QStringList& args, const QStringList& env = {})
 {
     QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env)
+        e.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+    p.setProcessEnvironment(e);
     p.start(QStringLiteral(ZARED_CREATEDB), args);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
@@ -240,4 +245,35 @@ TEST(CreateDbTool, AKilledRunsWorkingFileGoesAndNoOtherRunsDoes)
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     for (const auto& c : cases)
         EXPECT_EQ(QFile::exists(root.file(c.name)), c.stays) << c.name.toStdString();
+}
+
+// Regression: the database was put in place by a hard link, which FAT, exFAT and FUSE file systems
+// without link refuse: the tool said "Нет прав на доступ" of a folder it could write. On a share
+// that refuses hard links and the rename flag, the database is made, and a file standing under its
+// name is still never replaced.
+TEST(CreateDbTool, MakesADatabaseOnAShareWithoutHardLinksOrRenameFlags)
+{
+    TempDir root;
+    write(root.file("acts/100-tables.sql"), "create table months (id integer);\n");
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    const QStringList share{QStringLiteral("LD_PRELOAD=" ZARED_SHARE_TERMS),
+                            QStringLiteral("ZARED_SHARE_REFUSES=rename-flags,hard-links"),
+                            // The preloaded library comes before a sanitised tool's runtime.
+                            QStringLiteral("ASAN_OPTIONS=") + asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0"};
+    const QString target = root.file("acts.fdb");
+    const ToolRun made = createDb({"--sql-root", root.path(), "acts", target}, share);
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    zared::db::Connection c;
+    c.open({target, QStringLiteral("SYSDBA"), {}, {}});
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from months")).toInt(), 0);
+    c.close();
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"acts.fdb"}) << "no working file left";
+
+    const QString taken = root.file("taken.fdb");
+    write(taken, "precious");
+    const ToolRun again = createDb({"--sql-root", root.path(), "acts", taken}, share);
+    EXPECT_NE(again.exitCode, 0);
+    QFile f(taken);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("precious"));
 }

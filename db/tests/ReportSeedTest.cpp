@@ -1,7 +1,7 @@
 // The seed of a new report database means what the programs read in it: every seed report's sums
-// are those of its cases, every figure a seed case carries is the one the intake writes, a case
-// lies in the population its report names, the books the checks read are keyed as they read
-// them, and the hospitals' tariff letters name their level.
+// (its invoice's among them) are those of its cases, every figure a seed case carries is the one
+// the intake writes, a case lies in the population its report names, the books the checks read
+// are keyed as they read them, and the hospitals' tariff letters name their level.
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -36,6 +36,9 @@ TEST(ReportSeed, EveryFigureIsWhatTheProgramsWouldHaveWritten)
         {"a report whose computed sum is not its stages' cost",
          "select r.REPN from REPORTS r where r.SUM_DBF is distinct from "
          "(select sum(m.OCNCOST) from MTL m where m.REPN = r.REPN and m.OPLAT = r.OPLAT)"},
+        {"a report whose invoice claims other than its cases come to",
+         "select r.REPN from REPORTS r where r.SUM_SF is distinct from "
+         "(select sum(s.MTLCOSTMTL) from STACION s where s.REPN = r.REPN)"},
         {"a report of the compulsory insurance or high-tech care whose sum less the single channel is not its stages'",
          "select r.REPN from REPORTS r where r.OPLAT <> 2 and r.SUMM is distinct from "
          "(select sum(m.OCNCOST - m.ONECH_COST) from MTL m where m.REPN = r.REPN and m.OPLAT = r.OPLAT)"},

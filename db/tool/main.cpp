@@ -14,6 +14,7 @@
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/ProcessIdentity.h"
 
@@ -197,16 +198,19 @@ int main(int argc, char** argv)
     try {
         zared::db::ensureFirebirdEnvironment();
         zared::db::createDatabaseFromFolder(made.params, scripts, seed);
-        // Put in place without replacing a file another run made there meanwhile.
-        if (local && ::link(QFile::encodeName(made.working).constData(), QFile::encodeName(file.absoluteFilePath()).constData()) != 0) {
-            const int error = errno;
-            QFile::remove(made.working);
-            return refuse(error == EEXIST ? QStringLiteral("файл %1 появился, пока база создавалась; он не перезаписывается")
-                                                .arg(target.database)
-                                          : zared::dialogs::systemFailureText(error, file.absoluteFilePath()));
+        // Put in place without replacing a file another run made there meanwhile, also on a
+        // share that refuses the rename flag for it or hard links (FolderHandle::renameNoReplace).
+        if (local) {
+            const zared::os::FolderHandle at = zared::os::FolderHandle::open(file.absolutePath());
+            const bool placed = at.isOpen() && at.renameNoReplace(QFileInfo(made.working).fileName(), at, file.fileName());
+            const int error = at.isOpen() ? errno : ENOENT;
+            if (!placed) {
+                QFile::remove(made.working);
+                return refuse(error == EEXIST ? QStringLiteral("файл %1 появился, пока база создавалась; он не перезаписывается")
+                                                    .arg(target.database)
+                                              : zared::dialogs::systemFailureText(error, file.absoluteFilePath()));
+            }
         }
-        if (local)
-            QFile::remove(made.working);
     } catch (const std::exception& e) {
         if (local)
             QFile::remove(made.working);

@@ -813,25 +813,29 @@ DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, co
 
     // Written whole under a working name, then put in place: with overwrite over what stands
     // there (a link replaced, not followed), else only where nothing does.
-    const QString working = name + QStringLiteral(".part");
+    const QString working = os::workingName(name);
     if (folder.entry(working).kind != os::EntryKind::Folder)
         folder.remove(working);
+    const auto cannot = [&](int error) {
+        return DbfError(QStringLiteral("Не удалось создать таблицу: %1 (%2)").arg(path, os::systemReason(error)), path);
+    };
     // As any file the account makes: what its umask leaves of read and write for all.
     const int fd = folder.createFile(working, 0666);
     const bool written = fd >= 0 && os::writeAll(fd, all) && ::fsync(fd) == 0;
+    const int writeError = errno;
     if (fd >= 0)
         ::close(fd);
     if (!written) {
         folder.remove(working);
-        throw DbfError(QStringLiteral("Не удалось создать таблицу: ") + path, path);
+        throw cannot(writeError);
     }
     const bool placed = options.overwrite ? folder.rename(working, folder, name) : folder.renameNoReplace(working, folder, name);
     if (!placed) {
         const int error = errno;
         folder.remove(working);
-        throw DbfError((error == EEXIST ? QStringLiteral("Файл уже существует: ") : QStringLiteral("Не удалось создать таблицу: "))
-                           + path,
-                       path);
+        if (error == EEXIST || error == EISDIR)
+            throw DbfError(QStringLiteral("Файл уже существует: ") + path, path);
+        throw cannot(error);
     }
     return openAt(folder, name, {OpenMode::ReadWrite, options.codePage});
 }
@@ -1069,7 +1073,7 @@ void DbfTable::pack()
     // The new file is written beside the table in its own folder, never through a link, and
     // takes the table's name only once whole: a failure leaves the table as it was.
     const os::FolderHandle& folder = d->folder;
-    const QString working = d->fileName + QStringLiteral(".part");
+    const QString working = os::workingName(d->fileName);
     if (!folder.isOpen())
         d->fail(QStringLiteral("Не удалось создать файл для сжатия таблицы"));
     if (folder.entry(working).kind != os::EntryKind::Folder)
@@ -1086,23 +1090,28 @@ void DbfTable::pack()
     header[2] = char(today.month());
     header[3] = char(today.day());
     bool written = os::writeAll(out, header);
-    QByteArray body;
+    // One buffer for the whole table, taken once: the kept records are gathered in it and
+    // written a chunk at a time.
+    QByteArray body(qsizetype(kChunkBytes) + d->recordLength + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
     int kept = 0;
     for (int i = 0; i < d->recordCount && written; ++i) {
         const char* r = d->recordBytes(i);
         if (r[0] == '*')
             continue;
-        body.append(r, d->recordLength);
+        std::memcpy(body.data() + filled, r, size_t(d->recordLength));
+        filled += d->recordLength;
         ++kept;
-        if (body.size() >= kChunkBytes) {
-            written = os::writeAll(out, body);
-            body.clear();
+        if (filled >= kChunkBytes) {
+            written = os::writeAll(out, QByteArray::fromRawData(body.constData(), filled));
+            filled = 0;
         }
     }
-    body.append(kEofMarker);
+    body[filled++] = kEofMarker;
     char count[4];
     putLe32(count, std::uint32_t(kept));
-    written = written && os::writeAll(out, body) && ::pwrite(out, count, 4, 4) == 4 && ::fsync(out) == 0;
+    written = written && os::writeAll(out, QByteArray::fromRawData(body.constData(), filled))
+        && ::pwrite(out, count, 4, 4) == 4 && ::fsync(out) == 0;
     ::close(out);
     if (!written || !folder.rename(working, folder, d->fileName)) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));

@@ -168,9 +168,8 @@ QString DocxDocument::text() const
     return lines.join(u'\n');
 }
 
-void DocxDocument::saveAs(const QString& path) const
+void DocxDocument::fill(xlsx::ZipWriter& zip) const
 {
-    xlsx::ZipWriter zip;
     for (const QString& name : order_) {
         QByteArray data = entries_.at(name);
         const auto part = textParts_.find(name);
@@ -181,7 +180,20 @@ void DocxDocument::saveAs(const QString& path) const
             data.replace("wordprocessingml.template.main+xml", "wordprocessingml.document.main+xml");
         zip.add(name, data);
     }
+}
+
+void DocxDocument::saveAs(const QString& path) const
+{
+    xlsx::ZipWriter zip;
+    fill(zip);
     zip.save(path);
+}
+
+void DocxDocument::saveAs(const os::FolderHandle& folder, const QString& name) const
+{
+    xlsx::ZipWriter zip;
+    fill(zip);
+    zip.save(folder, name);
 }
 
 } // namespace zared::docx

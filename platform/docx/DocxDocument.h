@@ -9,6 +9,11 @@
 
 namespace zared::xlsx {
 class XmlDocument;
+class ZipWriter;
+}
+
+namespace zared::os {
+class FolderHandle;
 }
 
 namespace zared::docx {
@@ -26,9 +31,15 @@ public:
     int replaceAll(const QString& placeholder, const QString& value);
     // The body's text, one line per paragraph.
     QString text() const;
+    // Saves the document whole under a working name in the folder of `path` and renames it over
+    // the file's name at the folder's descriptor (a link there is replaced, never written
+    // through). Throws Error.
     void saveAs(const QString& path) const;
+    // The same as the file `name` of `folder`, held by its handle.
+    void saveAs(const os::FolderHandle& folder, const QString& name) const;
 
 private:
+    void fill(xlsx::ZipWriter& zip) const;
     DocxDocument() = default;
     std::map<QString, QByteArray> entries_;       // every part of the package, in name order
     QStringList order_;                           // parts in their original order

@@ -3,13 +3,20 @@
 #include "KillPoint.h"
 #include "MadeFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +24,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace zared::os {
@@ -91,18 +100,6 @@ QString escapedControls(const QString& text)
             out += c;
     }
     return out;
-}
-
-QString systemReason(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return QStringLiteral("нет прав доступа");
-    case ENOSPC: return QStringLiteral("нет места на диске");
-    case EROFS: return QStringLiteral("диск доступен только для чтения");
-    case ENOENT: return QStringLiteral("не найден");
-    default: return QString::fromLocal8Bit(std::strerror(error));
-    }
 }
 
 EntryKind kindOf(mode_t mode)
@@ -184,6 +181,34 @@ bool writeAllAt(int fd, const char* data, qint64 size)
 
 } // namespace
 
+QString systemReason(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав доступа");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("нет места на диске");
+    case EROFS: return QStringLiteral("диск доступен только для чтения");
+    case ENOENT: return QStringLiteral("не найден");
+    case ENOTDIR: return QStringLiteral("на пути стоит не папка");
+    case EISDIR: return QStringLiteral("на этом месте стоит папка");
+    case EEXIST: return QStringLiteral("файл с таким именем уже есть");
+    case ENOTEMPTY: return QStringLiteral("папка не пуста");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя");
+    case ELOOP: return QStringLiteral("на этом месте стоит ссылка");
+    case EIO: return QStringLiteral("ошибка чтения или записи на диск");
+    case EXDEV: return QStringLiteral("папки на разных дисках");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("файл занят другой программой");
+    case EMLINK: return QStringLiteral("слишком много ссылок на файл");
+    case ESTALE: return QStringLiteral("сетевой диск отключен или папка на нем удалена");
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP: return QStringLiteral("файловая система не поддерживает эту операцию");
+    default: return QStringLiteral("системная ошибка %1 (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
 QString nameFromBytes(const QByteArray& bytes)
 {
     QString out;
@@ -196,25 +221,62 @@ QString nameFromBytes(const QByteArray& bytes)
             ++i;
             continue;
         }
-        out += QString::fromUtf8(bytes.constData() + i, n);
+        // Each character decoded as itself, every plane and a byte-order mark included (the
+        // library's decoder drops a leading one).
+        char32_t cp = n == 1 ? p[i] : p[i] & (0x7F >> n);
+        for (int k = 1; k < n; ++k)
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        if (QChar::requiresSurrogates(cp)) {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        } else {
+            out += QChar(ushort(cp));
+        }
         i += n;
     }
     return out;
 }
 
+bool keptByteAt(const QString& name, qsizetype i)
+{
+    // A low surrogate after a high one is the second half of a character outside the basic plane.
+    return i >= 0 && i < name.size() && isKeptByte(name.at(i)) && !(i > 0 && name.at(i - 1).isHighSurrogate());
+}
+
 QByteArray nameBytes(const QString& name)
 {
     QByteArray out;
-    out.reserve(name.size());
-    qsizetype from = 0;
+    out.reserve(name.size() * 2);
+    const auto put = [&out](char32_t cp) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    };
     for (qsizetype i = 0; i < name.size(); ++i) {
-        if (!isKeptByte(name.at(i)))
-            continue;
-        out += name.mid(from, i - from).toUtf8();
-        out += char(name.at(i).unicode() - kKeptByteBase);
-        from = i + 1;
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            put(QChar::surrogateToUcs4(c, name.at(i + 1)));
+            ++i;
+        } else if (isKeptByte(c)) {
+            out += char(c.unicode() - kKeptByteBase);
+        } else if (c.isSurrogate()) {
+            out += QString(c).toUtf8(); // half of a character alone: as the library writes it
+        } else {
+            put(c.unicode());
+        }
     }
-    out += name.mid(from).toUtf8();
     return out;
 }
 
@@ -244,7 +306,7 @@ QString shownName(const QString& name)
 {
     const QByteArray bytes = nameBytes(name);
     if (isUtf8(bytes))
-        return escapedControls(QString::fromUtf8(bytes));
+        return escapedControls(nameFromBytes(bytes));
     QStringDecoder decoder(isOemText(bytes) ? "IBM866" : "windows-1251");
     return escapedControls(decoder.decode(bytes));
 }
@@ -272,6 +334,30 @@ QString nameFault(const QString& name)
     if (nameBytes(name).size() > NAME_MAX)
         return QStringLiteral("имя \"%1\" длиннее %2 байт").arg(shownName(name)).arg(NAME_MAX);
     return QString();
+}
+
+QString workingName(const QString& name)
+{
+    static const QString suffix = QStringLiteral(".part");
+    const QByteArray bytes = nameBytes(name);
+    if (bytes.size() + suffix.size() <= NAME_MAX)
+        return name + suffix;
+    // "~" and eight hex digits of the whole name's digest keep two long names that share their
+    // beginning apart.
+    const QString mark = QLatin1Char('~')
+        + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(8));
+    const qsizetype room = NAME_MAX - mark.size() - suffix.size();
+    qsizetype cut = 0, used = 0;
+    while (cut < name.size()) {
+        // A character outside the basic plane is two halves, cut together or not at all.
+        const qsizetype width = name.at(cut).isHighSurrogate() && cut + 1 < name.size() && name.at(cut + 1).isLowSurrogate() ? 2 : 1;
+        const qsizetype more = nameBytes(name.mid(cut, width)).size();
+        if (used + more > room)
+            break;
+        used += more;
+        cut += width;
+    }
+    return name.left(cut) + mark + suffix;
 }
 
 bool isAtOrBelow(const QString& path, const QString& folder)
@@ -488,6 +574,98 @@ QList<FolderEntry> FolderHandle::entries() const
     return list;
 }
 
+namespace {
+
+// The names of a folder by their letter case folded, so that a look-up in any letter case costs
+// no listing of the whole folder: built from one listing and kept while the folder is as it was
+// then. A folder changes its own modification and change times with every name made, removed or
+// renamed in it, by this process or any other; an index is used again only while both stand as
+// they were when it was built, and only when the listing began surely after the folder's last
+// change (later than its time stamp by the file system's coarsest tick: a change made in the same
+// tick as the listing, after it, leaves the time stamp where it was). Every name the index gives
+// is looked at again before it is answered, so a file removed since is never found. The few
+// folders looked up last are kept.
+struct NameIndex {
+    quint64 device = 0, inode = 0;
+    struct timespec mtime {}, ctime {};
+    quint64 used = 0;
+    QByteArray names;                               // every name, each ended by a zero byte
+    std::vector<std::pair<size_t, quint32>> byHash; // folded name's hash, offset of the name; sorted
+};
+
+constexpr size_t kIndexes = 4;
+std::mutex indexLock;
+std::vector<std::unique_ptr<NameIndex>> indexes; // under indexLock
+quint64 indexUse = 0;                            // under indexLock
+
+bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+size_t foldedHash(const QString& name) { return qHash(name.toCaseFolded()); }
+
+// How much later than a folder's time stamp a listing must begin to be sure it saw every change:
+// none where the stamps come from this machine's own clock at its tick, else the coarsest stamp
+// kept (FAT's two seconds) and a clock of the server a little off this one's.
+struct timespec listingMargin(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53:     // ext2, ext3, ext4
+        case 0x58465342: // xfs
+        case 0x9123683E: // btrfs
+        case 0x01021994: // tmpfs
+        case 0x794C7630: // overlayfs
+        case 0xF2F52010: // f2fs
+        case 0x858458F6: // ramfs
+            return {0, 0};
+        default: break;
+        }
+    }
+    return {3, 0};
+}
+
+bool before(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The folder's times as the file system says them now: a descriptor of its own is opened, which
+// makes a network file system ask its server rather than answer from what it kept.
+bool folderTimes(int fd, struct stat& st)
+{
+    const int now = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (now < 0)
+        return false;
+    const bool ok = ::fstat(now, &st) == 0;
+    ::close(now);
+    return ok;
+}
+
+std::atomic<int> indexesKept{0};
+
+} // namespace
+
+namespace {
+
+// The folder `dirFd` was changed by this process: its index, if any, goes.
+void forgetNames(int dirFd)
+{
+    if (indexesKept.load(std::memory_order_relaxed) == 0)
+        return;
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0)
+        return;
+    std::lock_guard<std::mutex> g(indexLock);
+    indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
+                                 [&](const std::unique_ptr<NameIndex>& i) {
+                                     return i->device == quint64(st.st_dev) && i->inode == quint64(st.st_ino);
+                                 }),
+                  indexes.end());
+    indexesKept.store(int(indexes.size()), std::memory_order_relaxed);
+}
+
+} // namespace
+
 FolderEntry FolderHandle::find(const QString& name) const
 {
     FolderEntry none;
@@ -498,15 +676,88 @@ FolderEntry FolderHandle::find(const QString& name) const
     if (exact.isFile())
         return exact;
     FolderEntry other = exact;
-    for (const FolderEntry& e : entries()) {
-        if (e.name.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (e.isFile())
-            return e;
-        if (!other.exists())
-            other = e;
+    const QString folded = name.toCaseFolded();
+    const size_t hash = qHash(folded);
+    // Each name of the index whose folded hash matches, looked at now.
+    const auto answer = [&](const NameIndex& index) {
+        auto it = std::lower_bound(index.byHash.begin(), index.byHash.end(), std::pair<size_t, quint32>{hash, 0});
+        for (; it != index.byHash.end() && it->first == hash; ++it) {
+            const QByteArray bytes(index.names.constData() + it->second);
+            const FolderEntry e = entryAt(fd_, bytes);
+            if (!e.exists() || e.name.toCaseFolded() != folded)
+                continue;
+            if (e.isFile())
+                return e;
+            if (!other.exists())
+                other = e;
+        }
+        return other.exists() ? other : none;
+    };
+    struct stat now {};
+    if (!folderTimes(fd_, now))
+        return other.exists() ? other : none;
+    {
+        std::lock_guard<std::mutex> g(indexLock);
+        for (const std::unique_ptr<NameIndex>& i : indexes) {
+            if (i->device != quint64(now.st_dev) || i->inode != quint64(now.st_ino))
+                continue;
+            if (sameTime(i->mtime, now.st_mtim) && sameTime(i->ctime, now.st_ctim)) {
+                i->used = ++indexUse;
+                return answer(*i);
+            }
+            break;
+        }
     }
-    return other.exists() ? other : none;
+    // A new listing, begun now by the clock the folder's time stamps follow.
+    struct timespec began {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    auto index = std::make_unique<NameIndex>();
+    index->device = quint64(now.st_dev);
+    index->inode = quint64(now.st_ino);
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return other.exists() ? other : none;
+    }
+    struct stat listed {};
+    ::fstat(::dirfd(dir), &listed);
+    while (const dirent* d = ::readdir(dir)) {
+        const char* n = d->d_name;
+        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
+            continue;
+        const QByteArray bytes(n);
+        index->byHash.emplace_back(foldedHash(nameFromBytes(bytes)), quint32(index->names.size()));
+        index->names.append(bytes.constData(), bytes.size() + 1);
+    }
+    struct stat after {};
+    const bool unchanged = ::fstat(::dirfd(dir), &after) == 0 && sameTime(after.st_mtim, listed.st_mtim)
+        && sameTime(after.st_ctim, listed.st_ctim);
+    ::closedir(dir);
+    std::sort(index->byHash.begin(), index->byHash.end());
+    index->mtime = listed.st_mtim;
+    index->ctime = listed.st_ctim;
+    const FolderEntry found = answer(*index);
+    // Kept only when no change can have slipped past its time stamps.
+    struct timespec margin = listingMargin(fd_);
+    struct timespec sure = {began.tv_sec - margin.tv_sec, began.tv_nsec};
+    const struct timespec& last = before(listed.st_mtim, listed.st_ctim) ? listed.st_ctim : listed.st_mtim;
+    if (unchanged && before(last, sure)) {
+        std::lock_guard<std::mutex> g(indexLock);
+        indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
+                                     [&](const std::unique_ptr<NameIndex>& i) {
+                                         return i->device == index->device && i->inode == index->inode;
+                                     }),
+                      indexes.end());
+        if (indexes.size() >= kIndexes)
+            indexes.erase(std::min_element(indexes.begin(), indexes.end(),
+                                           [](const auto& a, const auto& b) { return a->used < b->used; }));
+        index->used = ++indexUse;
+        indexes.push_back(std::move(index));
+        indexesKept.store(int(indexes.size()), std::memory_order_relaxed);
+    }
+    return found;
 }
 
 QString FolderHandle::filePathOf(const QString& name) const
@@ -576,6 +827,7 @@ FolderHandle FolderHandle::makeFolder(const QString& relative) const
             noteMaking(filePath(walked));
             if (::mkdirat(at, n.constData(), 0777) == 0 || errno == EEXIST)
                 next = openFolderAt(at, n);
+            forgetNames(at);
         }
         if (next < 0) {
             const int error = errno;
@@ -690,6 +942,9 @@ int FolderHandle::createFile(const QString& name, mode_t mode) const
     do {
         fd = ::openat(fd_, nameBytes(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
+    const int why = errno;
+    forgetNames(fd_);
+    errno = why;
     return fd;
 }
 
@@ -719,17 +974,42 @@ bool copyDescriptor(int source, int target)
 namespace {
 
 // Puts a file whole under `name` of the folder `dirFd` (whose path is `folderPath`): `fill` writes
-// it under the working name "<name>.part", made exclusively (what stood under the working name
-// goes first, a folder excepted), which is then renamed over `name` (a file or a link standing
-// there is replaced, never followed; a folder there stays). Nothing is left under the working
-// name when it fails.
+// it under the working name (workingName), made exclusively (what stood under the working name
+// goes first, a folder excepted), which is then renamed over `name` at the same descriptor (a
+// file or a link standing there is replaced, never followed; a folder there stays). Nothing is
+// removed under `name` first, so there is no moment in which a link put there is written through.
+// Nothing is left under the working name when it fails; errno and `error` say why.
 bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t mode, bool note, const char* killAt,
-              const std::function<bool(int fd)>& fill)
+              const std::function<bool(int fd)>& fill, QString* error, bool ownName = false)
 {
-    const QByteArray final = nameBytes(name);
-    const QByteArray part = final + ".part";
-    const QString partPath = QDir(folderPath).filePath(name + QStringLiteral(".part"));
+    const auto forget = qScopeGuard([dirFd] {
+        const int why = errno;
+        forgetNames(dirFd);
+        errno = why;
+    });
     const QString finalPath = QDir(folderPath).filePath(name);
+    const auto fail = [&](int why, const QString& text) {
+        if (error)
+            *error = text;
+        errno = why;
+        return false;
+    };
+    // A name of ours may hold a control character; none may be more than one name or too long.
+    QString fault = nameFault(name);
+    if (ownName && !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
+        && nameBytes(name).size() <= NAME_MAX)
+        fault.clear();
+    if (!fault.isEmpty())
+        return fail(EINVAL, QStringLiteral("Файл %1 не записывается: %2.").arg(shownPath(finalPath), fault));
+    const QString working = workingName(name);
+    const QByteArray final = nameBytes(name);
+    const QByteArray part = nameBytes(working);
+    const QString partPath = QDir(folderPath).filePath(working);
+    const auto cannotWrite = [&](int why) {
+        return fail(why, QStringLiteral("Не удалось записать файл %1: %2.").arg(shownPath(finalPath), systemReason(why)));
+    };
+    if (entryAt(dirFd, final).kind == EntryKind::Folder)
+        return fail(EISDIR, notAFileReason(finalPath, EntryKind::Folder));
     if (note) {
         noteMaking(partPath);
         noteMaking(finalPath);
@@ -740,20 +1020,38 @@ bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t 
     do {
         fd = ::openat(dirFd, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    const bool written = fill(fd) && ::fsync(fd) == 0;
+    if (fd < 0) {
+        const int why = errno;
+        const FolderEntry there = entryAt(dirFd, part);
+        if (there.exists() && !there.isFile())
+            return fail(why, notAFileReason(partPath, there.kind));
+        return cannotWrite(why);
+    }
+    bool written = fill(fd);
+    int why = errno;
+    if (written && ::fsync(fd) != 0) {
+        written = false;
+        why = errno;
+    }
     ::close(fd);
     if (!written) {
         ::unlinkat(dirFd, part.constData(), 0);
-        return false;
+        return cannotWrite(why ? why : EIO);
     }
     if (note)
         noteMade(partPath);
     killPoint(killAt);
-    if (entryAt(dirFd, final).kind == EntryKind::Folder || ::renameat(dirFd, part.constData(), dirFd, final.constData()) != 0) {
+    const FolderEntry there = entryAt(dirFd, final);
+    if (there.isFolder()) {
         ::unlinkat(dirFd, part.constData(), 0);
-        return false;
+        return fail(EISDIR, notAFileReason(finalPath, EntryKind::Folder));
+    }
+    if (::renameat(dirFd, part.constData(), dirFd, final.constData()) != 0) {
+        why = errno;
+        ::unlinkat(dirFd, part.constData(), 0);
+        if (why == EISDIR || why == ENOTEMPTY || why == EEXIST)
+            return fail(why, notAFileReason(finalPath, EntryKind::Folder));
+        return cannotWrite(why);
     }
     if (note)
         noteMade(finalPath);
@@ -762,15 +1060,24 @@ bool putWhole(int dirFd, const QString& folderPath, const QString& name, mode_t 
 
 } // namespace
 
-bool FolderHandle::copyFrom(int source, const QString& name, bool note, const char* killAt) const
+bool FolderHandle::copyFrom(int source, const QString& name, bool note, const char* killAt, QString* error) const
 {
-    if (fd_ < 0 || source < 0 || !nameFault(name).isEmpty())
+    if (fd_ < 0 || source < 0) {
+        if (error)
+            *error = fd_ < 0 ? error_ : QStringLiteral("Не удалось прочитать файл, копируемый в %1.").arg(shownPath(filePath(name)));
+        errno = EBADF;
         return false;
+    }
     struct stat from {};
-    if (::fstat(source, &from) != 0 || !S_ISREG(from.st_mode))
+    if (::fstat(source, &from) != 0 || !S_ISREG(from.st_mode)) {
+        if (error)
+            *error = QStringLiteral("Копируемый в %1 файл не является обычным файлом.").arg(shownPath(filePath(name)));
+        errno = EINVAL;
         return false;
-    return putWhole(fd_, path_, name, (from.st_mode & 0777) | S_IWUSR, note, killAt,
-                    [source](int fd) { return copyDescriptor(source, fd); });
+    }
+    return putWhole(
+        fd_, path_, name, (from.st_mode & 0777) | S_IWUSR, note, killAt,
+        [source](int fd) { return copyDescriptor(source, fd); }, error);
 }
 
 bool FolderHandle::copyFile(const FolderHandle& from, const QString& fromName, const QString& toName, bool note,
@@ -780,16 +1087,48 @@ bool FolderHandle::copyFile(const FolderHandle& from, const QString& fromName, c
     if (source < 0)
         return false;
     const bool copied = copyFrom(source, toName, note, killAt);
+    const int why = errno;
     ::close(source);
+    errno = why;
     return copied;
 }
 
-bool FolderHandle::writeFile(const QString& name, const QByteArray& bytes, bool note) const
+bool FolderHandle::writeFile(const QString& name, const QByteArray& bytes, bool note, QString* error) const
 {
-    if (fd_ < 0 || !nameFault(name).isEmpty())
+    if (fd_ < 0) {
+        if (error)
+            *error = error_;
+        errno = EBADF;
         return false;
-    return putWhole(fd_, path_, name, 0666, note, "copy.part",
-                    [&bytes](int fd) { return writeAllAt(fd, bytes.constData(), bytes.size()); });
+    }
+    return putWhole(
+        fd_, path_, name, 0666, note, "copy.part",
+        [&bytes](int fd) { return writeAllAt(fd, bytes.constData(), bytes.size()); }, error);
+}
+
+bool FolderHandle::writeWith(const QString& name, const std::function<bool(int fd)>& fill, bool note, const char* killAt,
+                             QString* error, mode_t mode) const
+{
+    if (fd_ < 0) {
+        if (error)
+            *error = error_;
+        errno = EBADF;
+        return false;
+    }
+    return putWhole(fd_, path_, name, mode, note, killAt, fill, error);
+}
+
+bool FolderHandle::writeOwnFile(const QString& name, const QByteArray& bytes, const char* killAt, QString* error) const
+{
+    if (fd_ < 0) {
+        if (error)
+            *error = error_;
+        errno = EBADF;
+        return false;
+    }
+    return putWhole(
+        fd_, path_, name, 0666, true, killAt,
+        [&bytes](int fd) { return writeAllAt(fd, bytes.constData(), bytes.size()); }, error, true);
 }
 
 bool FolderHandle::sameContents(const QString& name, const FolderHandle& other, const QString& otherName) const
@@ -831,6 +1170,7 @@ bool FolderHandle::remove(const QString& relative) const
     if (at < 0)
         return false;
     const bool removed = entryAt(at, last).kind != EntryKind::Folder && ::unlinkat(at, last.constData(), 0) == 0;
+    forgetNames(at);
     if (owned)
         ::close(at);
     return removed;
@@ -844,6 +1184,7 @@ bool FolderHandle::removeFolder(const QString& relative) const
     if (at < 0)
         return false;
     const bool removed = entryAt(at, last).kind == EntryKind::Folder && ::unlinkat(at, last.constData(), AT_REMOVEDIR) == 0;
+    forgetNames(at);
     if (owned)
         ::close(at);
     return removed;
@@ -851,8 +1192,237 @@ bool FolderHandle::removeFolder(const QString& relative) const
 
 namespace {
 
+// The deepest a tree is walked: each level holds a descriptor while the levels below it go.
+constexpr int kDeepestTree = 128;
+
+// Removes everything in the folder `dirFd` (whose path is `path`), never entering a link;
+// false when something stays (`error` names the first).
+bool emptyAt(int dirFd, const QString& path, int depth, QString* error)
+{
+    const auto stays = [&](const QString& what, int why) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(what), systemReason(why));
+        return false;
+    };
+    if (depth > kDeepestTree)
+        return stays(path, ELOOP);
+    // A descriptor of its own for the listing, which is read to its end before anything goes:
+    // a folder read while it is changed may skip names.
+    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return stays(path, errno);
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        const int why = errno;
+        ::close(listed);
+        return stays(path, why);
+    }
+    QList<QByteArray> names;
+    while (const dirent* d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    bool whole = true;
+    const auto forget = qScopeGuard([dirFd] { forgetNames(dirFd); });
+    for (const QByteArray& n : names) {
+        const QString at = QDir(path).filePath(nameFromBytes(n));
+        if (::unlinkat(dirFd, n.constData(), 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno != EISDIR && errno != EPERM) {
+            whole = stays(at, errno) && whole;
+            continue;
+        }
+        // A folder (Linux says EISDIR, others EPERM): opened as itself, a link swapped in
+        // meanwhile refused and then removed as the link it is.
+        const int below = openFolderAt(dirFd, n);
+        if (below < 0) {
+            int why = errno;
+            if (why == ELOOP || why == ENOTDIR) {
+                if (::unlinkat(dirFd, n.constData(), 0) == 0 || errno == ENOENT)
+                    continue;
+                why = errno;
+            }
+            whole = stays(at, why) && whole;
+            continue;
+        }
+        const bool emptied = emptyAt(below, at, depth + 1, error);
+        ::close(below);
+        if (!emptied) {
+            whole = false;
+            continue;
+        }
+        if (::unlinkat(dirFd, n.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            whole = stays(at, errno) && whole;
+    }
+    return whole;
+}
+
+} // namespace
+
+bool FolderHandle::removeTree(const QString& relative, QString* error) const
+{
+    if (error)
+        error->clear();
+    QByteArray last;
+    bool owned = false;
+    const int at = parentOf(relative, last, owned);
+    if (at < 0) {
+        const int why = errno;
+        if (why == ENOENT)
+            return true;
+        if (error)
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(filePath(relative)), systemReason(why));
+        return false;
+    }
+    const auto done = [&](bool removed) {
+        forgetNames(at);
+        if (owned)
+            ::close(at);
+        return removed;
+    };
+    const QString path = filePath(relative);
+    if (::unlinkat(at, last.constData(), 0) == 0 || errno == ENOENT)
+        return done(true);
+    if (errno != EISDIR && errno != EPERM) {
+        if (error)
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(path), systemReason(errno));
+        return done(false);
+    }
+    const int folder = openFolderAt(at, last);
+    if (folder < 0) {
+        int why = errno;
+        if (why == ELOOP || why == ENOTDIR) {
+            if (::unlinkat(at, last.constData(), 0) == 0 || errno == ENOENT)
+                return done(true);
+            why = errno;
+        }
+        if (error)
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(path), systemReason(why));
+        return done(false);
+    }
+    const bool emptied = emptyAt(folder, path, 1, error);
+    ::close(folder);
+    if (!emptied)
+        return done(false);
+    if (::unlinkat(at, last.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        if (error)
+            *error = QStringLiteral("Не удалось удалить %1: %2.").arg(shownPath(path), systemReason(errno));
+        return done(false);
+    }
+    return done(true);
+}
+
+FolderHandle FolderHandle::makeUniqueFolder(const QString& prefix, bool note) const
+{
+    FolderHandle h;
+    h.path_ = filePath(prefix + QStringLiteral("XXXXXX"));
+    if (fd_ < 0) {
+        h.error_ = error_;
+        return h;
+    }
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    int why = EEXIST;
+    for (int attempt = 0; attempt < 100 && why == EEXIST; ++attempt) {
+        QString name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))]);
+        const QString fault = nameFault(name);
+        if (!fault.isEmpty()) {
+            h.error_ = QStringLiteral("Папка %1 не создается: %2.").arg(shownPath(h.path_), fault);
+            return h;
+        }
+        const QByteArray bytes = nameBytes(name);
+        if (note)
+            noteMaking(filePath(name));
+        if (::mkdirat(fd_, bytes.constData(), 0777) != 0) {
+            why = errno;
+            continue;
+        }
+        forgetNames(fd_);
+        // Opened as itself: a link put in its place since is refused, never followed.
+        const int fd = openFolderAt(fd_, bytes);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            why = errno;
+            if (fd >= 0)
+                ::close(fd);
+            h.path_ = filePath(name);
+            h.error_ = folderRefusal(h.path_, entryAt(fd_, bytes).kind, why);
+            return h;
+        }
+        h.fd_ = fd;
+        h.path_ = filePath(name);
+        h.device_ = st.st_dev;
+        h.inode_ = st.st_ino;
+        return h;
+    }
+    h.error_ = QStringLiteral("Не удалось создать папку %1: %2.").arg(shownPath(h.path_), systemReason(why));
+    return h;
+}
+
+QString FolderHandle::name() const
+{
+    return path_.section(QLatin1Char('/'), -1);
+}
+
+namespace {
+
+bool refusedFlags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+bool sameEntry(int dirFd, const char* name, const struct stat& as)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == as.st_dev && st.st_ino == as.st_ino;
+}
+
+// Moves `a` of `pa` to `b` of `pb` only where nothing stands under `b`: 0, or -1 with errno set
+// (EEXIST when something does). Where the file system refuses the rename flag (NFS, FUSE file
+// systems without rename2), a hard link is made under `b` (which fails where anything stands)
+// and `a` is removed; where hard links are refused too (FAT, exFAT, FUSE without link, and always
+// for a folder), the name is looked at and the entry renamed when nothing stands there. Left to
+// chance there: a file another program puts under `b` in the instant between the look and the
+// rename is replaced.
+int moveNoReplace(int pa, const char* a, int pb, const char* b)
+{
+    if (::renameat2(pa, a, pb, b, RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (!refusedFlags(error)) {
+        errno = error;
+        return -1;
+    }
+    struct stat from {};
+    if (::fstatat(pa, a, &from, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (!S_ISDIR(from.st_mode)) {
+        error = ::linkat(pa, a, pb, b, 0) == 0 ? 0 : errno;
+        // NFS may answer a link it made with an error (a request sent again): the name then
+        // stands for the same file.
+        if (error != 0 && sameEntry(pb, b, from))
+            error = 0;
+        if (error == 0) {
+            ::unlinkat(pa, a, 0);
+            return 0;
+        }
+        if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK) {
+            errno = error;
+            return -1;
+        }
+    }
+    struct stat there {};
+    if (::fstatat(pb, b, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return ::renameat(pa, a, pb, b);
+}
+
 // Renames between the folders `fromParent` and `toParent` find the last names in.
-bool renameBetween(const QString& relative, const QString& toRelative, unsigned flags,
+bool renameBetween(const QString& relative, const QString& toRelative, bool noReplace,
                    const std::function<int(const QString&, QByteArray&, bool&)>& fromParent,
                    const std::function<int(const QString&, QByteArray&, bool&)>& toParent)
 {
@@ -863,14 +1433,19 @@ bool renameBetween(const QString& relative, const QString& toRelative, unsigned 
         return false;
     const int pb = toParent(toRelative, b, ownedB);
     bool moved = false;
+    int error = errno;
     if (pb >= 0) {
-        moved = flags ? ::renameat2(pa, a.constData(), pb, b.constData(), flags) == 0
-                      : ::renameat(pa, a.constData(), pb, b.constData()) == 0;
+        moved = noReplace ? moveNoReplace(pa, a.constData(), pb, b.constData()) == 0
+                          : ::renameat(pa, a.constData(), pb, b.constData()) == 0;
+        error = errno;
+        forgetNames(pa);
+        forgetNames(pb);
         if (ownedB)
             ::close(pb);
     }
     if (ownedA)
         ::close(pa);
+    errno = moved ? 0 : error;
     return moved;
 }
 
@@ -879,10 +1454,12 @@ bool renameBetween(const QString& relative, const QString& toRelative, unsigned 
 bool FolderHandle::rename(const QString& relative, const FolderHandle& to, const QString& toRelative) const
 {
     // A folder standing at the target is never replaced (an empty one would be).
-    if (to.entry(toRelative).isFolder())
+    if (to.entry(toRelative).isFolder()) {
+        errno = EISDIR;
         return false;
+    }
     return renameBetween(
-        relative, toRelative, 0,
+        relative, toRelative, false,
         [this](const QString& r, QByteArray& l, bool& o) { return parentOf(r, l, o); },
         [&to](const QString& r, QByteArray& l, bool& o) { return to.parentOf(r, l, o); });
 }
@@ -890,7 +1467,7 @@ bool FolderHandle::rename(const QString& relative, const FolderHandle& to, const
 bool FolderHandle::renameNoReplace(const QString& relative, const FolderHandle& to, const QString& toRelative) const
 {
     return renameBetween(
-        relative, toRelative, RENAME_NOREPLACE,
+        relative, toRelative, true,
         [this](const QString& r, QByteArray& l, bool& o) { return parentOf(r, l, o); },
         [&to](const QString& r, QByteArray& l, bool& o) { return to.parentOf(r, l, o); });
 }

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -27,11 +28,15 @@
 
 namespace zared::os {
 
-// A name or a path as the file system holds it, in a QString: UTF-8 decoded; every byte that is
-// not part of UTF-8 kept as the lone surrogate U+DC00 + byte.
+// A name or a path as the file system holds it, in a QString: UTF-8 decoded whole (every plane,
+// a byte-order mark kept wherever it stands); every byte that is not part of UTF-8 kept as the
+// lone surrogate U+DC00 + byte.
 QString nameFromBytes(const QByteArray& bytes);
 // The bytes of a name or a path made by nameFromBytes (or any text): the kept bytes back.
 QByteArray nameBytes(const QString& name);
+// Whether the unit at `i` of a name made by nameFromBytes is a kept byte (a lone U+DC80..U+DCFF),
+// not the second half of a character outside the basic plane.
+bool keptByteAt(const QString& name, qsizetype i);
 // A name as a user reads it: UTF-8 as it is; the bytes of a name that is not UTF-8 read as CP866
 // or as CP1251, whichever they look like (a DOS or a Windows program named it); every control
 // character shown as \n, \r, \t or \xHH.
@@ -41,10 +46,19 @@ QString shownPath(const QString& path);
 // Whether the bytes read as CP866 rather than CP1251 text (Russian letters by their frequency).
 bool isOemText(const QByteArray& bytes);
 
+// What the system said (an errno) in the user's words: "нет прав доступа", "нет места на диске" ...
+QString systemReason(int error);
+
 // Why `name` cannot stand for one entry of a folder: empty when it can. A control character (a
 // line break would make lines of a file of ours), a name longer than a name may be, a separator,
 // "." and "..", and the empty name are refused.
 QString nameFault(const QString& name);
+
+// The name a file is written under in its folder before it takes `name`: "<name>.part"; where
+// that would be longer than a name may be, the name is cut at a whole character and marked by a
+// digest of the whole name ("<cut>~<8 hex digits>.part"), so that the working name fits and the
+// next start knows a killed run's working file by the same rule.
+QString workingName(const QString& name);
 
 // `path` is `folder` or lies below it, comparing their names (both made absolute and clean): the
 // one text comparison of folders, by whole names ("/a/bc" is not below "/a/b").
@@ -127,7 +141,9 @@ public:
     QList<FolderEntry> entries() const;
     // The entry named `name` in any letter case: the name itself first; else a regular file
     // whose name differs only in letter case; else anything else of that name (a link, a pipe),
-    // for its refusal to name it. Kind None when there is none.
+    // for its refusal to name it. Kind None when there is none. What is found is what stands there
+    // when asked; the folder's names are listed once and kept while the folder is unchanged, so a
+    // look-up costs no listing of a big folder per name.
     FolderEntry find(const QString& name) const;
     // The path of the regular file named `name` in any letter case (as find); empty when what
     // stands there is no regular file or nothing does.
@@ -159,12 +175,24 @@ public:
     // made by the run (os::noteMaking, os::noteMade) when `note` is set. False when it could not
     // be made; nothing is left under the working name then. A crash test may stop the process
     // once the working file is whole (the kill point `killAt`).
-    bool copyFrom(int source, const QString& name, bool note = true, const char* killAt = "copy.part") const;
+    // `error`, when given, says why it failed (Russian, naming the file: a folder standing there is
+    // named as one).
+    bool copyFrom(int source, const QString& name, bool note = true, const char* killAt = "copy.part",
+                  QString* error = nullptr) const;
     // Copies the regular file `fromName` of `from` into `toName` here, as copyFrom.
     bool copyFile(const FolderHandle& from, const QString& fromName, const QString& toName, bool note = true,
                   const char* killAt = "copy.part") const;
     // Writes `bytes` into `name` here whole, as copyFrom does.
-    bool writeFile(const QString& name, const QByteArray& bytes, bool note = true) const;
+    bool writeFile(const QString& name, const QByteArray& bytes, bool note = true, QString* error = nullptr) const;
+    // Writes `name` here whole, as copyFrom does, `fill` writing the working file through its
+    // descriptor (false, errno set, when it cannot).
+    bool writeWith(const QString& name, const std::function<bool(int fd)>& fill, bool note = true,
+                   const char* killAt = "copy.part", QString* error = nullptr, mode_t mode = 0666) const;
+    // Writes `bytes` into `name` here whole, as writeFile does, noted as made, the kill point
+    // `killAt` passed once the working file is whole; `name` being one of ours (a folder of our own,
+    // a test's fixture), it may hold a control character, which a name met in a folder others
+    // write may not.
+    bool writeOwnFile(const QString& name, const QByteArray& bytes, const char* killAt, QString* error = nullptr) const;
     // Whether the regular files `name` here and `otherName` of `other` hold the same bytes.
     bool sameContents(const QString& name, const FolderHandle& other, const QString& otherName) const;
 
@@ -173,10 +201,27 @@ public:
     bool remove(const QString& relative) const;
     // Removes the folder `relative` when it is empty.
     bool removeFolder(const QString& relative) const;
+    // Removes `relative` and everything below it, walking the folders by their descriptors: a link
+    // met anywhere (`relative` itself included) is removed as a link, never entered, so nothing
+    // outside the tree is touched whatever is swapped in meanwhile. True when nothing is left;
+    // `error`, when given, names what stayed and why.
+    bool removeTree(const QString& relative, QString* error = nullptr) const;
+    // A new folder made here, exclusively, under `prefix` followed by six random letters and
+    // digits (as mkdtemp names one), and opened as itself, never through a link put in its place:
+    // the handle of a folder no one else had. Its name is noted (os::noteMaking) before it is
+    // made when `note` is set. A handle that is not open says why in error().
+    FolderHandle makeUniqueFolder(const QString& prefix, bool note = true) const;
+    // The last name of the folder's path (the name makeUniqueFolder chose).
+    QString name() const;
     // Moves `relative` to `toRelative` of `to` (the same file system), replacing a file or a link
     // that stands there; false otherwise.
     bool rename(const QString& relative, const FolderHandle& to, const QString& toRelative) const;
-    // The same, but never over anything that stands there.
+    // The same, but never over anything that stands there (errno EEXIST then). Where the file
+    // system refuses the rename flag that says so (NFS, FUSE file systems without rename2), a hard
+    // link is made under the new name, which fails where anything stands, and the old name
+    // removed; where hard links are refused too (FAT, exFAT, FUSE without link, and for a folder),
+    // the new name is looked at and the entry renamed when nothing stands there: a file another
+    // program puts there in the instant between is then replaced. False with errno set otherwise.
     bool renameNoReplace(const QString& relative, const FolderHandle& to, const QString& toRelative) const;
 
 private:

@@ -91,7 +91,7 @@ QString createFreshFile(const QString& folder, const QString& name, QFile& file)
 ReplacingFile::ReplacingFile(const QString& folder, const QString& name)
     : finalPath_(QDir(folder).filePath(name))
 {
-    createFreshFile(folder, name + QStringLiteral(".part"), *this);
+    createFreshFile(folder, workingName(name), *this);
 }
 
 ReplacingFile::~ReplacingFile()

@@ -1,4 +1,6 @@
 #include "ChildTask.h"
+// Renames and hard links answer as on a share when the test asks for it (ZARED_SHARE_REFUSES).
+#include "shareterms/ShareTerms.h"
 
 #include <QApplication>
 #include <QFile>

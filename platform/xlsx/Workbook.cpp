@@ -1,3 +1,4 @@
+#include "platform/os/FolderHandle.h"
 #include "Workbook.h"
 
 #include "Evaluator.h"
@@ -23,6 +24,7 @@ namespace zared::xlsx {
 void readXlsx(Workbook& book, const QString& path);
 void readXls(Workbook& book, const QString& path);
 void writeXlsx(Workbook& book, const QString& path);
+void writeXlsx(Workbook& book, const os::FolderHandle& folder, const QString& name);
 
 namespace {
 
@@ -1197,6 +1199,13 @@ void Workbook::saveAs(const QString& path)
     recalculate();
     writeXlsx(*this, path);
     fileName_ = path;
+}
+
+void Workbook::saveAs(const os::FolderHandle& folder, const QString& name)
+{
+    recalculate();
+    writeXlsx(*this, folder, name);
+    fileName_ = folder.filePath(name);
 }
 
 Worksheet& Workbook::sheet(int index)

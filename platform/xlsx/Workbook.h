@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+namespace zared::os {
+class FolderHandle;
+}
+
 namespace zared::xlsx {
 
 class Workbook;
@@ -244,8 +248,12 @@ public:
     // A new, unsaved workbook made from a template file (the template is never written).
     static std::unique_ptr<Workbook> fromTemplate(const QString& path);
 
-    // Saves as .xlsx, formulas with their values calculated; throws Error.
+    // Saves as .xlsx, formulas with their values calculated; throws Error. Written under a working
+    // name in the folder of `path` and renamed over the file's name at the folder's descriptor: a
+    // link there is replaced, never written through.
     void saveAs(const QString& path);
+    // The same as the file `name` of `folder`, held by its handle.
+    void saveAs(const os::FolderHandle& folder, const QString& name);
     QString fileName() const { return fileName_; }
 
     QString author() const { return author_; }

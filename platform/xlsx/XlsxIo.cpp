@@ -1,5 +1,6 @@
 // Reading and writing the .xlsx package (SpreadsheetML): workbook, sheets, shared strings,
 // styles and the document properties.
+#include "platform/os/FolderHandle.h"
 #include "NumberFormat.h"
 #include "Workbook.h"
 #include "ZipPackage.h"
@@ -492,7 +493,11 @@ public:
     {
     }
 
-    void save(const QString& path)
+    void save(const QString& path) { package().save(path); }
+    void save(const os::FolderHandle& folder, const QString& name) { package().save(folder, name); }
+
+private:
+    ZipWriter package()
     {
         ZipWriter zip;
         // The fastest deflate: a list of tens of thousands of rows took longer to compress at
@@ -514,10 +519,9 @@ public:
         for (int i = 0; i < n; ++i)
             zip.add(QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1), sheets[size_t(i)]);
         zip.add(QStringLiteral("xl/sharedStrings.xml"), sharedStringsXml());
-        zip.save(path);
+        return zip;
     }
 
-private:
     int stringIndex(const QString& s)
     {
         const auto it = stringIndex_.constFind(s);
@@ -1107,6 +1111,11 @@ private:
 void writeXlsx(Workbook& book, const QString& path)
 {
     XlsxWriter(book).save(path);
+}
+
+void writeXlsx(Workbook& book, const os::FolderHandle& folder, const QString& name)
+{
+    XlsxWriter(book).save(folder, name);
 }
 
 } // namespace zared::xlsx

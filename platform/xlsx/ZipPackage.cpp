@@ -1,11 +1,15 @@
 #include "ZipPackage.h"
+#include "platform/dialogs/Failure.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/MadeFiles.h"
+#include "platform/os/SafeFile.h"
 
 #include "CellRef.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -21,6 +25,9 @@
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace zared::xlsx {
 
 // ---------------------------------------------------------------- zip
@@ -33,6 +40,33 @@ ZipReader::ZipReader(const QString& path, ZipLimits limits)
     zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
     if (!zip_)
         throw Error(QStringLiteral("Не удается открыть файл \"%1\" как пакет zip").arg(path));
+    index();
+}
+
+ZipReader::ZipReader(const os::FolderHandle& folder, const QString& name, ZipLimits limits)
+    : path_(folder.filePath(name))
+    , limits_(limits)
+{
+    const int fd = folder.openFile(name, O_RDONLY);
+    if (fd < 0) {
+        const int why = errno;
+        const os::FolderEntry there = folder.entry(name);
+        if (there.exists() && !there.isFile())
+            throw Error(os::notAFileReason(path_, there.kind));
+        throw Error(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(os::shownPath(path_), dialogs::systemReason(why)));
+    }
+    int err = 0;
+    zip_ = zip_fdopen(fd, ZIP_RDONLY, &err); // the archive owns the descriptor once open
+    if (!zip_) {
+        ::close(fd);
+        throw Error(QStringLiteral("Не удается открыть файл \"%1\" как пакет zip").arg(path_));
+    }
+    index();
+}
+
+void ZipReader::index()
+{
+    const QString& path = path_;
     const zip_int64_t count = zip_get_num_entries(zip_, 0);
     if (count < 0 || count > limits_.entries) {
         zip_discard(zip_);
@@ -212,6 +246,14 @@ bool ZipReader::isLink(const QString& name) const
 
 void ZipReader::extract(const QString& name, const QString& folder, const QString& fileName) const
 {
+    const os::FolderHandle at = os::FolderHandle::open(folder);
+    if (!at.isOpen())
+        throw Error(at.error());
+    extract(name, at, fileName);
+}
+
+void ZipReader::extract(const QString& name, const os::FolderHandle& folder, const QString& fileName) const
+{
     const bool plainTarget = !fileName.isEmpty() && !fileName.contains(u'/') && !fileName.contains(u'\\')
         && fileName != u"." && fileName != u".." && !fileName.contains(QChar(0));
     if (!plainTarget)
@@ -224,44 +266,41 @@ void ZipReader::extract(const QString& name, const QString& folder, const QStrin
                                    "за пределы папки")
                         .arg(path_, name));
     const std::unique_ptr<Entry> entry = openEntry(name);
-    // Written beside the target and renamed over it: a link planted at the target is
-    // replaced, not followed. The entry goes through in pieces.
-    const QString target = QDir(folder).filePath(fileName);
-    const QString tmp = target + QStringLiteral(".part");
-    os::noteMaking(tmp);
-    os::noteMaking(target);
-    QFile::remove(tmp);
-    QFile out(tmp);
-    const auto failed = [&] {
-        out.close();
-        QFile::remove(tmp);
-        return Error(QStringLiteral("Не удается записать файл \"%1\"").arg(target));
-    };
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw failed();
-    // Made new by this call, it stays the same file while it is written: a kill while a big
-    // register is written leaves a working file the next start knows as the run's own.
-    os::noteMade(tmp);
-    QByteArray piece(1024 * 1024, Qt::Uninitialized);
-    try {
-        for (qint64 got; (got = entry->read(piece.data(), piece.size())) > 0;) {
-            if (out.write(piece.constData(), got) != got)
-                throw failed();
-            os::killPoint("zip.extract");
-        }
-    } catch (const Error&) {
-        out.close();
-        QFile::remove(tmp);
-        throw;
-    }
-    if (!out.flush())
-        throw failed();
-    out.close();
-    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(tmp);
-        throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(target));
-    }
-    os::noteMade(target);
+    // Written under a working name at the folder's descriptor and renamed over the target there:
+    // a link planted at the target is replaced, not followed. The entry goes through in pieces.
+    const QString working = folder.filePath(os::workingName(fileName));
+    std::optional<Error> broken;
+    QString why;
+    const bool written = folder.writeWith(
+        fileName,
+        [&](int fd) {
+            // Made new by this call, it stays the same file while it is written: a kill while a
+            // big register is written leaves a working file the next start knows as the run's own.
+            os::noteMade(working);
+            QByteArray piece(1024 * 1024, Qt::Uninitialized);
+            try {
+                for (qint64 got; (got = entry->read(piece.data(), piece.size())) > 0;) {
+                    for (qint64 done = 0; done < got;) {
+                        const ssize_t n = ::write(fd, piece.constData() + done, size_t(got - done));
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n <= 0)
+                            return false;
+                        done += n;
+                    }
+                    os::killPoint("zip.extract");
+                }
+            } catch (const Error& e) {
+                broken = e;
+                return false;
+            }
+            return true;
+        },
+        true, "zip.extract.part", &why, 0644);
+    if (broken)
+        throw *broken;
+    if (!written)
+        throw Error(why);
 }
 
 namespace {
@@ -277,16 +316,25 @@ void ZipWriter::add(const QString& name, QByteArray data)
     entries_.emplace_back(name, std::move(data));
 }
 
-void ZipWriter::save(const QString& path) const
+QByteArray ZipWriter::bytes(const QString& path) const
 {
-    const QString tmp = path + QStringLiteral(".part");
-    os::noteMaking(tmp);
-    os::noteMaking(path);
-    QFile::remove(tmp);
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(tmp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!z)
-        throw Error(QStringLiteral("Не удается создать файл \"%1\"").arg(path));
+    const auto failed = [&path] { return Error(QStringLiteral("Не удается записать файл \"%1\"").arg(os::shownPath(path))); };
+    // The package is built in memory, so that it reaches its folder in one whole write.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_fini(&error);
+    if (!buffer)
+        throw failed();
+    zip_source_keep(buffer); // read back once the archive is closed
+    const auto freed = [&] { zip_source_free(buffer); };
+    zip_error_init(&error);
+    zip_t* z = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (!z) {
+        freed();
+        throw failed();
+    }
     for (const auto& [name, data] : entries_) {
         zip_source_t* src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
         const zip_int64_t index =
@@ -300,22 +348,51 @@ void ZipWriter::save(const QString& path) const
             if (src && index < 0)
                 zip_source_free(src); // owned by the archive once added
             zip_discard(z);
-            QFile::remove(tmp);
-            throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(path));
+            freed();
+            throw failed();
         }
     }
     if (zip_close(z) != 0) {
         zip_discard(z);
-        QFile::remove(tmp);
-        throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(path));
+        freed();
+        throw failed();
     }
-    os::noteMade(tmp);
-    QFile::remove(path);
-    if (!QFile::rename(tmp, path)) {
-        QFile::remove(tmp);
-        throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(path));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    QByteArray out;
+    if (zip_source_stat(buffer, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(buffer) != 0) {
+        freed();
+        throw failed();
     }
-    os::noteMade(path);
+    out.resize(qsizetype(st.size));
+    const zip_int64_t got = zip_source_read(buffer, out.data(), st.size);
+    zip_source_close(buffer);
+    freed();
+    if (got < 0 || zip_uint64_t(got) != st.size)
+        throw failed();
+    return out;
+}
+
+void ZipWriter::save(const os::FolderHandle& folder, const QString& name) const
+{
+    const QByteArray data = bytes(folder.filePath(name));
+    QString why;
+    if (!folder.writeWith(
+            name, [&data](int fd) { return os::writeAll(fd, data); }, true, "zip.save", &why))
+        throw Error(why);
+}
+
+void ZipWriter::save(const QString& path) const
+{
+    const QFileInfo target(path);
+    const os::FolderHandle folder = os::FolderHandle::open(target.absolutePath());
+    if (!folder.isOpen())
+        throw Error(QStringLiteral("Не удается записать файл \"%1\": %2").arg(os::shownPath(path), folder.error()));
+    // A folder of the caller's own: the name is the caller's, whatever it holds.
+    const QByteArray data = bytes(path);
+    QString why;
+    if (!folder.writeOwnFile(target.fileName(), data, "zip.save", &why))
+        throw Error(why);
 }
 
 QString resolvePartName(const QString& baseFolder, const QString& target)

@@ -15,6 +15,10 @@
 
 struct zip;
 
+namespace zared::os {
+class FolderHandle;
+}
+
 namespace zared::xlsx {
 
 // How much a package may decompress to: per entry and in total over every entry read. A
@@ -33,6 +37,9 @@ struct ZipLimits {
 class ZipReader {
 public:
     explicit ZipReader(const QString& path, ZipLimits limits = {}); // throws Error
+    // The regular file `name` of `folder`, opened at the folder's descriptor: a link, a pipe or a
+    // folder under the name is refused, naming it.
+    ZipReader(const os::FolderHandle& folder, const QString& name, ZipLimits limits = {}); // throws Error
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -54,8 +61,12 @@ public:
     // stored name is absolute or climbs with "..", or when it cannot be written. What lies at
     // the target (a file or a link planted there) is replaced, never written through.
     void extract(const QString& name, const QString& folder, const QString& fileName) const;
+    // The same into `folder` held by its handle: written under a working name made at its
+    // descriptor and renamed there.
+    void extract(const QString& name, const os::FolderHandle& folder, const QString& fileName) const;
 
 private:
+    void index(); // throws Error
     static QString entryKey(const QString& name);
     qint64 locate(const QString& name) const; // the entry's index; -1 when none
     struct Entry;
@@ -75,7 +86,16 @@ public:
     void add(const QString& name, QByteArray data);
     // 1 fastest to 9 smallest; 0 the library's default.
     void setCompressionLevel(int level) { level_ = level; }
-    void save(const QString& path) const; // throws Error
+    // Writes the package as `name` of `folder`: built whole in memory, written under a working
+    // name made exclusively at the folder's descriptor and renamed over `name` there (a link
+    // standing there is replaced, never written through; a folder there stays and is named).
+    // Noted as made (os::noteMaking, os::noteMade). Throws Error saying why.
+    void save(const os::FolderHandle& folder, const QString& name) const;
+    // The same in the folder of `path`, reached as a handle (links on the way to it followed, the
+    // file's own name never).
+    void save(const QString& path) const;
+    // The package as the bytes of a zip file; `path` names it in a failure. Throws Error.
+    QByteArray bytes(const QString& path = {}) const;
 
 private:
     std::vector<std::pair<QString, QByteArray>> entries_;

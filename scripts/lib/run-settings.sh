@@ -447,6 +447,13 @@ write_run_settings() {
     _run_add ini_add "$tolvek_ini" Options Who_Detail 1
     _run_add ini_add "$tolvek_ini" Options AKTConStr "$acts_db"
     _run_add ini_add "$tolvek_ini" Options StacionarPath ''
+    # The outgoing transport of "Выгрузить всех": a folder per hospital, named by its
+    # LPU.UPLOAD_DIR (the seed's first hospital: OKB), made in the data folder.
+    if mkdir -p -- "$data/transport/OKB" 2>/dev/null; then
+      _run_add ini_add "$tolvek_ini" Region TransportFolder "$data/transport"
+    else
+      _run_told+=("$tolvek_ini: TransportFolder не задан: папку $data/transport/OKB создать не удалось ($(zared_reason_not_writable "$data/transport/OKB"))")
+    fi
   else
     named=$(_run_get "$tolvek_ini" Options IBDBase || :)
     _run_point "$tolvek_ini" Options IBDBase "$report_db" "$data" "$named" "$build" "$year" || true

@@ -20,6 +20,18 @@ _sample_working() {
   printf '%s/.making-%s\n' "$(dirname -- "$1")" "$(basename -- "$1")"
 }
 
+# Puts the file $1 in place as $2 only where nothing stands under that name: by a hard link,
+# which the file system refuses where anything stands; where it makes no hard links (FAT, exFAT,
+# FUSE without link) by mv's move that keeps what stands there, the working file then gone. Left
+# to chance there: a file another program puts under the name in the instant between mv's look and
+# its move is replaced. Status 1 when the file was not put in place.
+_put_in_place() {
+  local working=$1 final=$2
+  ln -- "$working" "$final" 2>/dev/null && return 0
+  [ ! -e "$final" ] && [ ! -L "$final" ] || return 1
+  mv -n -T -- "$working" "$final" 2>/dev/null && [ ! -e "$working" ] && [ ! -L "$working" ] && [ -f "$final" ]
+}
+
 write_samples() {
   local build=$1 reports=$2 database=$3 sample folder part
   shift 3
@@ -88,9 +100,16 @@ make_data_databases() {
     working=$(_sample_working "$report_db")
     rm -f -- "$working"
     if "$build/db/zared-createdb" --seed report "$working" >/dev/null \
-       && write_samples "$build" "$data/reports" "$working" \
-       && ln -- "$working" "$report_db" 2>/dev/null; then
-      echo "Создана база данных отчетов $report_db с начальными данными и образцами отчетов"
+       && write_samples "$build" "$data/reports" "$working"; then
+      if _put_in_place "$working" "$report_db"; then
+        echo "Создана база данных отчетов $report_db с начальными данными и образцами отчетов"
+      elif [ -e "$report_db" ] || [ -L "$report_db" ]; then
+        echo "База данных отчетов не помещена в $report_db: под этим именем появился другой файл, он не перезаписывается." >&2
+        status=1
+      else
+        echo "База данных отчетов не помещена в $report_db: $(zared_reason_not_writable "$report_db")." >&2
+        status=1
+      fi
     else
       status=1
     fi

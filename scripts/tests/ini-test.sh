@@ -104,6 +104,9 @@ has_entry "$v" 'Стационар 2018' || fail "new vorlask.ini: the entry's n
 [ "$(ini_value "$v" Params TolvekPath)" = "$data/tolvek" ] || fail "new vorlask.ini: the intake program is not the data folder's"
 [ "$(readlink "$data/tolvek")" = "$build/tolvek/tolvek" ] || fail "the data folder's tolvek is no link to the build's program"
 [ "$(ini_value "$data/tolvek.ini" Options IBDBase)" = "$data/stac2018.fdb" ] || fail "new tolvek.ini: database"
+# The batch upload's transport, with the folder of the seed's first hospital (UPLOAD_DIR "OKB").
+[ "$(ini_value "$data/tolvek.ini" Region TransportFolder)" = "$data/transport" ] || fail "new tolvek.ini: no transport folder"
+[ -d "$data/transport/OKB" ] || fail "the first hospital's transport folder was not made"
 [ "$(ini_value "$build/tolvek/Tolvek.ini" Options ExcelPath)" = "$root/templates" ] || fail "new Tolvek.ini"
 grep -q $'\r$' "$v" || fail "no CR LF line ends"
 # The link follows the build folder; a program of the user's of that name stays, and is told.

@@ -474,11 +474,11 @@ BudgetRegister BudgetRegister::read(const QString& path)
     const int last = sheet.lastRow();
     for (int row = 7; row <= last; ++row) {
         const QString name = sheet.valueText(row, 3);
-        if (intake::IsRegisterTotal(name)) {
+        const QString number = sheet.valueText(row, 2).trimmed();
+        if (intake::IsRegisterEnd(number, name)) {
             r.hasTotalRow_ = true;
             break;
         }
-        const QString number = sheet.valueText(row, 2).trimmed();
         const QString sum = sheet.valueText(row, 14);
         if (number.isEmpty() || intake::IsRegisterHeadingRow(number, name))
             continue;

@@ -142,7 +142,7 @@ void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
     if (!intakeRequest.HandedFolder)
         return;
     try {
-        AssembleCombinedReport(request);
+        AssembleCombinedReport(request, &intakeRequest.Selection.ActNotes);
     } catch (const CombineStop& stop) {
         dialogs::dialogs().error(stop.Caption, stop.Message);
         return;

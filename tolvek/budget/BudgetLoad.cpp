@@ -257,30 +257,33 @@ intake::UnloadableCases FindUnloadableBudgetCases(ReportFolder& folder, int tipS
 
 QString BudgetWorkbook(ReportFolder& folder, const QString& baseName)
 {
-    return tolvek::ChooseHospitalWorkbook(baseName + QStringLiteral(".xls"), [&](const QString& name) {
-        return folder.hasFile(name) ? name : QString();
-    });
+    return folder.chooseWorkbook(baseName + QStringLiteral(".xls")).read;
 }
 
 InvoiceTotals CheckBudgetWorkbooks(ReportFolder& folder, intake::ActWriter& act, int tipStac)
 {
     InvoiceTotals r;
     const QString t = QString::number(tipStac);
-    const QString invoice = BudgetWorkbook(folder, QStringLiteral("sfakt") + t);
+    QString invoice;
     bool missing = false;
-    if (invoice.isEmpty()) {
-        act.line(QStringLiteral("Отсутствует файл ")
-                 + tolvek::HospitalWorkbookNames(QStringLiteral("sfakt") + t + QStringLiteral(".xls")));
-        missing = true;
+    const struct {
+        const char* stem;
+        bool required;
+    } documents[] = {{"sfakt", true}, {"sreestr", true}, {"profils", false}};
+    for (const auto& d : documents) {
+        const QString name = QString::fromLatin1(d.stem) + t + QStringLiteral(".xls");
+        const tolvek::WorkbookChoice c = folder.chooseWorkbook(name);
+        // Which was read where the hospital's workbook and a formed one stood side by side; a
+        // link, a pipe or a folder under the name, or two that cannot be told apart, named.
+        if (!c.note.isEmpty())
+            act.line(c.note);
+        if (c.read.isEmpty()) {
+            act.line(!c.refusal.isEmpty() ? c.refusal : QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(name));
+            missing = missing || d.required;
+        }
+        if (qstrcmp(d.stem, "sfakt") == 0)
+            invoice = c.read;
     }
-    if (BudgetWorkbook(folder, QStringLiteral("sreestr") + t).isEmpty()) {
-        act.line(QStringLiteral("Отсутствует файл ")
-                 + tolvek::HospitalWorkbookNames(QStringLiteral("sreestr") + t + QStringLiteral(".xls")));
-        missing = true;
-    }
-    if (BudgetWorkbook(folder, QStringLiteral("profils") + t).isEmpty())
-        act.line(QStringLiteral("Отсутствует файл ")
-                 + tolvek::HospitalWorkbookNames(QStringLiteral("profils") + t + QStringLiteral(".xls")));
     if (missing) {
         act.line();
         act.line(QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."));

@@ -49,8 +49,9 @@ const intake::FieldUses& BudgetLoadedFields(const QString& tableFileName);
 intake::UnloadableCases FindUnloadableBudgetCases(ReportFolder& folder, int tipStac, const QDate& periodBeg,
                                                   const QDate& periodEnd);
 
-// The folder's workbook of that base name ("sfakt1"): .xlsx, else .xls, any letter case, as
-// every run chooses (ChooseHospitalWorkbook); empty when neither is there.
+// The folder's workbook of that base name ("sfakt1"): the hospital's .xls or the .xlsx this
+// program formed of it, any letter case, as every run chooses (ChooseHospitalWorkbook); empty
+// when none is read.
 QString BudgetWorkbook(ReportFolder& folder, const QString& baseName);
 
 struct InvoiceTotals {

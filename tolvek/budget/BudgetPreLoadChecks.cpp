@@ -63,14 +63,15 @@ bool requiredFilesMissing(BudgetRun& run)
 void readRegisterVersion(BudgetRun& run)
 {
     const QString t = QString::number(run.Selection.TipStac);
-    const QString name = BudgetWorkbook(*run.Folder, QStringLiteral("sreestr") + t);
-    if (name.isEmpty()) {
-        run.Act.line(QStringLiteral("Отсутствует файл ")
-                     + tolvek::HospitalWorkbookNames(QStringLiteral("sreestr") + t + QStringLiteral(".xls")));
+    const QString xlsName = QStringLiteral("sreestr") + t + QStringLiteral(".xls");
+    const tolvek::WorkbookChoice c = run.Folder->chooseWorkbook(xlsName);
+    if (c.read.isEmpty()) {
+        // A link, a pipe or a folder under the name is told as what it is.
+        run.Act.line(!c.refusal.isEmpty() ? c.refusal : QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(xlsName));
         run.FilesMissing = true;
         return;
     }
-    const QString line = intake::FindRegisterVersionLine(*run.Folder, name);
+    const QString line = intake::FindRegisterVersionLine(*run.Folder, c.read);
     if (!line.isNull())
         run.RegisterVersionText = line;
 }

@@ -106,18 +106,18 @@ PatientDifferences ComparePatients(const QList<SqlRow>& patients, const BudgetRe
     const RegisterIndex index(reg);
     for (const SqlRow& p : patients) {
         const BudgetRegister::Line* l = index.lineOf(p);
-        if (!l)
-            continue;
-        const Currency lpu = reg.amount(*l);
+        // A patient the register lacks claims nothing there: listed as such, against the fund's
+        // cost, so that the comparison accounts for every stored patient.
+        const Currency lpu = l ? reg.amount(*l) : Currency{};
         const Currency cost = intake::CurrencyOf(p.value(QStringLiteral("MTLCOSTMTL")));
-        if (tolvek::RoundToKopecks(lpu) == tolvek::RoundToKopecks(cost))
+        if (l && tolvek::RoundToKopecks(lpu) == tolvek::RoundToKopecks(cost))
             continue;
         d.lines << ActWriter::row({{p.value(QStringLiteral("NOMIB")).toString().trimmed(), 10},
                                    {intake::ShortPatientName(p.value(QStringLiteral("FAMILY")).toString(),
                                                              p.value(QStringLiteral("NAME")).toString(),
                                                              p.value(QStringLiteral("FATHER")).toString()),
                                     30},
-                                   {l->sum.trimmed(), 15},
+                                   {l ? l->sum.trimmed() : QStringLiteral("нет в реестре"), 15},
                                    {intake::ShortestDecimal(tolvek::RoundToKopecks(cost)), 15},
                                    {intake::ShortestDecimal(intake::RoundHalfUp(lpu - cost)), 16}});
         d.total += lpu - cost;

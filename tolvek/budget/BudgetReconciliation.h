@@ -19,7 +19,8 @@ namespace zared::budget {
 // patient of one stage claims by its own row (number, surname and the birth date the row
 // gives), one of several stages by the "ИТОГО" row closing its own rows, else by a total row of
 // its surname and birth date, else (no total of its own) by its own first row, as the checks take
-// its sum. A patient the register does not hold is not listed.
+// its sum. A patient the register does not hold is listed with "нет в реестре" for its claim,
+// its whole cost the difference.
 struct PatientDifferences {
     QStringList lines;
     tolvek::Currency total; // unrounded

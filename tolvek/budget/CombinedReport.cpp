@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -47,24 +48,40 @@ bool isWorkbook(const QString& name)
     throw CombineStop(FileErrorCaption, why + QStringLiteral("\nОбъединённый отчёт не собран, файлы папки отчёта не изменены."));
 }
 
-// The file of that name in `dir`, any letter case; a workbook named ".xls" is also found under
-// the ".xlsx" name this program's forming saves it by. Empty when there is none. Only a file of
-// the folder's own is taken: a link (to another hospital's table, to a folder elsewhere) or a
-// named pipe under the name is never opened or copied, and stops the merge, named.
+// What the assembly under way says of the workbooks it chose (for the intake's act).
+QStringList* chosenNotes = nullptr;
+
+// The file of that name in `dir`, any letter case; of a workbook named ".xls" and the ".xlsx" this
+// program's forming saves of it, the one every intake reads (tolvek::ChooseHospitalWorkbook), and
+// which it was is noted where both stood. Empty when there is none. Only a file of the folder's
+// own is taken: a link (to another hospital's table, to a folder elsewhere) or a named pipe under
+// the name is never opened or copied, and stops the merge, named; so do two workbooks of one kind
+// that cannot be told apart.
 QString fileIn(const QString& dir, const QString& name)
 {
     if (dir.isEmpty())
         return {};
     const os::FolderHandle folder = os::FolderHandle::open(dir);
-    QStringList names{name};
-    if (isWorkbook(name))
-        names << name + u'x';
-    for (const QString& n : names) {
+    if (!isWorkbook(name)) {
+        const os::FolderEntry e = folder.find(name);
+        if (e.exists() && !e.isFile())
+            refuse(os::notAFileReason(folder.filePath(e.name), e.kind));
+        return e.isFile() ? folder.filePath(e.name) : QString();
+    }
+    for (const QString& n : {name, name + u'x'}) {
         const os::FolderEntry e = folder.find(n);
         if (e.exists() && !e.isFile())
             refuse(os::notAFileReason(folder.filePath(e.name), e.kind));
     }
-    return isWorkbook(name) ? tolvek::HospitalWorkbookPath(dir, name) : dbf::resolveFile(dir, name);
+    const tolvek::WorkbookChoice c = tolvek::ChooseHospitalWorkbook(folder, name);
+    if (!c.refusal.isEmpty())
+        refuse(QStringLiteral("Папка %1: ").arg(os::shownPath(dir)) + c.refusal);
+    if (!c.note.isEmpty() && chosenNotes) {
+        const QString note = QStringLiteral("Папка %1: ").arg(os::shownPath(dir)) + c.note;
+        if (!chosenNotes->contains(note))
+            chosenNotes->append(note);
+    }
+    return c.read.isEmpty() ? QString() : folder.filePath(c.read);
 }
 
 bool hasFile(const QString& dir, const QString& name)
@@ -505,8 +522,11 @@ private:
 
 } // namespace
 
-bool AssembleCombinedReport(const CombinedRequest& request)
+bool AssembleCombinedReport(const CombinedRequest& request, QStringList* notes)
 {
+    QStringList chosen;
+    chosenNotes = &chosen;
+    const auto forget = qScopeGuard([] { chosenNotes = nullptr; });
     Assembly a(request);
     if (a.sub[0].isEmpty() && a.sub[1].isEmpty() && a.sub[2].isEmpty() && a.inog.isEmpty())
         return false;
@@ -547,6 +567,8 @@ bool AssembleCombinedReport(const CombinedRequest& request)
         a.mergeThird();
     a.addOutOfTerritory();
     InstallCombinedSet(a, request.Folder, staging.path());
+    if (notes)
+        *notes = chosen;
     return true;
 }
 

@@ -45,6 +45,8 @@ void MergeTables(const CombinedRequest& request, const QString& subfolder, const
 // working folder beside the report files, then puts the combined set in place of the folder's
 // report files (.xls and .xlsx workbooks alike). Returns false when the folder has no subfolders
 // (nothing is touched). Throws CombineStop; a stop leaves the folder's files as they were.
-bool AssembleCombinedReport(const CombinedRequest& request);
+// `notes` gets, for the intake's act, which workbook was read where a subfolder held both the
+// hospital's and the one this program formed of it.
+bool AssembleCombinedReport(const CombinedRequest& request, QStringList* notes = nullptr);
 
 } // namespace zared::budget

@@ -168,9 +168,18 @@ QString PackFileCopy(const QString& file, const QString& archiver)
     return packed;
 }
 
+WorkbookChoice HospitalWorkbookChoice(const QString& folder, const QString& xlsName)
+{
+    const os::FolderHandle handle = os::FolderHandle::open(folder);
+    if (!handle.isOpen())
+        return {};
+    return ChooseHospitalWorkbook(handle, xlsName);
+}
+
 QString HospitalWorkbookPath(const QString& folder, const QString& xlsName)
 {
-    return ChooseHospitalWorkbook(xlsName, [&](const QString& name) { return dbf::resolveFile(folder, name); });
+    const WorkbookChoice c = HospitalWorkbookChoice(folder, xlsName);
+    return c.read.isEmpty() ? QString() : QDir(folder).filePath(c.read);
 }
 
 QString HospitalWorkbookNames(const QString& xlsName, const QString& prefix)

@@ -5,6 +5,7 @@
 
 #include "platform/os/FileCopy.h"
 #include "platform/os/FolderHandle.h"
+#include "tolvek/core/WorkbookChoice.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,10 +50,11 @@ QString PackFileCopy(const QString& file, const QString& archiver);
 // a link) exists.
 QString FirstFreeName(const QString& base);
 
-// A hospital's workbook of the report folder: under the name this program's forming saves it
-// by ("Sfakt1.xlsx") when the folder holds it, else under the name hospitals send it by
-// ("sfakt1.xls"), both in any letter case (ChooseHospitalWorkbook). The path of the file;
-// empty when neither is there.
+// The hospital's workbook of the report folder named as hospitals send it ("sfakt1.xls"), or the
+// one this program's forming saved of it ("Sfakt1.xlsx"), both in any letter case, as every run
+// chooses between them (ChooseHospitalWorkbook); the names are the folder's own.
+WorkbookChoice HospitalWorkbookChoice(const QString& folder, const QString& xlsName);
+// The path of the workbook that choice reads; empty when none is read.
 QString HospitalWorkbookPath(const QString& folder, const QString& xlsName);
 // The names a workbook is looked for under, for the message that it is missing:
 // "sfakt1.xls или sfakt1.xlsx" (`prefix`, a folder such as "\2778\", stands before each).

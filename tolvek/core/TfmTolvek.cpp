@@ -36,6 +36,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -315,7 +316,13 @@ void TfmTolvek::buildControls()
     connect(obTolvek, &QPushButton::clicked, this, [this] { RunBusy([this] { budgetIntake().obTolvekClick(*this); }); });
     connect(btChIng, &QPushButton::clicked, this,
             [this] { guarded([this] { reportIntake().btChIngClick(*this); }); });
-    connect(btnUPL, &QPushButton::clicked, this, [this] { RunBusy([this] { reportIntake().btnUPLClick(*this); }); });
+    // The batch marks the reports it delivered uploaded: the list shows them so at once.
+    connect(btnUPL, &QPushButton::clicked, this, [this] {
+        RunBusy([this] {
+            reportIntake().btnUPLClick(*this);
+            ReopenLpuList(true);
+        });
+    });
     connect(ksg_rename, &QPushButton::clicked, this, [this] { RunBusy([this] { ksg_renameClick(); }); });
     // A folder found for one choice is not the folder of another.
     connect(cbMonth, &QComboBox::activated, this, [this] { SetFolder(QString()); });
@@ -495,10 +502,16 @@ void TfmTolvek::FormCreate()
 
     // 21.
     rs.WindowReady = true;
+    // Another workplace accepts, un-accepts and uploads reports meanwhile (Vorlask's report
+    // history, another Tolvek): back from another program, the list is read again.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && !busy_ && isVisible())
+            guarded([this] { ReopenLpuList(true); });
+    });
     // From now on another hospital row is another report folder.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
-                if (current.row() != previous.row())
+                if (current.row() != previous.row() && !rereadingList_)
                     SetFolder(QString());
             });
 }
@@ -660,11 +673,16 @@ void TfmTolvek::ReopenLpuList(bool keepFolder)
     if (WhoDetail == 1 || !lpuSource_)
         return;
     const int chosen = CurrentLpuId();
-    const QString folder = folder_;
-    ibqLPU->close();
-    openLpuList(QDate(Year(), Month(), 1), WhoDetail == 2 ? 1 : 0, chosen);
-    if (keepFolder && chosen != 0 && CurrentLpuId() == chosen && !folder.isEmpty() && folder_.isEmpty())
-        SetFolder(folder);
+    {
+        // The same hospital's row read again is the same report folder: the lists, the file
+        // chosen in them and what the pane shows stay as the user left them.
+        const QScopedValueRollback<bool> keep(rereadingList_, keepFolder && chosen != 0);
+        ibqLPU->close();
+        openLpuList(QDate(Year(), Month(), 1), WhoDetail == 2 ? 1 : 0, chosen);
+    }
+    // A hospital no longer listed: the row the list stands on is another's, and so is its folder.
+    if (keepFolder && chosen != 0 && CurrentLpuId() != chosen)
+        SetFolder(QString());
 }
 
 void TfmTolvek::cbMonthSelect()

@@ -231,6 +231,9 @@ private:
     bool settingsFound_ = false;   // "tolvek.ini" was there at start
     bool busy_ = false;
     bool closeWhenIdle_ = false;
+    // The hospital list is being read again with its chosen hospital kept: the row it comes back
+    // on is that hospital's, and its report folder stays open.
+    bool rereadingList_ = false;
 };
 
 // The process's intake window.

@@ -194,6 +194,9 @@ void IntakeRun::OpenAct()
     h.startTime = start.time();
     h.databaseName = Selection.DatabaseName;
     Act.writeHeader(h);
+    // What the combined report chose of the workbooks its parts held.
+    for (const QString& note : Selection.ActNotes)
+        Act.line(note);
 }
 
 void IntakeRun::ActLeavesWorkFolder()

@@ -48,6 +48,9 @@ struct IntakeSelection {
     QStringList OwnPackageMasks;
     // Links in the report folder under those names: refused, never followed, and named.
     QStringList OwnPackageLinks;
+    // Lines the act gives under its heading: which workbook a combined report took where one of
+    // its parts held both the hospital's and the one this program formed of it.
+    QStringList ActNotes;
 
     // The chosen month (0 January) and the payment-kind list index.
     int monthIndex(const QDate& periodBeg) const

@@ -393,7 +393,8 @@ private:
     // run's own, to go with the rest.
     static UndoStep copyingTo(const QString& dest)
     {
-        return {UndoStep::Kind::Remove, dest + QStringLiteral(".part"), {}};
+        const qsizetype slash = dest.lastIndexOf(u'/');
+        return {UndoStep::Kind::Remove, dest.left(slash + 1) + os::workingName(dest.mid(slash + 1)), {}};
     }
 
     void notArchived(const QString& path)

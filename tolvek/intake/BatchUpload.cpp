@@ -124,10 +124,12 @@ Delivery Deliver(const QString& root, const QString& folderName, const QString& 
                           .arg(os::shownPath(hospital.path()), dialogs::systemReason(error)));
     if (hospital.renameNoReplace(working, hospital, fileName))
         return {Delivery::Delivered, {}};
+    const int refused = errno;
     hospital.remove(working);
     if (hospital.entry(fileName).exists())
         return {Delivery::Kept, {}};
-    return failed(QStringLiteral("не удалось записать пакет %1").arg(os::shownPath(hospital.filePath(fileName))));
+    return failed(QStringLiteral("не удалось записать пакет %1: %2")
+                      .arg(os::shownPath(hospital.filePath(fileName)), os::systemReason(refused)));
 }
 
 // The messages a step shows the user on their way to the dialogs in force, kept for the summary:

@@ -10,6 +10,7 @@
 #include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <cstdlib>
 
@@ -317,6 +318,14 @@ QString word(const QString& text, int n)
     return text.trimmed().section(QLatin1Char(' '), n, n, QString::SectionSkipEmpty);
 }
 
+// The name and patronymic a register's patient cell gives after the surname: whole words
+// ("Мария Дмитриевна") or initials ("М.Д.", "М. Д.").
+QStringList givenNames(const QString& cell)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s.]+"));
+    return cell.trimmed().section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty).split(separators, Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QList<SqlRow>& patients, Currency lpuSum)
@@ -364,8 +373,9 @@ Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QLis
             ClaimedPatient c;
             c.nomib = r.number;
             c.family = word(r.name, 0);
-            c.name = word(r.name, 1);
-            c.father = word(r.name, 2);
+            const QStringList given = givenNames(r.name);
+            c.name = given.value(0);
+            c.father = given.value(1);
             c.claim = *amount;
             for (const QString& family : listedByNumber.value(c.nomib))
                 c.counted = c.counted || RegisterNameHolds(r.name, family);

@@ -69,20 +69,24 @@ os::FolderHandle madeFolder(const os::FolderHandle& report, const QString& relat
     return h;
 }
 
-// The regular file of that name in the folder, any letter case; a workbook named ".xls" is also
-// found as ".xlsx", chosen as every intake chooses (the ".xlsx" is the one this run formed over
-// the hospital's own). Its name in the folder; empty when none (a link or a pipe under the name is
-// none).
-QString fileIn(const os::FolderHandle& folder, const QString& name)
+// The regular file of that name in the folder, any letter case; of a workbook named ".xls" and
+// the ".xlsx" this program forms of it, the one this run formed (`formed`, names) whatever times
+// the hospital's files bear (a hospital whose clock runs ahead sends tables dated after the
+// moment the run formed its own), else the one every intake reads (tolvek::ChooseHospitalWorkbook).
+// Its name in the folder; empty when none. Something under the name that is no file (a link, a
+// pipe) is none; two workbooks that cannot be told apart stop the forming, naming both: neither
+// goes to the payer in the other's place.
+QString fileIn(const os::FolderHandle& folder, const QString& name, const QStringList& formed)
 {
-    const QList<os::FolderEntry> entries = folder.entries();
-    return tolvek::ChooseHospitalWorkbook(name, [&](const QString& wanted) {
-        QString found;
-        for (const os::FolderEntry& entry : entries)
-            if (entry.isFile() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0)
-                found = entry.name;
-        return found;
-    });
+    if (name.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive))
+        for (const QString& own : formed)
+            if (own.compare(name + u'x', Qt::CaseInsensitive) == 0)
+                if (const os::FolderEntry e = folder.find(own); e.isFile())
+                    return e.name;
+    const tolvek::WorkbookChoice c = tolvek::ChooseHospitalWorkbook(folder, name);
+    if (c.undecided)
+        throw std::runtime_error(c.refusal.toStdString());
+    return c.read;
 }
 
 // The forming stops, naming the file, when a copy of it cannot be made: the copy an earlier run
@@ -96,9 +100,10 @@ QString fileIn(const os::FolderHandle& folder, const QString& name)
 
 // Copies the file of the folder (the workbook this run formed over the hospital's, when there is
 // one) into the target folder as it is now, replacing a copy an earlier run left there.
-void copyInto(const os::FolderHandle& folder, const QString& name, const os::FolderHandle& target)
+void copyInto(const os::FolderHandle& folder, const QString& name, const os::FolderHandle& target,
+              const QStringList& formed = {})
 {
-    const QString source = fileIn(folder, name);
+    const QString source = fileIn(folder, name, formed);
     if (!source.isEmpty() && !tolvek::CopyAfresh(folder, source, target))
         throwNotCopied(folder.filePath(source), target.path());
 }
@@ -179,12 +184,12 @@ bool SplitOutOfTerritory(const SplitInput& in)
                 copyInto(report, tolvek::OnechCostFileName, h);
         const os::FolderHandle rootFolder = madeFolder(report, root);
         for (const QString& name : oneTime) {
-            const QString source = fileIn(report, name);
+            const QString source = fileIn(report, name, in.Formed);
             if (source.isEmpty())
                 continue;
             if (in.Note)
                 in.Note({tolvek::MoveStep(rootFolder.filePath(source), report.filePath(source))});
-            copyInto(report, name, rootFolder);
+            copyInto(report, name, rootFolder, in.Formed);
             if (rootFolder.entry(source).exists())
                 report.remove(source);
         }
@@ -199,13 +204,13 @@ bool SplitOutOfTerritory(const SplitInput& in)
                                 QStringLiteral("sfakti") + n + QStringLiteral("_TF.xls"),
                                 QStringLiteral("sreestri") + n + QStringLiteral(".xls"),
                                 QStringLiteral("profilsi") + n + QStringLiteral(".xls")})
-        copyInto(report, name, copyFolder);
+        copyInto(report, name, copyFolder, in.Formed);
     for (const QString& part : parts)
         if (const os::FolderHandle h = ownFolder(report, part); h.isOpen())
             copyInto(report, tolvek::OnechCostFileName, h);
     const os::FolderHandle rootFolder = madeFolder(report, root);
     for (const QString& name : oneTime)
-        copyInto(report, name, rootFolder);
+        copyInto(report, name, rootFolder, in.Formed);
 
     // The copy keeps only the out-of-territory patients; a record whose key holds no number
     // ("12A") or nothing reads as NULL, belongs to no case the intake took in and goes too.
@@ -283,12 +288,14 @@ void FormingPhases::HalfDocuments(IntakeRun& run, int population, int copy)
         // The whole report's own documents of the local patients, the fund as payer. A missing
         // template has been told in its message box and ends the run.
         const pricing::DocumentsOutcome o = pricing::MakeWholeReportDocuments(run.State, setup(run), copy, run.RepnInogCost);
+        formed_ += o.saved;
         if (o.stopped)
             throwNotFormed(QStringLiteral("Документы отчета"), o);
     } else {
         // The out-of-territory patients' documents: a group whose template is missing is left
         // out, said in the act and listed at the end of the run.
         const pricing::DocumentsOutcome o = pricing::MakeOutOfTerritoryDocuments(run.State, setup(run), run.RepnInogCost);
+        formed_ += o.saved;
         if (o.stopped)
             throwNotFormed(QStringLiteral("Документы иногородних больных"), o);
         const QStringList lines = missingTemplates(run.State, o.skipped);
@@ -407,6 +414,9 @@ void FormingPhases::FormingSplit(IntakeRun& run)
             run.Step(position, maximum);
         };
         in.Note = run.Act.undoNote();
+        for (const QString& path : std::as_const(formed_))
+            if (QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
+                in.Formed << QFileInfo(path).fileName();
         SplitOutOfTerritory(in);
         const os::FolderHandle report = reportHandle(folder);
         for (const int code : {2778, 2779})

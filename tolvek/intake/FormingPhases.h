@@ -23,6 +23,9 @@ struct SplitInput {
     QString StacFolder;
     std::function<void(const QString& text, int position, int maximum)> Progress;
     tolvek::UndoNote Note; // notes the hospital's files the split moves, before it moves them
+    // The workbooks this run formed in the report folder (their names): each goes to the payers
+    // in place of the hospital's of its kind, whatever times the hospital's files bear.
+    QStringList Formed;
 };
 // Whether the report has out-of-territory patients of the type of stay (and the copy was made).
 bool SplitOutOfTerritory(const SplitInput& in);
@@ -57,6 +60,7 @@ private:
     // when a stop ended them.
     bool PayersDocuments(IntakeRun& run, const pricing::DocumentsSetup& docs, bool outOfTerritoryDocuments);
     QStringList documentsMissing_; // the out-of-territory documents' missing templates
+    QStringList formed_;           // every file this run's documents saved
 };
 
 } // namespace zared::intake

@@ -250,6 +250,11 @@ QString LocalReportFolder::refusedFile(const QString& fileName)
     return os::notAFileReason(QDir(folder_).filePath(found.name), found.kind);
 }
 
+tolvek::WorkbookFile LocalReportFolder::workbookFile(const QString& fileName)
+{
+    return tolvek::WorkbookFileIn(handle_, fileName);
+}
+
 QStringList LocalReportFolder::fieldNames(const QString& tableFileName)
 {
     QStringList names;

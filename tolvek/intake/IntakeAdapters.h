@@ -69,6 +69,7 @@ public:
     void execute(const QString& sql, const QVariantMap& params) override;
     bool hasFile(const QString& fileName) override;
     QString refusedFile(const QString& fileName) override;
+    tolvek::WorkbookFile workbookFile(const QString& fileName) override;
     QStringList fieldNames(const QString& tableFileName) override;
     QList<localsql::UnconvertedValue> unconvertedValues(const QString& tableFileName) override;
     // Read once while neither the file nor a statement changes the table, until

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/localsql/LocalSql.h"
+#include "tolvek/core/WorkbookChoice.h"
 
 #include <QList>
 #include <QString>
@@ -119,6 +120,22 @@ public:
     // (never followed) or something that is no regular file (a named pipe, a socket, a device,
     // a folder), told as such for the act; empty when it is a file or nothing is there.
     virtual QString refusedFile(const QString& /*fileName*/) { return {}; }
+    // What stands under that name (any letter case), with when it last changed, for the choice
+    // between a hospital's workbook and the one this program formed of it.
+    virtual tolvek::WorkbookFile workbookFile(const QString& fileName)
+    {
+        tolvek::WorkbookFile f;
+        f.refused = refusedFile(fileName);
+        if (f.refused.isEmpty() && hasFile(fileName))
+            f.name = fileName;
+        return f;
+    }
+    // The workbook a run reads of those hospitals send as `xlsName` ("sfakt1.xls"), as every run
+    // chooses it (tolvek::ChooseHospitalWorkbook): the names as workbookFile() gives them.
+    tolvek::WorkbookChoice chooseWorkbook(const QString& xlsName)
+    {
+        return tolvek::ChooseHospitalWorkbook(xlsName, [this](const QString& name) { return workbookFile(name); });
+    }
     // Field names of a dBase table, upper case.
     virtual QStringList fieldNames(const QString& tableFileName) = 0;
     // The values of a table that are there but do not read as their field's type (statements

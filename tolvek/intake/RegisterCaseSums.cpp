@@ -12,6 +12,18 @@ bool IsRegisterTotal(const QString& cell)
     return tolvek::UpperCaseRus(cell.trimmed()).contains(QStringLiteral("ИТОГО"));
 }
 
+bool IsRegisterEnd(const QString& number, const QString& name)
+{
+    const QString mark = QStringLiteral("ИТОГО");
+    const QString n = tolvek::UpperCaseRus(name.trimmed());
+    if (!n.startsWith(mark) || (n.size() > mark.size() && n.at(mark.size()).isLetter()))
+        return false;
+    for (const QChar c : number)
+        if (c.isDigit())
+            return false;
+    return !IsRegisterTotal(number);
+}
+
 bool IsRegisterHeadingRow(const QString& number, const QString& name)
 {
     // The column numbers may be written as numbers or texts ("2", "2.0", "2,00"); a patient's
@@ -52,7 +64,7 @@ RegisterCaseSums RegisterFromColumns(const QList<QStringList>& columns)
     const QStringList& amounts = columns.at(2);
     const qsizetype rows = std::min({numbers.size(), names.size(), amounts.size()});
     for (qsizetype r = 0; r < rows; ++r) {
-        if (IsRegisterTotal(names.at(r)))
+        if (IsRegisterEnd(numbers.at(r), names.at(r)))
             break;
         sums.append({numbers.at(r).trimmed(), names.at(r), amounts.at(r).trimmed()});
     }

@@ -55,6 +55,12 @@ private:
 // Whether a register cell holds the mark of a total row ("ИТОГО", any letter case).
 bool IsRegisterTotal(const QString& cell);
 
+// Whether a register row is the register's own total, where its table of patients ends: the
+// patient column says "ИТОГО" as a word of its own ("Итого:", "ИТОГО по ЛПУ"; a surname such as
+// "Итогов" is a patient's), and the case-history column holds no case's number nor the mark of
+// a patient's total (a patient's row gives its number, a patient's total "ИТОГО").
+bool IsRegisterEnd(const QString& number, const QString& name);
+
 // Whether a register row with something in its case-history column is a row of the heading,
 // wherever it stands (a register of several insurers repeats it under each), not a patient's:
 // the row of column numbers (the template's "1 ... 19": 2 in the case-history column, 3 in the
@@ -75,8 +81,8 @@ bool RegisterNameHolds(const QString& cell, const QString& family);
 inline const QList<int> kRegisterColumns = {2, 3, 14};
 constexpr int kRegisterFirstRow = 7;
 
-// The register's rows from those columns (each from kRegisterFirstRow on), up to the row whose
-// patient column holds "ИТОГО" (the register's own total).
+// The register's rows from those columns (each from kRegisterFirstRow on), up to the register's
+// own total row (IsRegisterEnd).
 RegisterCaseSums RegisterFromColumns(const QList<QStringList>& columns);
 
 // The out-of-territory register of the sheet, from kRegisterFirstRow to its version line (row

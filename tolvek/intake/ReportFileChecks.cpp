@@ -4,7 +4,6 @@
 #include "RegisterCaseSums.h"
 
 #include "tolvek/core/FolderRoutines.h"
-#include "tolvek/core/WorkbookChoice.h"
 
 #include <QSet>
 
@@ -138,18 +137,18 @@ QString FindRegisterVersionLine(ReportFolder& folder, const QString& workbookFil
 void ReportFileChecks::readRegisterVersion()
 {
     const QString xlsName = QStringLiteral("sreestr") + QString::number(ctx_.tipStac) + QStringLiteral(".xls");
-    // A register formed by this program is the same workbook as .xlsx, read as the checks and
-    // the comparison read it.
-    const QString name = tolvek::ChooseHospitalWorkbook(xlsName, [&](const QString& n) {
-        return folder_.hasFile(n) ? n : QString();
-    });
-    if (name.isEmpty()) {
-        act_.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(xlsName));
+    // A register formed by this program is the same workbook as .xlsx, chosen as the checks and
+    // the comparison choose it; which was read is said with the other documents of the half.
+    const tolvek::WorkbookChoice reg = folder_.chooseWorkbook(xlsName);
+    if (reg.read.isEmpty()) {
+        // A link, a pipe or a folder under the name is told as what it is.
+        act_.line(!reg.refusal.isEmpty() ? reg.refusal
+                                         : QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(xlsName));
         filesMissing_ = true;
         return;
     }
     registerVersionRead = true;
-    const QString line = FindRegisterVersionLine(folder_, name);
+    const QString line = FindRegisterVersionLine(folder_, reg.read);
     if (!line.isNull())
         registerVersionLine = line;
 }

@@ -1,11 +1,13 @@
 #include "ReportRows.h"
 #include "IntakeSanctions.h"
+#include "RegisterCaseSums.h"
 
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/WorkbookNumbers.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <cmath>
 #include <memory>
@@ -20,20 +22,30 @@ namespace {
 const QString kTotal = QStringLiteral("ВСЕГО");
 
 // One of the hospital's workbooks, its active sheet read by value; `xlsName` is its name as
-// hospitals send it, the formed ".xlsx" of that name is read as well.
+// hospitals send it, the formed ".xlsx" of that name is chosen as every run chooses it. With
+// `tell`, the act hears which of the two was read when both stood there, and why none was when
+// something that is no workbook stands under the names.
 class HospitalBook {
 public:
-    HospitalBook(const QString& folder, const QString& xlsName)
+    HospitalBook(const QString& folder, const QString& xlsName, ActWriter* tell = nullptr)
+        : xlsName_(xlsName)
     {
-        const QString path = tolvek::HospitalWorkbookPath(folder, xlsName);
-        if (!path.isEmpty()) {
-            book_ = xlsx::Workbook::open(path);
-            name_ = QFileInfo(path).fileName();
+        const tolvek::WorkbookChoice c = tolvek::HospitalWorkbookChoice(folder, xlsName);
+        refusal_ = c.refusal;
+        if (tell && !c.note.isEmpty())
+            tell->line(c.note);
+        if (tell && !c.refusal.isEmpty())
+            tell->line(c.refusal);
+        if (!c.read.isEmpty()) {
+            book_ = xlsx::Workbook::open(QDir(folder).filePath(c.read));
+            name_ = c.read;
         }
     }
     bool exists() const { return book_ != nullptr; }
-    // The name of the file read.
-    QString name() const { return name_; }
+    // Something stands under the names that is not read.
+    bool refused() const { return !refusal_.isEmpty(); }
+    // The name of the file read (the name hospitals send it by when none was).
+    QString name() const { return name_.isEmpty() ? xlsName_ : name_; }
     QString text(int row, int col) const { return book_->activeSheet().valueText(row, col); }
     bool empty(int row, int col) const { return text(row, col).isEmpty(); }
     std::optional<double> number(int row, int col) const { return tolvek::CellNumber(book_->activeSheet(), row, col); }
@@ -42,7 +54,9 @@ public:
 
 private:
     std::unique_ptr<xlsx::Workbook> book_;
+    QString xlsName_;
     QString name_;
+    QString refusal_;
 };
 
 // An amount of a cell: empty is 0; a cell that holds no number leaves the workbook malformed.
@@ -131,7 +145,7 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
         int found = 0;
         const int last = std::min(14999, book.lastRow());
         for (int row = 8; row <= last; ++row) {
-            if (tolvek::UpperCaseRus(book.text(row, 3).trimmed()).contains(QStringLiteral("ИТОГО"))) {
+            if (IsRegisterEnd(book.text(row, 2), book.text(row, 3))) {
                 found = row;
                 break;
             }
@@ -150,14 +164,16 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
     }
 
     const auto additional = [&](const QString& ending, int row, int col) {
-        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, ending));
-        if (book.exists() && !readAdditionalInvoice(book, row, col, r.InvoiceTotal))
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, ending), &act);
+        if (book.refused() || (book.exists() && !readAdditionalInvoice(book, row, col, r.InvoiceTotal)))
             malformed(book);
     };
     additional(QStringLiteral("_FF.xls"), 18, 9);
 
     {
-        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, QStringLiteral("_ON.xls")));
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, QStringLiteral("_ON.xls")), &act);
+        if (book.refused())
+            malformed(book);
         if (book.exists()) {
             if (!book.empty(17, 8) && holdsTotal(book.text(17, 1)) && amountOf(book, 17, 8, r.OneChannelSumLocal)) {
                 if (!(in.tipStac != 1 && in.attach != 0))
@@ -210,14 +226,16 @@ bool readInogInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadi
     }
 
     const auto additional = [&](const QString& ending) {
-        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakti"), in.tipStac, ending));
-        if (book.exists() && !readAdditionalInvoice(book, 18, 9, r.InvoiceTotal))
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakti"), in.tipStac, ending), &act);
+        if (book.refused() || (book.exists() && !readAdditionalInvoice(book, 18, 9, r.InvoiceTotal)))
             malformed(book);
     };
     additional(QStringLiteral("_FF.xls"));
 
     {
-        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakti"), in.tipStac, QStringLiteral("_ON.xls")));
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakti"), in.tipStac, QStringLiteral("_ON.xls")), &act);
+        if (book.refused())
+            malformed(book);
         if (book.exists()) {
             int found = 0;
             const int last = std::min(kLastSearchedRow, book.lastRow());
@@ -260,8 +278,14 @@ bool CheckHalfDocuments(ActWriter& act, const HalfDocumentsInput& in, InvoiceRea
     } documents[] = {{QStringLiteral("sfakt"), true}, {QStringLiteral("sreestr"), true}, {QStringLiteral("profils"), false}};
     for (const auto& d : documents) {
         const QString name = HospitalWorkbookName(d.stem + suffix, in.tipStac, QStringLiteral(".xls"));
-        if (tolvek::HospitalWorkbookPath(in.folder, name).isEmpty()) {
-            act.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(name));
+        const tolvek::WorkbookChoice c = tolvek::HospitalWorkbookChoice(in.folder, name);
+        // Which was read where the hospital's workbook and a formed one stood side by side; a
+        // link, a pipe or a folder under the name, or two that cannot be told apart, named.
+        if (!c.note.isEmpty())
+            act.line(c.note);
+        if (c.read.isEmpty()) {
+            act.line(!c.refusal.isEmpty() ? c.refusal
+                                          : QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(name));
             if (d.required)
                 readings.FilesMissing = true;
         }
@@ -279,7 +303,15 @@ bool ReadHalfInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadi
     const QString invoice =
         HospitalWorkbookName(in.population == 0 ? QStringLiteral("sfakt") : QStringLiteral("sfakti"), in.tipStac,
                              QStringLiteral(".xls"));
-    if (tolvek::HospitalWorkbookPath(in.folder, invoice).isEmpty())
+    const tolvek::WorkbookChoice c = tolvek::HospitalWorkbookChoice(in.folder, invoice);
+    if (!c.note.isEmpty())
+        act.line(c.note);
+    if (!c.refusal.isEmpty()) {
+        // Nothing is required of the half, but what stands there unread is said.
+        act.line(c.refusal);
+        return false;
+    }
+    if (c.read.isEmpty())
         return false;
     return in.population == 0 ? readLocalInvoices(act, in, readings) : readInogInvoices(act, in, readings);
 }

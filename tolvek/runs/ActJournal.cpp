@@ -48,6 +48,14 @@ const QString kNewSuffix = QStringLiteral(".new");
 const QString kAsideSuffix = QStringLiteral(".aside");
 const QString kSeenSuffix = QStringLiteral(".seen");
 
+// The working file of the act at `path`: beside it, under the working name every whole file of a
+// report folder is written under (os::workingName).
+QString workingPathOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return path.left(slash + 1) + os::workingName(path.mid(slash + 1));
+}
+
 int openNoFollow(const QString& path, int flags)
 {
     int fd;
@@ -139,7 +147,8 @@ QString escapedPath(const QString& path)
 {
     QString out;
     out.reserve(path.size());
-    for (const QChar c : path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
         const ushort u = c.unicode();
         if (u == '\\')
             out += QStringLiteral("\\\\");
@@ -151,7 +160,7 @@ QString escapedPath(const QString& path)
             out += QStringLiteral("\\t");
         else if (u < 0x20 || u == 0x7F)
             out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else if (u >= 0xDC80 && u <= 0xDCFF)
+        else if (os::keptByteAt(path, i))
             out += QStringLiteral("\\x%1").arg(u - 0xDC00, 2, 16, QLatin1Char('0'));
         else
             out += c;
@@ -373,7 +382,7 @@ std::optional<ActEntry> readEntry(const QString& path, bool* cut)
     if (!ok || e.host.isEmpty()
         || (!noAct
             && (!e.finalPath.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
-                || e.workingPath != e.finalPath + QStringLiteral(".part"))))
+                || e.workingPath != workingPathOf(e.finalPath))))
         return std::nullopt;
     return e;
 }
@@ -740,7 +749,7 @@ void followAct(ActEntry& e)
             && existsHere(step.path)) {
             e.formerActPaths << e.finalPath;
             e.finalPath = step.path;
-            e.workingPath = step.path + QStringLiteral(".part");
+            e.workingPath = workingPathOf(step.path);
         }
 }
 
@@ -757,7 +766,7 @@ bool moveActHome(ActEntry& e, const std::function<bool()>& save)
     // A move a start began.
     if (!e.movedFrom.isEmpty() && !existsHere(e.finalPath) && !existsHere(e.workingPath)) {
         renameIfThere(e.movedFrom, e.finalPath);
-        renameIfThere(e.movedFrom + QStringLiteral(".part"), e.workingPath);
+        renameIfThere(workingPathOf(e.movedFrom), e.workingPath);
         return true;
     }
     // Only out of the working folders runs make in a report folder.
@@ -777,11 +786,11 @@ bool moveActHome(ActEntry& e, const std::function<bool()>& save)
     e.movedFrom = from;
     e.formerActPaths << from;
     e.finalPath = target;
-    e.workingPath = target + QStringLiteral(".part");
+    e.workingPath = workingPathOf(target);
     if (!save())
         return false;
     renameIfThere(from, e.finalPath);
-    renameIfThere(from + QStringLiteral(".part"), e.workingPath);
+    renameIfThere(workingPathOf(from), e.workingPath);
     return true;
 }
 
@@ -972,7 +981,7 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, bo
             os::killPoint("start.returned");
             if (actPath != e.finalPath) {
                 e.finalPath = actPath;
-                e.workingPath = actPath + QStringLiteral(".part");
+                e.workingPath = workingPathOf(actPath);
             }
         } else {
             e.notReturned = true;
@@ -1157,7 +1166,7 @@ QString FreeActPath(const QString& folder, const QString& name)
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     // A link counts as taken, dangling or not; so does the working file of an act.
     const auto taken = [](const QString& path) {
-        const QFileInfo fi(path), work(path + QStringLiteral(".part"));
+        const QFileInfo fi(path), work(workingPathOf(path));
         return fi.exists() || fi.isSymLink() || work.exists() || work.isSymLink();
     };
     for (int n = 2; taken(candidate); ++n)

@@ -10,9 +10,14 @@
 
 #include "platform/db/Turn.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+
+#include <functional>
+#include <stdexcept>
 
 namespace zared::dbf {
 class DbfTable;
@@ -36,10 +41,13 @@ void TakeHospitalsOfRowToDelete(db::Connection& report, const QString& table, co
 
 // The rows of the books that still name code `lpu` while the book holds no hospital under it (an
 // earlier version's deletion of the hospital left them), by what they are: a hospital added
-// under the code would take them over.
+// under the code would take them over. Among them the hospital's federal codes and what the
+// registers brought under the codes only it holds (its doctors, departments, package invoices):
+// with the codes gone nothing would name them any more.
 struct RowsLeft {
     QString what; // "лицензии ЛПУ"
     int count = 0;
+    QString table; // "PASS_LPU"
 };
 QList<RowsLeft> RowsLeftUnder(db::Connection& report, int lpu);
 // The reports that name code `lpu` (none while the book holds no hospital under it, but those an
@@ -47,10 +55,52 @@ QList<RowsLeft> RowsLeftUnder(db::Connection& report, int lpu);
 int ReportsLeftUnder(db::Connection& report, int lpu);
 // "лицензии ЛПУ: 2, исключения календаря: 1".
 QString RowsLeftText(const QList<RowsLeft>& rows);
-// Within the caller's unit of work that adds the hospital under code `lpu`, after its row: removes
-// the rows the books still hold under the code, so that the new hospital takes over none of them,
-// and gives it the twelve unticked months of modernisation every new hospital gets.
-void RemoveRowsLeftUnder(db::Connection& report, int lpu);
+// The number of rows of `table` (one of those RowsLeftUnder counts) left under the code that
+// `lpu` gives (an expression of the caller's statement), as RowsLeftUnder counts them and the
+// clearing removes them: a list of such rows shows what would go.
+QString RowsLeftCountSql(const QString& table, const QString& lpu);
+// Whether the rows left hold licences, which only a licence editor may delete.
+bool RowsLeftHoldLicences(const QList<RowsLeft>& rows);
+
+// The licence journal could not take the lines of the licences a unit removes: the unit is
+// given up, so that no licence goes unjournaled. The text says why, for the user.
+class LicenceJournalRefused : public std::runtime_error {
+public:
+    explicit LicenceJournalRefused(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+    const QString& text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// Within the caller's unit of work that writes the hospital under code `lpu`, after its row:
+// removes the rows the books still hold under the code, so that the hospital takes over none of
+// them. Returns the "DELETE" lines of the licence journal for the bed-profile licences it removed,
+// as the licence page writes them, `now` their time: the unit's last step writes them
+// (WriteLicenceJournal), so that a round of the unit started over never writes them twice.
+QStringList RemoveRowsLeftUnder(db::Connection& report, int lpu, const QDateTime& now);
+// Appends `lines` to the licence journal in one write; a journal that cannot take them throws
+// LicenceJournalRefused, so that the unit is given up and no licence goes unjournaled.
+void WriteLicenceJournal(const QStringList& lines);
+// Within the caller's unit of work that writes the hospital under code `lpu`, after its row: the
+// twelve months of modernisation every hospital has. A hospital that had code `from` before
+// (0: none) takes its months along, with their marks; any month still missing is made anew,
+// unticked, so that the hospital's modernisation can always be read and set.
+void GiveModernMonths(db::Connection& report, int lpu, int from = 0);
+
+// Deletes rows that the hospital under code `lpu` left while the book no longer holds it (an
+// earlier version's deletion kept them), in a unit of work of its own: takes the hospital first,
+// as every deletion of a hospital's rows does (TakeHospitalsToDelete), and runs `remove` only
+// while the book still holds no hospital under the code; a hospital added under it meanwhile
+// keeps them as its own. `named` names the rows in a refusal of a row another workplace holds.
+void DeleteRowsLeftUnder(db::Connection& report, int lpu, const QString& named, const std::function<void()>& remove);
+// The kinds of such rows the pages list apart, each deleted that way: a department `branch` with
+// its bed profiles (also the profiles under a department that is not there any more), the months
+// of modernisation, the federal codes with what the registers brought under the codes only that
+// hospital held (the procedure the hospital's deletion runs).
+void DeleteLeftDepartment(db::Connection& report, int lpu, int branch);
+void DeleteLeftModernMonths(db::Connection& report, int lpu);
+void DeleteLeftFederalCodes(db::Connection& report, int lpu);
 
 // Runs `work(db::Turn&)` as a unit of work of its own that takes its turn (db::inTurn) and first
 // takes the rows of the hospitals `lpus` (TakeHospitalsToWrite): a round started over takes them

@@ -584,6 +584,41 @@ void PlanBook::storeBedPeriod(int id, const db::RowEdit& edit)
     });
 }
 
+void PlanBook::deleteLeftBedPeriod(int id)
+{
+    db::Query q(connection_, QStringLiteral("select LPU, DATEBEG from PLAN_KOEK where ID = :id"));
+    q.setParam(QStringLiteral("id"), id);
+    q.open();
+    const QString named = q.eof() ? QStringLiteral("период плана коек %1").arg(id)
+                                  : bedPeriodName(q.fieldByName(QStringLiteral("LPU")).asInt(),
+                                                  q.fieldByName(QStringLiteral("DATEBEG")).asDateTime());
+    q.close();
+    inPlanTurn([&] { return named; }, [&](db::Turn&) {
+        TakeHospitalsOfRowToDelete(connection_, QStringLiteral("PLAN_KOEK"), id);
+        // Only a period whose hospital the book no longer holds: one of a hospital added under
+        // the code meanwhile is that hospital's.
+        db::taking(named, [&] {
+            return connection_.execute(QStringLiteral("delete from PLAN_KOEK k where k.ID = :id "
+                                                      "and not exists (select 1 from LPU h where h.ID = k.LPU)"),
+                                       {{QStringLiteral("id"), id}});
+        });
+    });
+}
+
+void PlanBook::deleteLeftGeneralFigures(int id)
+{
+    const QVariant lpu = connection_.scalar(QStringLiteral("select LPU from PISTAC where ID = :id"), {{QStringLiteral("id"), id}});
+    const QString named = QStringLiteral("плановые показатели по стационару ЛПУ %1").arg(lpu.isNull() ? QStringLiteral("?") : lpu.toString());
+    inPlanTurn([&] { return named; }, [&](db::Turn&) {
+        TakeHospitalsOfRowToDelete(connection_, QStringLiteral("PISTAC"), id);
+        db::taking(named, [&] {
+            return connection_.execute(QStringLiteral("delete from PISTAC p where p.ID = :id "
+                                                      "and not exists (select 1 from LPU h where h.ID = p.LPU)"),
+                                       {{QStringLiteral("id"), id}});
+        });
+    });
+}
+
 // ---- exchange ------------------------------------------------------------------------------------
 
 bool PlanBook::exportPlans(const QString& folder)

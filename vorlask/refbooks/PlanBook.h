@@ -79,6 +79,11 @@ public:
     // Stores what the user changed of an existing bed period, over what was read (as a plan
     // row).
     void storeBedPeriod(int id, const db::RowEdit& edit);
+    // Remove a bed period, or a row of the general figures, that a hospital the book no longer
+    // holds left (an earlier version's deletion kept it), in a unit of work of its own; a row of a
+    // hospital the book holds (added under the code meanwhile) stays.
+    void deleteLeftBedPeriod(int id);
+    void deleteLeftGeneralFigures(int id);
 
     // Writes "ProfPlan.dbf", "PlanIdx.dbf" and "PlanDiv.dbf" (every row of the tables) into
     // `folder`; false with the message told when a file cannot be created.

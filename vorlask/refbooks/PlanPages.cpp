@@ -680,7 +680,10 @@ void Tdiv_form::DBEdit4Exit(QLineEdit* edit)
 
 TPlanStacPage::TPlanStacPage(db::Connection& connection, QWidget* parent) : QWidget(parent), connection_(connection)
 {
-    auto* l = new QVBoxLayout(this);
+    auto* page = new QVBoxLayout(this);
+    ownPanel_ = new QWidget(this);
+    auto* l = new QVBoxLayout(ownPanel_);
+    l->setContentsMargins(0, 0, 0, 0);
     form = new RecordForm(connection_,
         {{"MEDFIO", "Зам. гл. врача по медицинской части"}, {"STACSQ", "Занимаемая площадь, кв. м.", RecordField::Number},
          {"FONDCOST", "Стоимость осн фондов, руб.", RecordField::Number}, {"MEDCOST", "Стоимость мед. оборуд., руб.", RecordField::Number},
@@ -694,22 +697,56 @@ TPlanStacPage::TPlanStacPage(db::Connection& connection, QWidget* parent) : QWid
          {"STFIN5", "Статья 5. Приобретение мягкого инвентаря, т. руб.", RecordField::Number},
          {"PIMEDHELP", "Плановые объемы медицинской помощи, к\\д", RecordField::Number},
          {"PIMONEYOUT", "Планируемые затраты, т.руб.", RecordField::Number}},
-        2, this);
+        2, ownPanel_);
     l->addWidget(form, 1);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Итого по статьям, т. руб.:"), this));
-    CETotal = new QLabel(this);
+    row->addWidget(new QLabel(QStringLiteral("Итого по статьям, т. руб.:"), ownPanel_));
+    CETotal = new QLabel(ownPanel_);
     row->addWidget(CETotal);
     row->addStretch(1);
-    BitBtn9 = new QPushButton(QStringLiteral("Выгрузить"), this);
-    BitBtn10 = new QPushButton(QStringLiteral("Загрузить"), this);
+    BitBtn9 = new QPushButton(QStringLiteral("Выгрузить"), ownPanel_);
+    BitBtn10 = new QPushButton(QStringLiteral("Загрузить"), ownPanel_);
     row->addWidget(BitBtn9);
     row->addWidget(BitBtn10);
     l->addLayout(row);
+    page->addWidget(ownPanel_, 1);
     connect(form, &RecordForm::edited, this, [this] { DBEdit27Exit(); });
     connect(BitBtn9, &QPushButton::clicked, this, [this] { BitBtn9Click(); });
     connect(BitBtn10, &QPushButton::clicked, this, [this] { BitBtn10Click(); });
+
+    // The rows of hospitals the book no longer holds (an earlier version's deletion left them), of
+    // every type of stay, each under its hospital's code: they can only be deleted.
+    left_ = new LeftRowsPanel(connection_,
+        {QStringLiteral("Плановые показатели по стационару ЛПУ, которых нет в справочнике (%1): только удаление"),
+         QStringLiteral("select p.ID, p.LPU, 'ЛПУ ' || coalesce(p.LPU || '', '?') || ' (нет в справочнике)' as LPUNAME, "
+                        "coalesce(s.NAME, p.TS || '') as TSNAME, p.MEDFIO, p.MIDYEARBED, p.PIMEDHELP, p.PIMONEYOUT from PISTAC p "
+                        "left join STACIONAR s on s.ID = p.TS where not exists (select 1 from LPU h where h.ID = p.LPU) "
+                        "order by p.LPU, p.TS, p.ID"),
+         QStringLiteral("ID"),
+         {{"LPUNAME", "Лечебное учреждение"}, {"TSNAME", "Тип стационара"}, {"MEDFIO", "Зам. гл. врача по медицинской части"},
+          {"MIDYEARBED", "Число ср. годовых коек, шт."}, {"PIMEDHELP", "Плановые объемы медицинской помощи, к\\д"},
+          {"PIMONEYOUT", "Планируемые затраты, т.руб."}},
+         [](const LeftRowsPanel& l) {
+             return QStringLiteral("Удалить плановые показатели по стационару %1, %2?")
+                 .arg(l.current(QStringLiteral("LPUNAME")).toString().trimmed(), l.current(QStringLiteral("TSNAME")).toString().trimmed());
+         },
+         [this](const LeftRowsPanel& l) { PlanBook(connection_).deleteLeftGeneralFigures(l.current(QStringLiteral("ID")).toInt()); }},
+        this);
+    left_->setOwn({ownPanel_});
+    page->addWidget(left_->panel(), 1);
+    page->addWidget(left_->box(), 0, Qt::AlignLeft);
+    cbLeft = left_->box();
+    grLeft = left_->grid();
+    btDeleteLeft = left_->deleteButton();
 }
+
+db::QueryTableModel* TPlanStacPage::leftModel() const { return left_->model(); }
+
+bool TPlanStacPage::showsLeftRows() const { return left_->listed(); }
+
+void TPlanStacPage::reopenLeft() { left_->reopen(); }
+
+void TPlanStacPage::DeleteLeftRow() { left_->deleteCurrent(); }
 
 void TPlanStacPage::Open(int lpu, int ts)
 {
@@ -724,6 +761,7 @@ void TPlanStacPage::Open(int lpu, int ts)
         form->loadRow(QStringLiteral("PISTAC"), QStringLiteral("ID"), id_);
     form->setModified(false);
     DBEdit27Exit();
+    reopenLeft();
 }
 
 void TPlanStacPage::DBEdit27Exit()
@@ -795,41 +833,67 @@ void TPlanStacPage::BitBtn10Click(const QString& given)
 
 TBedPlanPage::TBedPlanPage(db::Connection& connection, QWidget* parent) : QWidget(parent), connection_(connection)
 {
-    auto* l = new QHBoxLayout(this);
-    auto* left = new QVBoxLayout;
+    auto* page = new QVBoxLayout(this);
+    auto* l = new QHBoxLayout;
+    bedPanel_ = new QWidget(this);
+    auto* left = new QVBoxLayout(bedPanel_);
+    left->setContentsMargins(0, 0, 0, 0);
     bedModel_ = new db::QueryTableModel(this);
-    grPlanBed = gridView(this, bedModel_, {{"PRFNAME", "Профиль койки"}, {"YEARMIDBED", "Всего коек"}, {"KID_BED", "Дестких коек"}});
+    grPlanBed = gridView(bedPanel_, bedModel_, {{"PRFNAME", "Профиль койки"}, {"YEARMIDBED", "Всего коек"}, {"KID_BED", "Дестких коек"}});
     left->addWidget(grPlanBed, 1);
-    grPlanBedFooter = new QLabel(this);
+    grPlanBedFooter = new QLabel(bedPanel_);
     left->addWidget(grPlanBedFooter);
-    l->addLayout(left, 1);
+    l->addWidget(bedPanel_, 1);
     auto* right = new QVBoxLayout;
     periodModel_ = new db::QueryTableModel(this);
+    // LEFTNAME names the hospital, type of stay and profile of a period listed apart; hidden
+    // otherwise.
     grPlanBedDetail = gridView(this, periodModel_,
-        {{"KOLVO", "Всего коек"}, {"DET_KOLVO", "Детских коек"}, {"DATEBEG", "Дата начала"}, {"DATEEND", "Дата окончания"}});
+        {{"LEFTNAME", "Лечебное учреждение, тип стационара, профиль"}, {"KOLVO", "Всего коек"}, {"DET_KOLVO", "Детских коек"},
+         {"DATEBEG", "Дата начала"}, {"DATEEND", "Дата окончания"}});
+    grPlanBedDetail->setColumnHidden(0, true);
     right->addWidget(grPlanBedDetail, 1);
     auto* buttons = new QHBoxLayout;
     btNewPeriod = new QPushButton(QStringLiteral("Новый период"), this);
     btEditPeriod = new QPushButton(QStringLiteral("Изменить"), this);
+    btDeletePeriod = new QPushButton(QStringLiteral("Удалить"), this);
+    btDeletePeriod->hide();
     buttons->addWidget(btNewPeriod);
     buttons->addWidget(btEditPeriod);
+    buttons->addWidget(btDeletePeriod);
     buttons->addStretch(1);
     right->addLayout(buttons);
     l->addLayout(right, 1);
+    page->addLayout(l, 1);
+    // Shown only while such rows are there.
+    cbLeft = new QCheckBox(this);
+    cbLeft->hide();
+    page->addWidget(cbLeft);
+    connect(cbLeft, &QCheckBox::toggled, this, [this] { reopenPeriods(); });
     connect(grPlanBed, &QTableView::clicked, this, [this] { grPlanBedCellClick(); });
     connect(grPlanBed, &QTableView::doubleClicked, this, [this] { EditBeds(); });
     connect(btNewPeriod, &QPushButton::clicked, this, [this] { EditPeriod(true); });
     connect(btEditPeriod, &QPushButton::clicked, this, [this] { EditPeriod(false); });
+    connect(btDeletePeriod, &QPushButton::clicked, this, [this] { DeletePeriod(); });
     connect(grPlanBedDetail, &QTableView::doubleClicked, this, [this] { EditPeriod(false); });
     bedQuery_ = std::make_unique<db::Query>(connection_, QStringLiteral(
         "select p.ID, p.PROFILE, pr.NAME as PRFNAME, p.YEARMIDBED, p.KID_BED from PLANINDEX p "
         "left join PROFIL pr on pr.TIP_PROF = p.PROFILE where p.LPU = :lpu and p.TS = :ts and p.OPLAT = :oplat order by p.ID"));
+    // With :left 1 the periods of hospitals the book no longer holds (an earlier version's
+    // deletion left them), of every type of stay and profile, each under its hospital's code.
     periodQuery_ = std::make_unique<db::Query>(connection_, QStringLiteral(
-        "select ID, KOLVO, DET_KOLVO, cast(DATEBEG as date) as DATEBEG, cast(DATEEND as date) as DATEEND from PLAN_KOEK "
-        "where LPU = :lpu and TS = :ts and PROFIL = :prf order by DATEBEG"));
+        "select k.ID, k.LPU, 'ЛПУ ' || coalesce(k.LPU || '', '?') || ' (нет в справочнике), стационар ' || "
+        "coalesce(k.TS || '', '?') || ', ' || coalesce(pr.NAME, 'профиль ' || coalesce(k.PROFIL || '', '?')) as LEFTNAME, "
+        "k.KOLVO, k.DET_KOLVO, cast(k.DATEBEG as date) as DATEBEG, cast(k.DATEEND as date) as DATEEND from PLAN_KOEK k "
+        "left join PROFIL pr on pr.TIP_PROF = k.PROFIL "
+        "where (cast(:left as integer) = 0 and k.LPU = :lpu and k.TS = :ts and k.PROFIL = :prf) "
+        "or (cast(:left as integer) = 1 and not exists (select 1 from LPU h where h.ID = k.LPU)) "
+        "order by k.LPU, k.TS, k.PROFIL, k.DATEBEG"));
 }
 
 int TBedPlanPage::currentProfile() const { return currentValue(grPlanBed, bedModel_, QStringLiteral("PROFILE")).toInt(); }
+
+bool TBedPlanPage::showsLeftRows() const { return cbLeft->isChecked(); }
 
 void TBedPlanPage::Open(int lpu)
 {
@@ -846,14 +910,59 @@ void TBedPlanPage::Open(int lpu)
 
 void TBedPlanPage::grPlanBedCellClick()
 {
-    const int prf = currentProfile();
-    LastBedPlanStart = PlanBook(connection_).lastBedPlanStart(lpu_, int(TipStac), prf);
+    LastBedPlanStart = PlanBook(connection_).lastBedPlanStart(lpu_, int(TipStac), currentProfile());
+    reopenPeriods();
+}
+
+void TBedPlanPage::reopenPeriods()
+{
+    // The periods hospitals no longer in the book left are offered apart while there are any.
+    const int left = connection_
+                         .scalar(QStringLiteral("select count(*) from PLAN_KOEK k where not exists (select 1 from LPU h "
+                                                "where h.ID = k.LPU)"))
+                         .toInt();
+    {
+        const QSignalBlocker quiet(cbLeft);
+        if (left == 0)
+            cbLeft->setChecked(false);
+        cbLeft->setText(QStringLiteral("Периоды плана коек ЛПУ, которых нет в справочнике (%1): только удаление").arg(left));
+        cbLeft->setVisible(left > 0);
+    }
+    const bool leftRows = cbLeft->isChecked();
+    bedPanel_->setVisible(!leftRows);
+    grPlanBedDetail->setColumnHidden(0, !leftRows);
+    const QVariant keep = leftRows ? currentValue(grPlanBedDetail, periodModel_, QStringLiteral("ID")) : QVariant();
+    periodQuery_->setParam(QStringLiteral("left"), leftRows ? 1 : 0);
     periodQuery_->setParam(QStringLiteral("lpu"), lpu_);
     periodQuery_->setParam(QStringLiteral("ts"), int(TipStac));
-    periodQuery_->setParam(QStringLiteral("prf"), prf);
-    load(grPlanBedDetail, periodModel_, *periodQuery_, QStringLiteral("ID"), QVariant());
-    btNewPeriod->setEnabled(bedModel_->rowCount() > 0);
-    btEditPeriod->setEnabled(periodModel_->rowCount() > 0);
+    periodQuery_->setParam(QStringLiteral("prf"), currentProfile());
+    load(grPlanBedDetail, periodModel_, *periodQuery_, QStringLiteral("ID"), keep);
+    btNewPeriod->setVisible(!leftRows);
+    btEditPeriod->setVisible(!leftRows);
+    btDeletePeriod->setVisible(leftRows);
+    btNewPeriod->setEnabled(!leftRows && bedModel_->rowCount() > 0);
+    btEditPeriod->setEnabled(!leftRows && periodModel_->rowCount() > 0);
+    btDeletePeriod->setEnabled(leftRows && periodModel_->rowCount() > 0);
+}
+
+void TBedPlanPage::DeletePeriod()
+{
+    const QVariant id = currentValue(grPlanBedDetail, periodModel_, QStringLiteral("ID"));
+    if (!showsLeftRows() || id.isNull())
+        return;
+    const QVariant start = currentValue(grPlanBedDetail, periodModel_, QStringLiteral("DATEBEG"));
+    if (dialogs::dialogs().question(QStringLiteral("Подтверждение"),
+                                    QStringLiteral("Удалить период плана коек %1 с %2?")
+                                        .arg(currentValue(grPlanBedDetail, periodModel_, QStringLiteral("LEFTNAME")).toString().trimmed(),
+                                             start.isNull() ? QStringLiteral("—") : start.toDate().toString(QStringLiteral("dd.MM.yyyy"))))
+        != dialogs::Answer::Yes)
+        return;
+    try {
+        PlanBook(connection_).deleteLeftBedPeriod(id.toInt());
+    } catch (const db::DbError& e) {
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
+    }
+    reopenPeriods();
 }
 
 void TBedPlanPage::EditBeds()
@@ -875,6 +984,12 @@ void TBedPlanPage::EditBeds()
 
 void TBedPlanPage::EditPeriod(bool newRow)
 {
+    // A period listed apart can only be deleted.
+    if (showsLeftRows()) {
+        if (!currentValue(grPlanBedDetail, periodModel_, QStringLiteral("ID")).isNull())
+            dialogs::dialogs().error(kError, LeftRowText(currentValue(grPlanBedDetail, periodModel_, QStringLiteral("LPU"))));
+        return;
+    }
     if (bedModel_->rowCount() == 0)
         return;
     const QVariant id = newRow ? QVariant() : currentValue(grPlanBedDetail, periodModel_, QStringLiteral("ID"));

@@ -4,6 +4,7 @@
 // the split of a month (kind 10), the general figures of a hospital's stay (kind 11) and the
 // dated bed plan (kind 30). What they compute and store lives in PlanBook.
 
+#include "LeftRowsPanel.h"
 #include "PlanBook.h"
 
 #include "platform/db/QueryTableModel.h"
@@ -171,12 +172,26 @@ public:
     QLabel* CETotal = nullptr;
     QPushButton* BitBtn9 = nullptr;
     QPushButton* BitBtn10 = nullptr;
+    // "Плановые показатели по стационару ЛПУ, которых нет в справочнике (N): только удаление":
+    // in place of the hospital's figures the page lists apart the rows of hospitals the book no
+    // longer holds, each under its code, for deletion only; shown while there are any.
+    // (LeftRowsPanel: its box, list and "Удалить".)
+    QCheckBox* cbLeft = nullptr;
+    QTableView* grLeft = nullptr;
+    QPushButton* btDeleteLeft = nullptr;
+    db::QueryTableModel* leftModel() const;
+    bool showsLeftRows() const;
+    // Reads again whether such rows are there and, while they are listed, the rows.
+    void reopenLeft();
+    void DeleteLeftRow();
 
 private:
     db::Connection& connection_;
     int lpu_ = 0;
     int ts_ = 0;
     QVariant id_;
+    QWidget* ownPanel_ = nullptr;
+    LeftRowsPanel* left_ = nullptr;
 };
 
 // Kind 30: "План коек (по профилям)".
@@ -196,12 +211,23 @@ public:
     QTableView* grPlanBedDetail = nullptr;
     QPushButton* btNewPeriod = nullptr;
     QPushButton* btEditPeriod = nullptr;
+    // "Периоды плана коек ЛПУ, которых нет в справочнике (N): только удаление": the period grid
+    // lists apart the bed periods of hospitals the book no longer holds, each under its code,
+    // hospital, type of stay and profile, for deletion only ("Удалить", shown only then); shown
+    // while there are any.
+    QCheckBox* cbLeft = nullptr;
+    QPushButton* btDeletePeriod = nullptr;
     db::QueryTableModel* bedModel() const { return bedModel_; }
     db::QueryTableModel* periodModel() const { return periodModel_; }
+    bool showsLeftRows() const;
+    void DeletePeriod();
 
 private:
     int currentProfile() const;
+    // Reads the periods again: the chosen profile's, or those listed apart.
+    void reopenPeriods();
     db::Connection& connection_;
+    QWidget* bedPanel_ = nullptr;
     int lpu_ = 0;
     db::QueryTableModel* bedModel_ = nullptr;
     db::QueryTableModel* periodModel_ = nullptr;

@@ -4,6 +4,7 @@
 #include "CommonU.h"
 #include "FormMESWorkU.h"
 #include "HospitalRows.h"
+#include "LeftRowsPanel.h"
 #include "LpuExport.h"
 #include "MesPages.h"
 #include "DbfLoad.h"
@@ -357,7 +358,9 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
 void TRefBooksForm::buildBranchPage()
 {
     QWidget* page = PCRefBooks->widget(PageBranches);
-    auto* l = new QHBoxLayout(page);
+    auto* outer = new QVBoxLayout(page);
+    auto* l = new QHBoxLayout;
+    outer->addLayout(l, 1);
     grids_["Branch"] = makeGrid(connection_, page,
         QStringLiteral("select * from BRANCH where ID_LPU = :lpu order by ID_TIP, ID_LPU"),
         {{"ID_TIP", "Код"}, {"BR_NAME", "Название отделения"}, {"BRSQUARE", "Площадь, кв. м."},
@@ -377,6 +380,40 @@ void TRefBooksForm::buildBranchPage()
     left->addWidget(SBLoad);
     l->addLayout(left, 3);
     l->addWidget(grids_["BranchPr"].view, 2);
+    // The departments of hospitals the book no longer holds, each with its bed profiles, and the
+    // profiles whose department is not there any more: the page lists them apart, each under its
+    // hospital's code, for deletion only.
+    const QString gone = QStringLiteral("not exists (select 1 from LPU h where h.ID = %1)");
+    leftBranches = new LeftRowsPanel(connection_,
+        {QStringLiteral("Отделения ЛПУ, которых нет в справочнике (%1): только удаление"),
+         QStringLiteral("select t.LPU, t.BRANCH, t.LPU || ':' || t.BRANCH as LEFTKEY, "
+                        "'ЛПУ ' || t.LPU || ' (нет в справочнике)' as LPUNAME, b.ID as BRANCH_ROW, b.ID_TIP, "
+                        "coalesce(b.BR_NAME, 'профили коек без отделения') as BR_NAME, "
+                        "(select count(*) from BRANCHPR p where p.ID_LPU = t.LPU and p.ID_BRANCH = t.BRANCH) as PROFILES, "
+                        "(select sum(p.BED_ALL) from BRANCHPR p where p.ID_LPU = t.LPU and p.ID_BRANCH = t.BRANCH) as BEDS "
+                        "from (select b.ID_LPU as LPU, b.ID as BRANCH from BRANCH b where %1 "
+                        "union select p.ID_LPU, p.ID_BRANCH from BRANCHPR p where %2) t "
+                        "left join BRANCH b on b.ID = t.BRANCH and b.ID_LPU = t.LPU order by t.LPU, b.ID_TIP nulls last, t.BRANCH")
+             .arg(gone.arg(QStringLiteral("b.ID_LPU")), gone.arg(QStringLiteral("p.ID_LPU"))),
+         QStringLiteral("LEFTKEY"),
+         {{"LPUNAME", "Лечебное учреждение"}, {"ID_TIP", "Код"}, {"BR_NAME", "Название отделения"},
+          {"PROFILES", "Профилей коек"}, {"BEDS", "Коек всего"}},
+         [](const LeftRowsPanel& l) {
+             const QString lpu = l.current(QStringLiteral("LPUNAME")).toString().trimmed();
+             const QString profiles = l.current(QStringLiteral("PROFILES")).toString();
+             if (l.current(QStringLiteral("BRANCH_ROW")).isNull())
+                 return QStringLiteral("Удалить профили коек %1, отделения которых нет: %2?").arg(lpu, profiles);
+             return QStringLiteral("Удалить отделение %1 «%2» %3 и его профили коек: %4?")
+                 .arg(l.current(QStringLiteral("ID_TIP")).toString(), l.current(QStringLiteral("BR_NAME")).toString().trimmed(), lpu,
+                      profiles);
+         },
+         [this](const LeftRowsPanel& l) {
+             DeleteLeftDepartment(connection_, l.current(QStringLiteral("LPU")).toInt(), l.current(QStringLiteral("BRANCH")).toInt());
+         }},
+        page);
+    leftBranches->setOwn({grids_["Branch"].view, SBLoad, grids_["BranchPr"].view});
+    outer->addWidget(leftBranches->panel(), 1);
+    outer->addWidget(leftBranches->box(), 0, Qt::AlignLeft);
     connect(SBLoad, &QPushButton::clicked, this, [this] { SBLoadClick(); });
     connect(grids_["Branch"].view, &QTableView::clicked, this, [this] {
         BookGrid& pr = grids_["BranchPr"];
@@ -500,6 +537,37 @@ void TRefBooksForm::buildLpuPages()
         };
         connect(f, &RecordForm::edited, this, edited);
         connect(dirForm, &RecordForm::edited, this, edited);
+        // The federal codes of hospitals the book no longer holds, each hospital's with what the
+        // registers brought under the codes only it held (the doctors, the departments with
+        // their bed profiles, the package invoices of no report in the database): no other page
+        // shows them, and with the codes gone nothing would name those rows any more. They are
+        // listed apart under the hospital's code, for deletion only, and go together.
+        const auto count = [](const char* table) { return RowsLeftCountSql(QString::fromLatin1(table), QStringLiteral("c.LPU")); };
+        leftFederalCodes = new LeftRowsPanel(connection_,
+            {QStringLiteral("Коды ЛПУ, которых нет в справочнике (%1): только удаление"),
+             QStringLiteral("select c.LPU, 'ЛПУ ' || c.LPU || ' (нет в справочнике)' as LPUNAME, "
+                            // "349020", "349020, 349022", "349020 … 349099 (5)".
+                            "(select trim(min(m.MCOD)) || iif(count(*) = 2, ', ' || trim(max(m.MCOD)), iif(count(*) > 2, "
+                            "' … ' || trim(max(m.MCOD)) || ' (' || count(*) || ')', '')) from LPU_MCOD m where m.LPU_ID = c.LPU) "
+                            "as MCODS, (%1) as DOCTORS, (%2) as DEPARTMENTS, (%3) as PROFILES, (%4) as INVOICES "
+                            "from (select distinct m.LPU_ID as LPU from LPU_MCOD m "
+                            "where not exists (select 1 from LPU h where h.ID = m.LPU_ID)) c order by c.LPU")
+                 .arg(count("VRACHI"), count("DEPARTAMENT"), count("PROFILE_LIST"), count("XML_FILES")),
+             QStringLiteral("LPU"),
+             {{"LPUNAME", "Лечебное учреждение"}, {"MCODS", "Коды ЛПУ"}, {"DOCTORS", "Врачей"}, {"DEPARTMENTS", "Отделений"},
+              {"PROFILES", "Профилей отделений"}, {"INVOICES", "Счетов пакетов XML"}},
+             [](const LeftRowsPanel& l) {
+                 return QStringLiteral("Удалить коды %1 (%2) и то, что реестры внесли под кодами только этого ЛПУ: врачей: %3, "
+                                       "отделений: %4, профилей отделений: %5, счетов пакетов XML: %6?")
+                     .arg(l.current(QStringLiteral("LPUNAME")).toString().trimmed(), l.current(QStringLiteral("MCODS")).toString(),
+                          l.current(QStringLiteral("DOCTORS")).toString(), l.current(QStringLiteral("DEPARTMENTS")).toString(),
+                          l.current(QStringLiteral("PROFILES")).toString(), l.current(QStringLiteral("INVOICES")).toString());
+             },
+             [this](const LeftRowsPanel& l) { DeleteLeftFederalCodes(connection_, l.current(QStringLiteral("LPU")).toInt()); }},
+            page);
+        leftFederalCodes->setOwn({f, dirs, SBAdd, SBSave, SBErase, SpeedButton18});
+        l->addWidget(leftFederalCodes->panel(), 1);
+        l->addWidget(leftFederalCodes->box(), 0, Qt::AlignLeft);
     }
     {
         QWidget* page = PCRefBooks->widget(PageLpu2);
@@ -711,6 +779,7 @@ void TRefBooksForm::openLpu()
     SBAdd->setEnabled(true);
     SBSave->setEnabled(false);
     SBErase->setEnabled(LicenseEditor);
+    leftFederalCodes->reopen();
 }
 
 void TRefBooksForm::reopenBranches()
@@ -724,6 +793,7 @@ void TRefBooksForm::reopenBranches()
         BookGrid& pr = grids_["BranchPr"];
         pr.query->setParam(QStringLiteral("branch"), b.current(QStringLiteral("ID")));
         pr.reload();
+        leftBranches->reopen();
     } catch (const db::DbError& e) {
         throw db::DbError(QStringLiteral("Невозможно открыть отделения ЛПУ"), e.sqlCode(), e.message());
     }
@@ -1268,7 +1338,8 @@ void TRefBooksForm::SBSaveClick()
         // code go in the same unit, once the user agrees; while reports still name the code, no
         // hospital takes it.
         bool clearLeft = false;
-        if (insertingLpu_ || id.toInt() != hospital_.id) {
+        const bool codeChanged = !insertingLpu_ && id.toInt() != hospital_.id;
+        if (insertingLpu_ || codeChanged) {
             const QString which = insertingLpu_ ? QStringLiteral("новое ЛПУ") : QStringLiteral("ЛПУ");
             if (const int reports = ReportsLeftUnder(connection_, id.toInt()); reports > 0) {
                 dialogs::dialogs().error(kError, QStringLiteral("Под кодом %1 в базе остались отчеты удаленного ЛПУ (%2): %3 "
@@ -1279,6 +1350,15 @@ void TRefBooksForm::SBSaveClick()
                 return;
             }
             const QList<RowsLeft> left = RowsLeftUnder(connection_, id.toInt());
+            // Licences go only by a licence editor's hand, here as on their page.
+            if (RowsLeftHoldLicences(left) && !LicenseEditor) {
+                dialogs::dialogs().error(kError, QStringLiteral("Под кодом %1 в справочниках остались записи удаленного ЛПУ (%2). "
+                                                                "Среди них лицензии: удалить их может только редактор "
+                                                                "лицензий. %3. Ничего не записано.")
+                                                     .arg(id.toInt())
+                                                     .arg(RowsLeftText(left), NoRightsText()));
+                return;
+            }
             if (!left.isEmpty()) {
                 const QString text = insertingLpu_
                                          ? QStringLiteral("Под кодом %1 в справочниках остались записи удаленного ЛПУ (%2). "
@@ -1305,8 +1385,15 @@ void TRefBooksForm::SBSaveClick()
             forms_["LPU2"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
             // After the hospital's row: a code another workplace took meanwhile refuses the unit
             // before anything of it goes.
+            QStringList journal;
             if (clearLeft)
-                RemoveRowsLeftUnder(connection_, id.toInt());
+                journal = RemoveRowsLeftUnder(connection_, id.toInt(), QDateTime::currentDateTime());
+            // The hospital's months of modernisation stay its own under the new code; one added
+            // where months were left gets its twelve anew.
+            if (clearLeft || codeChanged)
+                GiveModernMonths(connection_, id.toInt(), codeChanged ? hospital_.id : 0);
+            // Last: the licences that went reach the licence journal, or nothing of the unit stays.
+            WriteLicenceJournal(journal);
         });
     } catch (const db::RowChangedError& e) {
         // Another workplace changed or deleted the hospital meanwhile: the page shows it as stored.
@@ -1317,6 +1404,10 @@ void TRefBooksForm::SBSaveClick()
     } catch (const db::ColumnValueError& e) {
         nothingWritten();
         dialogs::dialogs().error(kError, dialogs::describeFailure(e));
+        return;
+    } catch (const LicenceJournalRefused& e) {
+        nothingWritten();
+        dialogs::dialogs().error(kError, QStringLiteral("Не возможно записать данные о ЛПУ.\n") + e.text());
         return;
     } catch (const db::DbError& e) {
         nothingWritten();

@@ -36,6 +36,7 @@ class QueryTableModel;
 
 namespace zared::vorlask {
 
+class LeftRowsPanel;
 class RecordForm;
 class ReportEvents;
 class TPlanProfilePage;
@@ -125,8 +126,13 @@ public:
     QPushButton* SBSave = nullptr;
     QPushButton* SBErase = nullptr;
     QPushButton* SpeedButton18 = nullptr;
+    // The federal codes of hospitals the book no longer holds, with what the registers brought
+    // under them: listed apart on the requisites page, for deletion only.
+    LeftRowsPanel* leftFederalCodes = nullptr;
     // Departments, insurers, territories, operations, all tables.
     QPushButton* SBLoad = nullptr;
+    // The departments hospitals the book no longer holds left, listed apart for deletion only.
+    LeftRowsPanel* leftBranches = nullptr;
     QLineEdit* SEComp = nullptr;
     QCheckBox* CBDelAllComp = nullptr;
     QCheckBox* CBOEMChar = nullptr;

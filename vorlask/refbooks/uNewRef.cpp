@@ -4,6 +4,7 @@
 #include "DbfLoad.h"
 #include "FormMESWorkU.h"
 #include "HospitalRows.h"
+#include "LeftRowsPanel.h"
 #include "PageWidgets.h"
 #include "VorlaskServices.h"
 #include "uDM.h"
@@ -530,6 +531,27 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
         });
         connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(); });
         connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
+        // The months of hospitals the book no longer holds, by hospital: listed apart under its
+        // code, for deletion only.
+        leftModern = new LeftRowsPanel(dm.connection(),
+            {QStringLiteral("Модернизация по месяцам ЛПУ, которых нет в справочнике (%1): только удаление"),
+             QStringLiteral("select a.LPU, 'ЛПУ ' || a.LPU || ' (нет в справочнике)' as LPUNAME, count(*) as MONTHS_LEFT, "
+                            "sum(iif(a.MODERN = 1 or a.FEDDOP = 1 or a.MODERN_KVT = 1 or a.FEDDOP_KVT = 1 or a.MODERN_PLM = 1 "
+                            "or a.FEDDOP_PLM = 1 or a.MODERN_INGOR = 1 or a.FEDDOP_INGOR = 1, 1, 0)) as TICKED "
+                            "from AVL_MODERN a where not exists (select 1 from LPU h where h.ID = a.LPU) "
+                            "group by a.LPU order by a.LPU"),
+             QStringLiteral("LPU"),
+             {{"LPUNAME", "Лечебное учреждение"}, {"MONTHS_LEFT", "Месяцев"}, {"TICKED", "Месяцев с отметками"}},
+             [](const LeftRowsPanel& l) {
+                 return QStringLiteral("Удалить модернизацию по месяцам %1: месяцев: %2, из них с отметками: %3?")
+                     .arg(l.current(QStringLiteral("LPUNAME")).toString().trimmed(),
+                          l.current(QStringLiteral("MONTHS_LEFT")).toString(), l.current(QStringLiteral("TICKED")).toString());
+             },
+             [this](const LeftRowsPanel& l) { DeleteLeftModernMonths(dm_.connection(), l.current(QStringLiteral("LPU")).toInt()); }},
+            p);
+        leftModern->setOwn({DBGridEh4, btSave});
+        l->insertWidget(1, leftModern->panel(), 1);
+        l->addWidget(leftModern->box(), 0, Qt::AlignLeft);
     }
     // Page 4: clinical-statistical groups.
     {
@@ -741,6 +763,7 @@ void TfmNewRef::openAvl()
     avlModified_ = false;
     btSave->setEnabled(false);
     filling_ = false;
+    leftModern->reopen();
 }
 
 bool TfmNewRef::saveAvl()

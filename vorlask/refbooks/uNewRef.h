@@ -32,6 +32,7 @@ class QueryTableModel;
 
 namespace zared::vorlask {
 
+class LeftRowsPanel;
 class TDM;
 
 // The loads of the modernisation books. Each tells what refuses or fails it; a load that came
@@ -119,6 +120,9 @@ public:
     QTableWidget* DBGridEh4 = nullptr;
     QPushButton* btSave = nullptr;
     QPushButton* BitBtn6 = nullptr;
+    // The months of modernisation of hospitals the book no longer holds, listed apart for
+    // deletion only.
+    LeftRowsPanel* leftModern = nullptr;
     QLineEdit* EditKSG = nullptr;
     DateBox* deKSG = nullptr;
     QPushButton* btn2 = nullptr;

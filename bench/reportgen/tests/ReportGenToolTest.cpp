@@ -2,9 +2,11 @@
 // the value given and what the option takes. It writes into a new or empty folder only, and for a
 // hospital the database knows. A database it cannot work on is told in Russian.
 
+#include "platform/dbf/DbfTable.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/core/TolvekUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,6 +150,53 @@ TEST(ReportGenTool, AHospitalOfTheDatabasesBookIsWrittenAndPricedAsTheBookHoldsI
     EXPECT_TRUE(seventh.err.isEmpty()) << seventh.err.toStdString();
     EXPECT_EQ(invoiceTotal(dir.file("seventh")), invoiceTotal(dir.file("first")));
     EXPECT_GT(seeded->connection().scalar(QStringLiteral("select count(*) from pass_lpu where lpu_code = 7")).toInt(), 0);
+}
+
+// Every case of a hospital's report carries that hospital's code as the database's book holds it
+// (the seed's third hospital: 340003; a hospital only the book holds: its own code there), and
+// its checksum is built on that code, as the fund's identification stamps it; --mcod names
+// another. Regression: every hospital's cases carried the first hospital's 340001.
+TEST(ReportGenTool, EachCaseCarriesTheCodeOfTheHospitalItIsWrittenFor)
+{
+    zared::testing::TempDir dir;
+    const auto seeded = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    seeded->connection().execute(QStringLiteral(
+        "insert into lpu (id, name, fname, urov, lpu_grps, old_grps, lpu_selo, is_stac, id2, rayon, linklpu, ownerlpu, "
+        "ur_ksg, npp) select 7, 'Больница 7', 'Областная больница 7', urov, lpu_grps, old_grps, lpu_selo, is_stac, 7, "
+        "rayon, linklpu, ownerlpu, ur_ksg, 7 from lpu where id = 1"));
+    seeded->connection().execute(QStringLiteral("insert into lpu_mcod (lpu_id, mcod, name) values (7, '347707', 'Больница 7')"));
+    const QString database = seeded->path();
+    const struct {
+        QStringList args;
+        const char* code;
+    } cases[] = {
+        {{"--lpu", "3", "--references", database}, "340003"},
+        {{"--lpu", "3"}, "340003"},
+        {{"--lpu", "7", "--references", database}, "347707"},
+        {{"--lpu", "3", "--mcod", "340033", "--references", database}, "340033"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const QString folder = dir.file(QStringLiteral("report%1").arg(++n));
+        const ToolRun r = reportgen(QStringList{folder, "6"} + c.args);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const zared::dbf::DbfTable stacion =
+            zared::dbf::DbfTable::open(QDir(folder).filePath(QStringLiteral("stacion.dbf")));
+        int records = 0;
+        for (zared::dbf::DbfCursor cur(stacion); !cur.eof(); cur.next(), ++records) {
+            const zared::dbf::DbfRecord& rec = cur.record();
+            // A local patient's checksum takes the insurer's code as well.
+            const QString insurer = rec.text(QStringLiteral("POL_OBL")).trimmed() == QLatin1String("3400")
+                ? rec.text(QStringLiteral("POLIS")).trimmed()
+                : QString();
+            EXPECT_EQ(rec.text(QStringLiteral("MCOD")).trimmed(), QString::fromLatin1(c.code)) << "record " << records;
+            EXPECT_EQ(rec.text(QStringLiteral("HASH")).trimmed(),
+                      zared::tolvek::MD5String(QString::number(rec.toInt(QStringLiteral("ID"))) + QString::fromLatin1(c.code) + insurer))
+                << "record " << records;
+        }
+        EXPECT_EQ(records, 6);
+    }
 }
 
 // Regression: a database the engine could not open or write was told in the engine's English on

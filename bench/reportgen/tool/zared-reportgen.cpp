@@ -12,6 +12,8 @@
 // what the report needs to be checked and priced there: standards, tariff groups, bed licences;
 // and the hospital's plan of the year for the report's payment kind and type of stay, when it has
 // none. --references-only adds them for the report these options describe without writing it.
+// Every case carries the hospital's code (MCOD) and its checksum is built on it: --mcod, else the
+// first code the database's book (with --references; else the seed's) holds for the hospital.
 // The hospital's amounts are those the fund's pricing gives the cases, and the registers carry
 // this program's version line: without --faults the report goes in without a difference. The
 // hospital must be one the database's book holds (with --references; else the seed's book), and
@@ -54,7 +56,8 @@ int main(int argc, char** argv)
                         "       [--repeat-every n] [--overlap-every n]\n"
                         "       zared-reportgen --references-only <случаев> [ключи] --references база-отчетов\n"
                         "Пишет отчет ЛПУ за месяц в новую или пустую папку; --references добавляет в базу отчетов то, что нужно "
-                        "для его проверки и расчета.")
+                        "для его проверки и расчета. Без --mcod случаи несут код ЛПУ из справочника ЛПУ базы "
+                        "(LPU_MCOD).")
                         .arg(reportgen::FaultNames().join(QLatin1Char(','))));
         return 2;
     };

@@ -119,6 +119,9 @@ INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, I
   VALUES (3, 'Заречная ЦРБ', 'Заречная центральная районная больница', 'Р', 1, 1, 1, 1, 3, 2, 1, 2, 'RR', 3);
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG, NPP)
   VALUES (4, 'Поликлиника №2', 'Городская поликлиника №2', 'Г', 2, 2, 0, 0, 4, 1, 1, 2, '', 4);
+-- The first hospital's folder under the transport root that "Выгрузить всех" delivers its
+-- packages into (tolvek.ini [Region] TransportFolder; scripts/run makes it in the data folder).
+UPDATE LPU SET UPLOAD_DIR = 'OKB' WHERE ID = 1;
 
 INSERT INTO LPU_MCOD (LPU_ID, MCOD, NAME) VALUES (1, '340001', 'Областная клиническая больница');
 INSERT INTO LPU_MCOD (LPU_ID, MCOD, NAME) VALUES (2, '340002', 'Городская больница №1');

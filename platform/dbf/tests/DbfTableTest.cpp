@@ -3,6 +3,8 @@
 #include "platform/os/FolderHandle.h"
 #include "platform/testing/TempDir.h"
 
+#include <QScopeGuard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -192,6 +195,55 @@ TEST(DbfTable, PackRemovesExactlyTheDeletedRowsAndKeepsTheRestByteForByte)
     for (DbfCursor c(t); !c.eof(); c.next())
         ids << c.record().toInt("ID");
     EXPECT_EQ(ids, (QList<qint64>{2, 3, 5}));
+}
+
+// The packed records are gathered a chunk at a time: a table of several chunks, one whose kept
+// records end exactly on a chunk's border and one with nothing kept come out as their live
+// records, byte for byte, in order.
+TEST(DbfTable, PackKeepsEveryLiveRecordAcrossChunks)
+{
+    const QList<FieldDef> wide{FieldDef::character(QStringLiteral("TEXT"), 200),
+                               FieldDef::character(QStringLiteral("NOTE"), 55)};
+    const int perChunk = 256 * 1024 / 256; // records of 256 bytes (mark and field)
+    const struct {
+        const char* what;
+        int records;
+        int deleteEvery; // 0: none deleted, 1: all
+    } cases[] = {
+        {"three and a half chunks, every third deleted", perChunk * 21 / 4, 3},
+        {"kept records ending on a chunk's border", perChunk * 2, 0},
+        {"nothing kept", 100, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.file("big.dbf");
+        QByteArray kept;
+        int hl = 0;
+        {
+            DbfTable t = DbfTable::create(path, wide);
+            ASSERT_EQ(t.recordLength(), 256);
+            hl = t.headerLength();
+            for (int i = 0; i < c.records; ++i)
+                t.append({{"TEXT", QStringLiteral("запись %1").arg(i)}});
+            for (int i = 0; i < c.records; ++i)
+                if (c.deleteEvery > 0 && i % c.deleteEvery == 0)
+                    t.setDeleted(i);
+        }
+        const QByteArray before = readAll(path);
+        for (int i = 0; i < c.records; ++i)
+            if (!(c.deleteEvery > 0 && i % c.deleteEvery == 0))
+                kept += before.mid(hl + qsizetype(i) * 256, 256);
+        {
+            DbfTable t = DbfTable::open(path, {OpenMode::Exclusive});
+            t.pack();
+        }
+        const QByteArray after = readAll(path);
+        EXPECT_EQ(after.size(), hl + kept.size() + 1);
+        EXPECT_TRUE(after.mid(hl, kept.size()) == kept);
+        EXPECT_EQ(after.back(), char(0x1A));
+        EXPECT_EQ(DbfTable::open(path).recordCount(), kept.size() / 256);
+    }
 }
 
 TEST(DbfTable, PackOfATableHeldOpenElsewhereFailsAndLeavesItUntouched)
@@ -654,6 +706,51 @@ TEST(DbfTable, ANamedPipeUnderATablesNameIsRefusedAtOnce)
 // a link there is replaced, never followed; without overwrite a link counts as a file there. A
 // table opened through a folder's handle is no table when it is a link, and a folder lookup finds
 // only the folder's own files.
+// Regression: a table was put in place without replacing anything only by the rename flag that
+// says so, which NFS and FUSE file systems without rename2 refuse: the holiday and drug exports to
+// a new file said "Не удалось создать таблицу" there. On a share that refuses the flag, and on one
+// that refuses hard links too, a new table is made and packed, and what stands under its name (a
+// table, a link) is still never replaced.
+TEST(DbfTable, ATableIsMadeOnAShareThatRefusesRenameFlagsAndHardLinks)
+{
+    const auto plainDisk = qScopeGuard([] { ::unsetenv("ZARED_SHARE_REFUSES"); });
+    for (const char* refuses : {"rename-flags", "rename-flags,hard-links"}) {
+        SCOPED_TRACE(refuses);
+        ASSERT_EQ(::setenv("ZARED_SHARE_REFUSES", refuses, 1), 0);
+        TempDir dir;
+        const QString path = dir.file(QStringLiteral("holiday.dbf"));
+        {
+            DbfTable t = DbfTable::create(path, {FieldDef::numeric(QStringLiteral("ID"), 5)});
+            t.append({{"ID", 1}});
+            t.append({{"ID", 2}});
+            t.setDeleted(0);
+            t.close();
+            DbfTable packed = DbfTable::open(path, {OpenMode::Exclusive});
+            packed.pack();
+        }
+        EXPECT_EQ(DbfTable::open(path).recordCount(), 1);
+        const QByteArray made = readAll(path);
+        try {
+            DbfTable::create(path, {FieldDef::numeric(QStringLiteral("ID"), 5)});
+            ADD_FAILURE() << "created over a table";
+        } catch (const DbfError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Файл уже существует: ") + path);
+        }
+        EXPECT_EQ(readAll(path), made);
+        const QString linked = dir.file(QStringLiteral("linked.dbf"));
+        ASSERT_EQ(::symlink(QFile::encodeName(dir.file(QStringLiteral("nowhere.dbf"))).constData(),
+                            QFile::encodeName(linked).constData()),
+                  0);
+        EXPECT_THROW(DbfTable::create(linked, {FieldDef::numeric(QStringLiteral("ID"), 5)}), DbfError);
+        EXPECT_TRUE(QFileInfo(linked).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("nowhere.dbf"))));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  (QStringList{"holiday.dbf", "linked.dbf"}))
+            << "no working file left";
+    }
+    ::unsetenv("ZARED_SHARE_REFUSES");
+}
+
 TEST(DbfTable, NoTableIsCreatedPackedOrFoundThroughALink)
 {
     TempDir outside, folder;

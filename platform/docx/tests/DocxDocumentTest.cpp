@@ -2,8 +2,12 @@
 
 #include "CellRef.h"
 #include "ZipPackage.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/testing/TempDir.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using zared::docx::DocxDocument;
@@ -91,4 +95,31 @@ TEST(DocxDocument, NotADocumentIsAnError)
     z.save(dir.file(QStringLiteral("a.docx")));
     EXPECT_THROW(DocxDocument::fromTemplate(dir.file(QStringLiteral("a.docx"))), zared::xlsx::Error);
     EXPECT_THROW(DocxDocument::fromTemplate(dir.file(QStringLiteral("missing.docx"))), zared::xlsx::Error);
+}
+
+// A document saved at a folder's handle goes into that folder whatever stands at its path by then,
+// and replaces a link under its own name instead of writing through it.
+TEST(DocxDocument, SavedAtTheFolderHandleNeverThroughALink)
+{
+    TempDir dir;
+    const QString folder = dir.file(QStringLiteral("acts"));
+    const QString outside = dir.file(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(outside));
+    QFile theirs(outside + QStringLiteral("/act.docx"));
+    ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+    theirs.write("theirs");
+    theirs.close();
+    const zared::os::FolderHandle handle = zared::os::FolderHandle::open(folder);
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".moved")));
+    ASSERT_TRUE(QFile::link(outside, folder));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/act.docx"), folder + QStringLiteral(".moved/act.docx")));
+
+    auto doc = DocxDocument::fromTemplate(makeTemplate(dir));
+    doc->replaceAll(QStringLiteral("###KD&"), QStringLiteral("7"));
+    doc->saveAs(handle, QStringLiteral("act.docx"));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "theirs");
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"act.docx"});
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral(".moved/act.docx")).isSymLink());
+    EXPECT_TRUE(DocxDocument::fromTemplate(folder + QStringLiteral(".moved/act.docx"))->text().contains(QStringLiteral("7 и 7 дней")));
 }

@@ -4,14 +4,20 @@
 #include "platform/os/FolderHandle.h"
 #include "platform/os/MadeFiles.h"
 #include "platform/testing/ChildTask.h"
+#include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,6 +79,9 @@ TEST(FolderHandleNames, NamesKeepTheirBytesAndAreShownAsTheirSenderWroteThem)
         {"CP866", QStringEncoder("IBM866").encode(cyrillic), cyrillic},
         {"a line break", QByteArray("a\nend"), QStringLiteral("a\\nend")},
         {"a lone byte and a tab", QByteArray("x\xff\ty"), QStringLiteral("x\u044f\\ty")},
+        {"characters outside the basic plane", QStringLiteral("📁📄💊 Счет.xls").toUtf8(), QStringLiteral("📁📄💊 Счет.xls")},
+        {"byte-order marks first and within", QByteArray("\xEF\xBB\xBF" "a\xEF\xBB\xBF.txt"),
+         QChar(0xFEFF) + QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral(".txt")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,6 +114,46 @@ TEST(FolderHandleNames, ANameThatCannotStandForOneEntryIsRefusedSayingWhy)
             EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
         else
             EXPECT_TRUE(fault.contains(QString::fromUtf8(c.why))) << fault.toStdString();
+    }
+}
+
+// A file's working name is its name and ".part" while that fits in a name; a longer name is cut at
+// a whole character and told apart by its digest, so that every file a name may hold is written.
+TEST(FolderHandleNames, AWorkingNameFitsWhereverTheFileNameFits)
+{
+    const QString file = QString::fromUtf8("\xF0\x9F\x93\x84"); // 📄, four bytes
+    const struct {
+        const char* what;
+        QString name;
+    } cases[] = {
+        {"latin, 250 bytes", QString(246, QLatin1Char('x')) + QStringLiteral(".dbf")},
+        {"latin, 251 bytes", QString(247, QLatin1Char('x')) + QStringLiteral(".dbf")},
+        {"latin, 255 bytes", QString(251, QLatin1Char('x')) + QStringLiteral(".dbf")},
+        {"cyrillic, 254 bytes", QString(125, QChar(0x0416)) + QStringLiteral(".xls")},
+        {"outside the basic plane, 252 bytes", file.repeated(62) + QStringLiteral(".xls")},
+        {"undecodable bytes", os::nameFromBytes(QByteArray(251, '\xd1')) + QStringLiteral(".xls")},
+    };
+    QSet<QString> seen;
+    zared::testing::TempDir tmp;
+    const FolderHandle h = FolderHandle::open(tmp.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(os::nameFault(c.name).isEmpty());
+        const QString working = os::workingName(c.name);
+        EXPECT_TRUE(os::nameFault(working).isEmpty()) << os::nameFault(working).toStdString();
+        EXPECT_TRUE(working.endsWith(QStringLiteral(".part")));
+        EXPECT_EQ(os::workingName(c.name), working) << "the next start finds it by the same rule";
+        // Cut at a whole character: read back from its bytes, the working name is itself.
+        EXPECT_EQ(os::nameFromBytes(os::nameBytes(working)), working);
+        if (os::nameBytes(c.name).size() <= 250)
+            EXPECT_EQ(working, c.name + QStringLiteral(".part"));
+        EXPECT_FALSE(seen.contains(working)) << "two names that begin alike work under two names";
+        seen.insert(working);
+        QString why;
+        EXPECT_TRUE(h.writeFile(c.name, "whole", true, &why)) << why.toStdString();
+        EXPECT_EQ(h.readFile(c.name, 100).value_or("<missing>"), "whole");
+        EXPECT_FALSE(h.entry(working).exists());
+        EXPECT_TRUE(h.remove(c.name));
     }
 }
 
@@ -246,6 +295,108 @@ TEST(FolderHandle, ANameThatIsNotUtf8IsListedMovedAndRemovedByItsBytes)
     EXPECT_TRUE(h.entries().size() == 1) << "only the archive folder is left";
 }
 
+// Every name listed reaches its own file: one with a character outside the basic plane (whose
+// second half looks like a byte kept apart), one with a byte-order mark beside its plain twin, and
+// one mixing such a character with a byte that is not UTF-8 are read, copied, compared and removed
+// each as itself, the others staying.
+TEST(FolderHandle, ANameOfAnyPlaneOrWithAByteOrderMarkReachesItsOwnFile)
+{
+    zared::testing::TempDir tmp;
+    const QByteArray folder = QFile::encodeName(tmp.path());
+    const QList<QByteArray> names{"a.txt", "\xEF\xBB\xBF" "a.txt", QStringLiteral("📄 Счет.xls").toUtf8(),
+                                  "\xF0\x9F\x93\x84\xC4.xls", "\xF0\x9F\x92\x8A"};
+    for (const QByteArray& n : names) {
+        const int fd = ::open((folder + '/' + n).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << n.toHex().constData();
+        ASSERT_EQ(::write(fd, n.constData(), size_t(n.size())), n.size());
+        ::close(fd);
+    }
+    ASSERT_TRUE(QDir().mkpath(tmp.file("archive")));
+    const FolderHandle h = FolderHandle::open(tmp.path());
+    const FolderHandle archive = h.folder("archive");
+    QList<QByteArray> listed;
+    for (const os::FolderEntry& e : h.entries()) {
+        if (!e.isFile())
+            continue;
+        const QByteArray bytes = os::nameBytes(e.name);
+        SCOPED_TRACE(bytes.toHex().constData());
+        listed << bytes;
+        EXPECT_EQ(h.readFile(e.name, 100).value_or("<unread>"), bytes) << "its own file";
+        EXPECT_EQ(h.entry(e.name).inode, e.inode);
+        EXPECT_TRUE(archive.copyFile(h, e.name, e.name));
+        EXPECT_TRUE(archive.sameContents(e.name, h, e.name));
+        EXPECT_EQ(h.find(e.name).inode, e.inode);
+    }
+    std::sort(listed.begin(), listed.end());
+    QList<QByteArray> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (const QByteArray& n : names) {
+        SCOPED_TRACE(n.toHex().constData());
+        const QString name = os::nameFromBytes(n);
+        EXPECT_EQ(os::nameBytes(name), n);
+        EXPECT_EQ(archive.readFile(name, 100).value_or("<unread>"), n);
+        EXPECT_TRUE(h.remove(name));
+        EXPECT_TRUE(archive.remove(name));
+        EXPECT_FALSE(h.entry(name).exists());
+    }
+    EXPECT_EQ(h.entries().size(), 1) << "only the archive folder is left";
+}
+
+// A look-up in any letter case answers what the folder holds when it is asked, however many names
+// the folder has and whoever changed it since the last look-up: a file another process added
+// after the names were last listed is found, also one added in the same instant as that listing;
+// one removed meanwhile is not; a regular file is preferred to a link or a folder of that name.
+ZARED_CHILD_TASK(AddAFile)
+{
+    QFile f(args.value(0));
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write("added") == 5 ? 0 : 1;
+}
+
+TEST(FolderHandle, ALookUpInAnyLetterCaseSeesWhatTheFolderHoldsNow)
+{
+    zared::testing::TempDir tmp;
+    for (int i = 0; i < 3000; ++i)
+        put(tmp.file(QStringLiteral("case%1.xml").arg(i)), "x");
+    put(tmp.file("Sreestr1.XLS"), "register");
+    QDir().mkpath(tmp.file("SFAKT1.xls"));
+    put(tmp.file("sfakt1.XLS"), "invoice");
+    link(tmp.file("nowhere"), tmp.file("PROFILS1.xls"));
+    const FolderHandle h = FolderHandle::open(tmp.path());
+
+    EXPECT_EQ(h.find("sreestr1.xls").name, "Sreestr1.XLS");
+    EXPECT_EQ(h.find("sfakt1.xls").name, "sfakt1.XLS") << "the file, not the folder";
+    EXPECT_EQ(h.find("profils1.xls").kind, EntryKind::Link);
+    EXPECT_EQ(h.find("CASE2999.XML").name, "case2999.xml");
+
+    // Added by another process after the names were listed.
+    EXPECT_FALSE(h.find("STACION.DBF").exists());
+    const zared::testing::ChildEnd end = zared::testing::runChildTask("AddAFile", {tmp.file("stacion.dbf")}, {}, {}, 60000);
+    ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+    EXPECT_EQ(h.find("STACION.DBF").name, "stacion.dbf");
+    // Removed by another: no longer found, whatever was listed.
+    ASSERT_EQ(::unlink(QFile::encodeName(tmp.file("stacion.dbf")).constData()), 0);
+    EXPECT_FALSE(h.find("STACION.DBF").exists());
+    // Renamed in another letter case.
+    ASSERT_EQ(::rename(QFile::encodeName(tmp.file("Sreestr1.XLS")).constData(), QFile::encodeName(tmp.file("SREESTR1.xls")).constData()), 0);
+    EXPECT_EQ(h.find("sreestr1.xls").name, "SREESTR1.xls");
+
+    // Made right after a look-up listed the names, in the same tick of the clock the folder's time
+    // stamps follow: found every time.
+    int missed = 0;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("added%1.txt").arg(i);
+        EXPECT_FALSE(h.find(name.toUpper()).exists());
+        const int fd = ::open(QFile::encodeName(tmp.file(name)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        missed += h.find(name.toUpper()).name != name;
+    }
+    EXPECT_EQ(missed, 0);
+    // Another handle of the same folder sees the same.
+    EXPECT_EQ(FolderHandle::open(tmp.path()).find("ADDED299.TXT").name, "added299.txt");
+}
+
 // A file is written whole under a working name and takes its name only then; what a folder holds
 // under that name stays, and every folder made is noted as made before it is.
 TEST(FolderHandle, FilesAreWrittenWholeAndFoldersNotedBeforeTheyAreMade)
@@ -270,6 +421,148 @@ TEST(FolderHandle, FilesAreWrittenWholeAndFoldersNotedBeforeTheyAreMade)
     EXPECT_FALSE(QFileInfo::exists(tmp.file("taken.part")));
     EXPECT_LT(h.createFile("taken"), 0);
     EXPECT_EQ(errno, EEXIST);
+}
+
+// A tree goes by its descriptors: a link met anywhere in it, the tree's own name included, goes as
+// the link it is and what it leads to stays byte for byte; a name in another code page goes as any.
+TEST(FolderHandle, ATreeIsRemovedWithoutEnteringALinkAnywhereInIt)
+{
+    zared::testing::TempDir tmp;
+    const QString outside = tmp.file("other hospital");
+    put(outside + "/stacion.dbf", "theirs");
+    put(outside + "/sub/kept.txt", "theirs too");
+    const QMap<QString, QByteArray> before = tree(outside);
+    const QString report = tmp.file("report");
+    const QByteArray cp1251 = QStringEncoder("windows-1251").encode(QStringLiteral("Счет.xls"));
+
+    const struct {
+        const char* what;
+        std::function<void(const QString& at)> make;
+    } cases[] = {
+        {"the tree itself a link", [&](const QString& at) { link(outside, at); }},
+        {"a link to a folder inside",
+         [&](const QString& at) {
+             put(at + "/a/b/c.txt", "ours");
+             link(outside, at + "/a/b/outside");
+             link(outside + "/sub", at + "/sub");
+         }},
+        {"a link to a file and a dangling one",
+         [&](const QString& at) {
+             put(at + "/x/own.dbf", "ours");
+             link(outside + "/stacion.dbf", at + "/x/stacion.dbf");
+             link(outside + "/none", at + "/x/none");
+         }},
+        {"a name in a Windows code page, deep",
+         [&](const QString& at) {
+             QString deep = at;
+             for (int i = 0; i < 20; ++i)
+                 deep += "/d";
+             put(deep + "/f", "ours");
+             const QByteArray folder = QFile::encodeName(deep);
+             const int fd = ::open((folder + '/' + cp1251).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             ASSERT_GE(fd, 0);
+             ::close(fd);
+         }},
+        {"a lone file", [&](const QString& at) { put(at, "ours"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(report);
+        c.make(report + "/tree");
+        const FolderHandle h = FolderHandle::open(report);
+        QString why;
+        EXPECT_TRUE(h.removeTree("tree", &why)) << why.toStdString();
+        EXPECT_TRUE(why.isEmpty());
+        EXPECT_EQ(h.entry("tree").kind, EntryKind::None);
+        EXPECT_EQ(tree(outside), before);
+        EXPECT_TRUE(h.removeTree("tree")) << "nothing there is nothing left";
+    }
+}
+
+// A folder made under a unique name is the run's alone: two are two, and one swapped for a link
+// to another hospital's folder the moment it appears is refused or written into where it went,
+// never through the link.
+TEST(FolderHandle, AUniqueFolderIsItsMakersEvenWhenALinkIsSwappedInAsItIsMade)
+{
+    zared::testing::TempDir tmp;
+    const QString report = tmp.file("report");
+    const QString outside = tmp.file("other hospital");
+    put(outside + "/Sreestr1.xlsx", "theirs");
+    QDir().mkpath(report);
+    const QMap<QString, QByteArray> before = tree(outside);
+    const FolderHandle h = FolderHandle::open(report);
+
+    QStringList noted;
+    {
+        const os::MakingListener listening([&](const QString& path) { noted << path; });
+        const FolderHandle a = h.makeUniqueFolder(".combined-");
+        const FolderHandle b = h.makeUniqueFolder(".combined-");
+        ASSERT_TRUE(a.isOpen() && b.isOpen()) << a.error().toStdString() << b.error().toStdString();
+        EXPECT_NE(a.name(), b.name());
+        EXPECT_FALSE(a.isSameFolder(b));
+        EXPECT_TRUE(a.name().startsWith(".combined-") && a.name().size() == 16) << a.name().toStdString();
+        EXPECT_TRUE(h.entry(a.name()).isFolder());
+        EXPECT_EQ(noted, (QStringList{a.path(), b.path()}));
+    }
+
+    int refused = 0, keptApart = 0;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        zared::testing::SwapWatcher watcher(report, ".staged-", outside, {zared::testing::SwapWatcher::Swap::Entry});
+        const FolderHandle made = h.makeUniqueFolder(".staged-");
+        ASSERT_TRUE(watcher.waitSwapped()) << watcher.report();
+        if (!made.isOpen()) {
+            EXPECT_TRUE(made.error().contains("является ссылкой")) << made.error().toStdString();
+            ++refused;
+        } else {
+            EXPECT_TRUE(made.writeFile("Sreestr1.xlsx", "ours"));
+            EXPECT_EQ(contents(made.path() + ".moved/Sreestr1.xlsx"), "ours") << watcher.report();
+            ++keptApart;
+        }
+        EXPECT_EQ(tree(outside), before);
+        EXPECT_TRUE(h.removeTree(made.name()));
+        EXPECT_TRUE(h.removeTree(made.name() + ".moved"));
+    }
+    EXPECT_EQ(refused + keptApart, 20);
+    EXPECT_EQ(tree(outside), before);
+}
+
+// Regression: a file was put in place without replacing anything only by the rename flag that says
+// so, which NFS and FUSE file systems without rename2 refuse: nothing was ever put in place there.
+// On a share that refuses the flag, and on one that refuses hard links as well (FAT, exFAT), a
+// file and a folder are now put where nothing stands, and nothing standing under the name is
+// replaced.
+TEST(FolderHandle, PutInPlaceWithoutReplacingOnASharesTerms)
+{
+    const auto plainDisk = qScopeGuard([] { ::unsetenv("ZARED_SHARE_REFUSES"); });
+    for (const char* refuses : {"", "rename-flags", "rename-flags,hard-links"}) {
+        SCOPED_TRACE(refuses);
+        ASSERT_EQ(::setenv("ZARED_SHARE_REFUSES", refuses, 1), 0);
+        zared::testing::TempDir tmp;
+        put(tmp.file("a.upload"), "package");
+        put(tmp.file("b.upload"), "second");
+        put(tmp.file("taken.zip"), "theirs");
+        QDir().mkpath(tmp.file("staged/inner"));
+        link(tmp.file("nowhere"), tmp.file("linked.zip"));
+        const FolderHandle h = FolderHandle::open(tmp.path());
+        const FolderHandle sub = h.makeFolder("sub");
+
+        EXPECT_TRUE(h.renameNoReplace("a.upload", sub, "a.zip"));
+        EXPECT_EQ(contents(tmp.file("sub/a.zip")), "package");
+        EXPECT_FALSE(h.entry("a.upload").exists()) << "the working name goes";
+        EXPECT_TRUE(h.renameNoReplace("staged", h, "folder"));
+        EXPECT_TRUE(h.entry("folder/inner").isFolder());
+        for (const char* target : {"taken.zip", "linked.zip", "folder"}) {
+            SCOPED_TRACE(target);
+            EXPECT_FALSE(h.renameNoReplace("b.upload", h, target));
+            EXPECT_EQ(errno, EEXIST);
+            EXPECT_EQ(contents(tmp.file("b.upload")), "second");
+        }
+        EXPECT_EQ(contents(tmp.file("taken.zip")), "theirs");
+        EXPECT_EQ(h.entry("linked.zip").kind, EntryKind::Link);
+        EXPECT_FALSE(QFileInfo::exists(tmp.file("nowhere")));
+    }
+    ::unsetenv("ZARED_SHARE_REFUSES");
 }
 
 // The copy and the comparison the runs use on report folders (and a dead run's taking back):

@@ -5,8 +5,10 @@
 #include "ZipPackage.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/testing/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -457,4 +459,35 @@ TEST(XlsxFile, ReadsWhatSpreadsheetProgramsWrite)
     EXPECT_EQ(again->sheet(1).formula(2, 3), QStringLiteral("=C1*10"));
     EXPECT_EQ(again->sheet(1).text(7, 3), QStringLiteral("98 765.40"));
     EXPECT_EQ(again->sheet(1).valueText(7, 5), QStringLiteral("2"));
+}
+
+// A workbook saved at a folder's handle goes into that folder whatever stands at its path by then:
+// swapped for a link to another hospital's folder after it was opened, the folder gets the book
+// where it went, and the other folder stays as it was. Read back at the handle, a link under the
+// book's name is refused, naming it.
+TEST(XlsxFile, SavedAtTheFolderHandleWhateverIsSwappedInAtItsPath)
+{
+    TempDir dir;
+    const QString folder = dir.file(QStringLiteral("report"));
+    const QString outside = dir.file(QStringLiteral("other hospital"));
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(outside));
+    const zared::os::FolderHandle handle = zared::os::FolderHandle::open(folder);
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".moved")));
+    ASSERT_TRUE(QFile::link(outside, folder));
+
+    Workbook book;
+    book.sheet(1).setValue(1, 1, CellValue::ofText(QStringLiteral("реестр")));
+    book.saveAs(handle, QStringLiteral("Sreestr1.xlsx"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(book.fileName(), folder + QStringLiteral("/Sreestr1.xlsx"));
+    EXPECT_EQ(Workbook::open(folder + QStringLiteral(".moved/Sreestr1.xlsx"))->sheet(1).text(1, 1), QStringLiteral("реестр"));
+    EXPECT_TRUE(ZipReader(handle, QStringLiteral("Sreestr1.xlsx")).contains(QStringLiteral("xl/workbook.xml")));
+
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral(".moved/linked.xlsx")));
+    try {
+        ZipReader(handle, QStringLiteral("linked.xlsx"));
+        ADD_FAILURE() << "read through a link";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("является ссылкой"))) << e.message().toStdString();
+    }
 }

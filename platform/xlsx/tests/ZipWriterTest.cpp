@@ -1,13 +1,18 @@
+#include "CellRef.h"
 #include "ZipPackage.h"
 
+#include "platform/os/FolderHandle.h"
+#include "platform/testing/FolderSwaps.h"
 #include "platform/testing/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zared::xlsx;
 
@@ -73,4 +78,77 @@ TEST(ZipWriter, StoresEachEntryAsAFileItsOwnerWritesAndOthersRead)
         EXPECT_EQ((attributes >> 16) & 07777u, 0644u);
     }
     zip_close(raw);
+}
+
+// Regression: a save removed what stood under the name and then renamed its working file there
+// by path, so a dangling link planted in between was written through: the package went into the
+// folder the link led to. Saved again and again while a loop keeps planting such a link, the
+// package always takes the name itself, and the other folder stays as it was.
+TEST(ZipWriter, ASaveNeverWritesThroughALinkPlantedAtItsNameMeanwhile)
+{
+    zared::testing::TempDir dir;
+    const QString folder = dir.file(QStringLiteral("report"));
+    const QString outside = dir.file(QStringLiteral("other hospital"));
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(outside));
+    const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+    const zared::os::FolderHandle handle = zared::os::FolderHandle::open(folder);
+    ZipWriter z;
+    z.add(QStringLiteral("xl/workbook.xml"), QByteArray("<workbook/>"));
+    const QString name = QStringLiteral("Sreestr1.xlsx");
+    for (const bool byHandle : {false, true}) {
+        SCOPED_TRACE(byHandle ? "at the folder's handle" : "by path");
+        QFile::remove(QDir(folder).filePath(name));
+        zared::testing::LinkSpinner spinner(QDir(folder).filePath(name), QDir(outside).filePath(name), 30);
+        for (int wait = 0; spinner.planted() == 0 && wait < 5000; ++wait)
+            ::usleep(1000);
+        ASSERT_GT(spinner.planted(), 0) << "the link stands before the first save";
+        for (int i = 0; i < 100; ++i) {
+            if (byHandle)
+                z.save(handle, name);
+            else
+                z.save(QDir(folder).filePath(name));
+        }
+        spinner.stop();
+        EXPECT_EQ(zared::testing::treeSnapshot(outside), before);
+        EXPECT_FALSE(QFileInfo(QDir(folder).filePath(name)).isSymLink());
+        EXPECT_EQ(ZipReader(QDir(folder).filePath(name)).read(QStringLiteral("xl/workbook.xml")), "<workbook/>");
+    }
+}
+
+// A package saved into a folder that is swapped for a link to another folder while it is written
+// ends in the folder the save was given, wherever that went; a folder under the package's name is
+// named as one.
+TEST(ZipWriter, APackageEndsInItsOwnFolderWhateverIsSwappedInMeanwhile)
+{
+    zared::testing::TempDir dir;
+    const QString outside = dir.file(QStringLiteral("other hospital"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QMap<QString, QByteArray> before = zared::testing::treeSnapshot(outside);
+    ZipWriter z;
+    z.add(QStringLiteral("LS1.xml"), QByteArray(1 << 20, 'x'));
+    for (const bool byHandle : {false, true}) {
+        SCOPED_TRACE(byHandle ? "at the folder's handle" : "by path");
+        const QString folder = dir.file(byHandle ? QStringLiteral("h") : QStringLiteral("p"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const zared::os::FolderHandle handle = zared::os::FolderHandle::open(folder);
+        zared::testing::SwapWatcher watcher(folder, QStringLiteral(".part"), outside);
+        if (byHandle)
+            z.save(handle, QStringLiteral("HM.zip"));
+        else
+            z.save(QDir(folder).filePath(QStringLiteral("HM.zip")));
+        ASSERT_TRUE(watcher.waitSwapped()) << watcher.report();
+        EXPECT_EQ(zared::testing::treeSnapshot(outside), before) << watcher.report();
+        EXPECT_EQ(ZipReader(folder + QStringLiteral(".moved/HM.zip")).read(QStringLiteral("LS1.xml")), QByteArray(1 << 20, 'x'));
+    }
+
+    const QString taken = dir.file(QStringLiteral("taken"));
+    ASSERT_TRUE(QDir().mkpath(taken + QStringLiteral("/HM.zip")));
+    try {
+        z.save(taken + QStringLiteral("/HM.zip"));
+        ADD_FAILURE() << "saved over a folder";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), taken + QStringLiteral("/HM.zip является папкой, а не файлом."));
+    }
+    EXPECT_TRUE(QFileInfo(taken + QStringLiteral("/HM.zip")).isDir());
+    EXPECT_EQ(QDir(taken).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"HM.zip"});
 }

@@ -192,13 +192,14 @@ TEST_F(BudgetReconciliationTest, PatientsAgainstTheRegisterOfTheSameVersion)
                   QStringLiteral("|  Ист.бол.|                  Фамилия И.О.|    Сумма в ЛПУ|   Сумма в МИАЦ|Разница в суммах|"),
                   rule,
                   // Петрова's two stages match her total row; Иванов and Сидоров agree; Козлов is not
-                  // in the register.
+                  // in the register, and is listed as such against his cost.
+                  QStringLiteral("|       104|                   КОЗЛОВ О.О.|  нет в реестре|            300|            -300|"),
                   QStringLiteral("|       102|                   ПЕТРОВА А..|         1100.5|           1000|           100.5|"),
                   rule,
-                  QStringLiteral("|                                                                    ИТОГО|           100.5|"),
+                  QStringLiteral("|                                                                    ИТОГО|          -199.5|"),
                   rule,
               }));
-    EXPECT_EQ(o.patientTotal, money("100.5"));
+    EXPECT_EQ(o.patientTotal, money("-199.5"));
 
     // Without an invoice sum there is no list, whatever the difference.
     const Outcome none = reconcile(0, {}, money("2300"), {}, kSameVersion);
@@ -241,10 +242,16 @@ TEST(BudgetPatientLines, TheFirstLineTheRulesTakeIsThePatients)
         {patient("201", "Орлов", QDate(1970, 5, 1), 1), patient("301", "Лебедева", QDate(1980, 2, 3), 2),
          patient("401", "Нет", QDate(1980, 2, 3), 2), patient("201", "Смирнов", QDate(1951, 1, 1), 1)},
         reg);
-    ASSERT_EQ(d.lines.size(), 2) << d.lines.join('\n').toStdString();
+    ASSERT_EQ(d.lines.size(), 4) << d.lines.join('\n').toStdString();
     EXPECT_TRUE(d.lines.at(0).contains(QStringLiteral("|             20|"))) << d.lines.at(0).toStdString();
     EXPECT_TRUE(d.lines.at(1).contains(QStringLiteral("|             50|"))) << d.lines.at(1).toStdString();
-    EXPECT_EQ(d.total, money("68"));
+    // The patients the register does not hold (no line of the number, a line of another birth
+    // date) are listed as such, their cost the difference. Regression: they were left out untold.
+    EXPECT_TRUE(d.lines.at(2).startsWith(QStringLiteral("|       401|")) && d.lines.at(2).endsWith(QStringLiteral("|  нет в реестре|              1|              -1|")))
+        << d.lines.at(2).toStdString();
+    EXPECT_TRUE(d.lines.at(3).startsWith(QStringLiteral("|       201|")) && d.lines.at(3).endsWith(QStringLiteral("|  нет в реестре|              1|              -1|")))
+        << d.lines.at(3).toStdString();
+    EXPECT_EQ(d.total, money("66"));
 }
 
 // A patient of several stays whom the register lists without a total of its own (on one row with
@@ -325,16 +332,17 @@ TEST_F(BudgetReconciliationTest, AHospitalShapedRegisterIsComparedWithoutStoppin
     const QString rule(92, QLatin1Char('-'));
     ASSERT_GE(o.act.size(), 10) << o.act.join('\n').toStdString();
     // Иванов agrees to the kopeck; Петрова's total row gives her 1100.5; Сидоров's sum spells no
-    // number and claims nothing.
+    // number and claims nothing; Козлов, whom the register lacks, is listed as such.
     const QStringList rows = o.act.mid(7, o.act.size() - 10);
-    ASSERT_EQ(rows.size(), 2) << o.act.join('\n').toStdString();
-    EXPECT_EQ(rows.at(0), QStringLiteral("|       102|                   ПЕТРОВА А..|         1100.5|           1000|           100.5|"));
-    EXPECT_TRUE(rows.at(1).startsWith(QStringLiteral("|       103|"))) << rows.at(1).toStdString();
-    EXPECT_TRUE(rows.at(1).endsWith(QStringLiteral("|         тысяча|            500|            -500|")))
-        << rows.at(1).toStdString();
+    ASSERT_EQ(rows.size(), 3) << o.act.join('\n').toStdString();
+    EXPECT_EQ(rows.at(0), QStringLiteral("|       104|                   КОЗЛОВ О.О.|  нет в реестре|            300|            -300|"));
+    EXPECT_EQ(rows.at(1), QStringLiteral("|       102|                   ПЕТРОВА А..|         1100.5|           1000|           100.5|"));
+    EXPECT_TRUE(rows.at(2).startsWith(QStringLiteral("|       103|"))) << rows.at(2).toStdString();
+    EXPECT_TRUE(rows.at(2).endsWith(QStringLiteral("|         тысяча|            500|            -500|")))
+        << rows.at(2).toStdString();
     EXPECT_EQ(o.act.mid(o.act.size() - 3),
-              (QStringList{rule, QStringLiteral("|") + QString(68, QLatin1Char(' ')) + QStringLiteral("ИТОГО|") + QString(10, QLatin1Char(' ')) + QStringLiteral("-399.5|"), rule}));
-    EXPECT_EQ(o.patientTotal, money("-399.5"));
+              (QStringList{rule, QStringLiteral("|") + QString(68, QLatin1Char(' ')) + QStringLiteral("ИТОГО|") + QString(10, QLatin1Char(' ')) + QStringLiteral("-699.5|"), rule}));
+    EXPECT_EQ(o.patientTotal, money("-699.5"));
 }
 
 // --- The totals -----------------------------------------------------------------------------

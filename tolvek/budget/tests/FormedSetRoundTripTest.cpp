@@ -2,13 +2,15 @@
 // combined report of the insurers' parts and a plain intake of the archived set (ОМС), and a
 // plain intake of the archived budget set. The comparison of the registers lists exactly the
 // patients whose claim, as the forming stored it, differs from the cost the intake stored (the
-// database read back in the test), one stay or several, and nothing of a register's heading.
+// database read back in the test), one stay or several, whatever their names, and nothing of a
+// register's heading.
 
 #include "BudgetIntakeService.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/testing/TempDir.h"
@@ -86,6 +88,17 @@ std::optional<Comparison> comparisonIn(const QStringList& act, const QString& he
                                                                                    : std::numeric_limits<qint64>::min();
     c.rows.sort();
     return c;
+}
+
+// The first patient of the hospital's tables takes a surname that begins as the register's total
+// row does ("Итогов"): the registers formed of them list the patient among the others, and every
+// reader takes the patients after it too. Regression: the readers ended the register at the first
+// patient whose name held "ИТОГО", and the patients after it were compared with nothing.
+void nameFirstPatientItogov(const QString& folder)
+{
+    dbf::OpenOptions rw;
+    rw.mode = dbf::OpenMode::ReadWrite;
+    dbf::DbfTable::open(QDir(folder).filePath(QStringLiteral("stacion.dbf")), rw).update(0, {{QStringLiteral("FAMILY"), QStringLiteral("Итогов")}});
 }
 
 QString inList(const QList<int>& repns)
@@ -278,6 +291,7 @@ TEST_F(FormedSetRoundTripTest, CompulsoryInsuranceComparisonListsThePatientsWhos
     const QString folder = dir.file(QStringLiteral("report"));
     reportgen::GeneratorOptions o = omsOptions();
     reportgen::GenerateCleanReport(folder, o);
+    nameFirstPatientItogov(folder);
 
     // The hospital forms its report: the insurers' parts and the archive "ОМС" with the whole
     // report's registers.
@@ -327,6 +341,7 @@ TEST_F(FormedSetRoundTripTest, BudgetComparisonListsEveryPatientOfTheDifferenceO
     const QString folder = dir.file(QStringLiteral("report"));
     reportgen::GeneratorOptions o = budgetOptions();
     reportgen::GenerateCleanReport(folder, o);
+    nameFirstPatientItogov(folder);
 
     open(false);
     window->cbVidOp->setCurrentIndex(1);

@@ -180,9 +180,24 @@ const Plant kPlants[] = {
          link(QStringLiteral("/dev/zero"), hospital + u'/' + name);
      },
      [](const Button& r) {
-         return r.combined ? QStringLiteral("sreestr1.xls является ссылкой")
-                           : !r.forming ? (r.budget() ? QStringLiteral("sfakt1.xls") : QStringLiteral("sreestr1.xls"))
-                                        : QString();
+         // Told as the link it is, not as a workbook missing. Regression: the intake said
+         // "Отсутствует файл sreestr1.xls или sreestr1.xlsx".
+         return r.combined || !r.forming
+             ? (r.budget() && !r.combined ? QStringLiteral("sfakt1.xls") : QStringLiteral("sreestr1.xls"))
+                 + QStringLiteral(" является ссылкой на другой файл или папку")
+             : QString();
+     }},
+    {"a folder under the register's name",
+     [](const QString&, const QString& hospital, const QString&, const Button& run) {
+         const QString name = run.budget() ? QStringLiteral("sfakt1.xls") : QStringLiteral("sreestr1.xls");
+         QFile::remove(hospital + u'/' + name);
+         ASSERT_TRUE(QDir().mkpath(hospital + u'/' + name.toUpper() + QStringLiteral("/inside")));
+     },
+     [](const Button& r) {
+         return r.combined || !r.forming
+             ? (r.budget() && !r.combined ? QStringLiteral("SFAKT1.XLS") : QStringLiteral("SREESTR1.XLS"))
+                 + QStringLiteral(" является папкой, а не файлом")
+             : QString();
      }},
     {"another hospital's tables under the report's names",
      [](const QString&, const QString& hospital, const QString& outside, const Button&) {

@@ -66,8 +66,9 @@ struct LpuRow {
 // The hospital list as the report database would give it; counts how often it was opened.
 class FakeLpuSource : public LpuSource {
 public:
-    explicit FakeLpuSource(QList<LpuRow> rows, int* opens, QDate* lastDbeg, int* lastInog, bool fail)
-        : rows_(std::move(rows)), opens_(opens), lastDbeg_(lastDbeg), lastInog_(lastInog), fail_(fail)
+    // `rows`: what the database holds at each read (a test may change it between reads).
+    explicit FakeLpuSource(const QList<LpuRow>* rows, int* opens, QDate* lastDbeg, int* lastInog, bool fail)
+        : rows_(rows), opens_(opens), lastDbeg_(lastDbeg), lastInog_(lastInog), fail_(fail)
     {
     }
 
@@ -80,13 +81,13 @@ public:
         *lastInog_ = inog;
         auto rs = std::make_shared<db::ResultSet>();
         rs->names = {QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("R_CNT"), QStringLiteral("UPL_CNT")};
-        for (const LpuRow& r : rows_)
+        for (const LpuRow& r : *rows_)
             rs->rows.push_back({r.id, QString::fromUtf8(r.name), r.reports, r.uploaded});
         return rs;
     }
 
 private:
-    QList<LpuRow> rows_;
+    const QList<LpuRow>* rows_;
     int* opens_;
     QDate* lastDbeg_;
     int* lastInog_;
@@ -136,9 +137,10 @@ protected:
         s.today = today;
         const QString regFile = dir.file("registry.ini");
         s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+        listed = rows;
         s.lpuSource = [=, this](db::Connection&, const db::ConnectionParams& p) {
             params = p;
-            return std::make_unique<FakeLpuSource>(rows, &opens, &lastDbeg, &lastInog, fail);
+            return std::make_unique<FakeLpuSource>(&listed, &opens, &lastDbeg, &lastInog, fail);
         };
         if (realDatabase)
             s.lpuSource = nullptr;
@@ -175,6 +177,7 @@ protected:
     TDM dm;
     std::unique_ptr<TfmTolvek> window;
     db::ConnectionParams params;
+    QList<LpuRow> listed; // the hospital list the database holds now
     int opens = 0;
     QDate lastDbeg;
     int lastInog = -1;
@@ -240,6 +243,69 @@ TEST_F(TolvekWindowTest, MonthAndYearReopenTheListForOtherRoles)
     EXPECT_EQ(opens, 3);
     EXPECT_EQ(lastDbeg, QDate(2024, 2, 1));
     EXPECT_EQ(lastInog, 0);
+}
+
+// Coming back to Tolvek from another program reads the hospital list again (another workplace
+// may have accepted or uploaded reports meanwhile) and leaves the user where they were: the same
+// hospital's row, the folder the lists show, the file chosen there and what the pane shows. Only
+// a hospital no longer listed lets its report folder go, as choosing another row does.
+// Regression: every return to the window emptied the pane of the act being read and listed the
+// folder anew, and before a report folder was chosen left the lists of the start folder empty.
+TEST_F(TolvekWindowTest, ComingBackToTheWindowReadsTheListAgainAndKeepsWhatTheUserHasOpen)
+{
+    writeIni("[Options]\r\nWho_Detail=2\r\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("ОМС")));
+    QFile act(dir.file("act.txt"));
+    ASSERT_TRUE(act.open(QIODevice::WriteOnly));
+    act.write("A\r\n");
+    act.close();
+    const struct {
+        const char* what;
+        bool folderChosen;  // the report folder of the third hospital's row, else the start folder
+        bool hospitalGone;  // the hospital of the row is no longer listed when the user comes back
+    } cases[] = {
+        {"a report folder open", true, false},
+        {"the start folder, no report folder chosen yet", false, false},
+        {"the hospital no longer listed", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.reset();
+        opens = 0;
+        TfmTolvek& w = start();
+        w.show();
+        if (c.folderChosen) {
+            w.DBGrid1->setCurrentIndex(w.ibqLPU->index(2, 0));
+            w.SetFolder(dir.path());
+        }
+        w.flb->setFocus();
+        QTest::keyClick(w.flb, Qt::Key_Home);
+        ASSERT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("A"));
+        const int hospital = w.CurrentLpuId();
+        const QString folder = w.CurrentFolder();
+        const QString shownPath = w.lbFullPath->text();
+        const int folders = w.dlb->count();
+        ASSERT_GT(folders, 0);
+        if (c.hospitalGone)
+            listed.removeAt(2);
+
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        EXPECT_EQ(opens, 2) << "the list is read again";
+        if (c.hospitalGone) {
+            EXPECT_NE(w.CurrentLpuId(), hospital);
+            EXPECT_TRUE(w.CurrentFolder().isEmpty());
+            EXPECT_TRUE(w.re->toPlainText().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(w.CurrentLpuId(), hospital);
+        EXPECT_EQ(w.CurrentFolder(), folder);
+        EXPECT_EQ(w.lbFullPath->text(), shownPath);
+        EXPECT_EQ(w.dlb->count(), folders);
+        ASSERT_NE(w.flb->currentItem(), nullptr);
+        EXPECT_EQ(w.flb->currentItem()->text(), QStringLiteral("act.txt"));
+        EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("A"));
+    }
 }
 
 TEST_F(TolvekWindowTest, StartedInJanuaryShowsDecemberOfLastYear)

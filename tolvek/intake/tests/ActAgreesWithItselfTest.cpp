@@ -137,8 +137,8 @@ struct GeneratedFolder {
             for (const auto& [field, value] : s)
                 if (field == QLatin1String("POLIS"))
                     polis = value.toString().trimmed();
-            setField(s, "HASH", c.inog ? tolvek::MD5String(QString::number(newId) + options.mcod)
-                                       : tolvek::MD5String(QString::number(newId) + options.mcod + polis));
+            setField(s, "HASH", c.inog ? tolvek::MD5String(QString::number(newId) + reportgen::HospitalCode(options))
+                                       : tolvek::MD5String(QString::number(newId) + reportgen::HospitalCode(options) + polis));
             if (change)
                 change(s);
             dbf::DbfTable::open(file, rw).append(s);

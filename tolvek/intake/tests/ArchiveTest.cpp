@@ -4,12 +4,17 @@
 
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/FolderHandle.h"
+#include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "tolvek/runs/ActJournal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,7 +53,7 @@ QByteArray ReadRaw(const QByteArray& path)
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW);
     if (fd < 0)
         return "<missing>";
-    char buf[256];
+    char buf[1024];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     ::close(fd);
     return n < 0 ? QByteArray("<unread>") : QByteArray(buf, int(n));
@@ -353,4 +358,95 @@ TEST_F(ArchiveTest, WhatIsNoFileOfTheFoldersOwnStaysWhereItIsNamedAndTheRestIsAr
     }
     // What stays as the hospital's leaves the report archived.
     EXPECT_TRUE(res.notArchived.isEmpty()) << res.notArchived.join(u'|').toStdString();
+}
+
+// Regression: a name of 251 to 255 bytes passed the name check, but its working name
+// ("<name>.part") did not fit, and the archive stopped calling the folder a file; a character
+// outside the basic plane (📄) was taken for a byte kept apart, so a folder holding one could not
+// be opened; and U+FEFF was dropped, so "\uFEFFa.txt" was archived as "a.txt", twice. Report
+// folders whose path holds such names, with such names in the forming tree, are archived and,
+// should the run die, taken back, every file as itself, and a twin folder beside stays untouched.
+TEST_F(ArchiveTest, NamesOfEveryShapeAreArchivedAndTakenBackAsThemselves)
+{
+    const QString longName = QString(125, QChar(0x0416)) + QStringLiteral("x.xls"); // 255 bytes
+    const QString longFolder = QString(127, QChar(0x0416)) + QStringLiteral("x");   // 255 bytes
+    const QString bom = QString(QChar(0xFEFF));
+    ASSERT_EQ(os::nameBytes(longName).size(), 255);
+    ASSERT_EQ(os::nameBytes(longFolder).size(), 255);
+    const QString tree = QStringLiteral("Отчет по стационару/Стационар/2778/");
+    const QStringList files{tree + longName, tree + QStringLiteral("📄 Счет.xls"), tree + bom + QStringLiteral("a.txt"),
+                            tree + QStringLiteral("a.txt"), tree + longFolder + QStringLiteral("/💊.dbf"),
+                            QStringLiteral("Отчет по стационару/") + bom + QStringLiteral("a.txt")};
+    const auto raw = [](const QString& path) { return os::nameBytes(path); };
+    const auto put = [&](const QString& folder, const QString& relative, const QByteArray& bytes) {
+        QString made = folder;
+        for (const QString& part : relative.section(u'/', 0, -2).split(u'/', Qt::SkipEmptyParts)) {
+            made += u'/' + part;
+            ::mkdir(raw(made).constData(), 0755);
+        }
+        WriteRaw(raw(folder + u'/' + relative), bytes);
+    };
+    for (const QString& parent : {QStringLiteral("ОКБ"), QStringLiteral("📄 ОКБ"), bom + QStringLiteral("ОКБ")}) {
+        SCOPED_TRACE(os::nameBytes(parent).toHex().toStdString());
+        zared::testing::TempDir start, base;
+        const QString report = base.path() + u'/' + parent;
+        const QString twin = base.path() + QStringLiteral("/ОКБ");
+        ASSERT_EQ(::mkdir(raw(report).constData(), 0755), 0);
+        for (const QString& f : files)
+            put(report, f, os::nameBytes(f));
+        if (report != twin) {
+            ::mkdir(raw(twin).constData(), 0755);
+            for (const QString& f : files)
+                put(twin, f, "twin " + os::nameBytes(f));
+        }
+        const auto everything = [&](const QString& folder) {
+            QStringList all;
+            const std::function<void(const os::FolderHandle&, const QString&)> walk = [&](const os::FolderHandle& h,
+                                                                                           const QString& at) {
+                for (const os::FolderEntry& e : h.entries()) {
+                    const QString rel = at + e.name;
+                    if (e.isFolder())
+                        walk(h.folder(e.name), rel + u'/');
+                    else
+                        all << rel + u'=' + QString::fromUtf8(h.readFile(e.name, 1000).value_or("<unread>").toHex());
+                }
+            };
+            walk(os::FolderHandle::open(folder), QString());
+            all.sort();
+            return all;
+        };
+        const QStringList before = everything(report);
+        const QStringList twinBefore = everything(twin);
+
+        ActEntry e{QStringLiteral("WS-12"), 101, {}, {}, ActRun::Forming, false};
+        e.reportFolder = report;
+        e.process = QStringLiteral("0123456789abcdef0123456789abcdef.4242");
+        state.OplatFolder = QStringLiteral("ОМС");
+        const ArchiveResult res =
+            ArchiveOmsReport(report, 1, state, &conn(), [&](const QList<UndoStep>& steps) { e.undo << steps; });
+        EXPECT_TRUE(res.failed.isEmpty()) << res.failed.join(u'|').toStdString();
+        EXPECT_TRUE(dlg.messages().isEmpty()) << dlg.texts(dialogs::DialogKind::Error).join(u'|').toStdString();
+        for (const QString& f : files) {
+            SCOPED_TRACE(os::nameBytes(f).toHex().toStdString());
+            const QString archived = QString(f).replace(QStringLiteral("Отчет по стационару"), QStringLiteral("ОМС"));
+            EXPECT_EQ(ReadRaw(raw(report + u'/' + archived)), os::nameBytes(f)) << "archived as itself";
+            EXPECT_EQ(KindAt(raw(report + u'/' + f)), '-');
+        }
+
+        // The run dies: the start takes the archive back, each file to its own name.
+        WriteFile(report + QStringLiteral("/.tolvek-intake.lock"), "WS-12\n101\n");
+        const QString journal = ActJournalFolder(start.path());
+        OpenActEntry(journal, e);
+        const QList<InterruptedAct> done = FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"), [](const InterruptedAct&) { return QStringLiteral("Прервано."); },
+            [](const os::ProcessIdentity&, const QDateTime&) { return false; });
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_TRUE(done.first().takenBack);
+        EXPECT_EQ(done.first().setAside, QString());
+        EXPECT_EQ(everything(report), before);
+        EXPECT_EQ(everything(twin), twinBefore);
+        // What Qt cannot list is removed by its bytes, or the folder would outlive the test.
+        os::FolderHandle::open(base.path()).removeTree(parent);
+        os::FolderHandle::open(base.path()).removeTree(QStringLiteral("ОКБ"));
+    }
 }

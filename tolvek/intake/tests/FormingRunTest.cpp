@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <QDirIterator>
 #include <QPushButton>
+#include <QTest>
 #include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <set>
 #include <tuple>
 
@@ -1040,6 +1044,271 @@ TEST_F(FormingRunTest, TheBatchUploadMarksAReportUploadedOnlyOnceItsPackageStand
     EXPECT_EQ(uploaded(), 1);
     c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
     c.execute(QStringLiteral("update reports set uploaded = 0 where repn = :r"), {{"r", inog}});
+}
+
+} // namespace
+
+namespace {
+
+using tolvek::Currency;
+
+// The last change of the file, an hour before now: as a workbook formed for an earlier report.
+void formedAnHourAgo(const QString& path)
+{
+    const time_t then = time_t(QDateTime::currentSecsSinceEpoch() - 3600);
+    struct timespec times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+}
+
+// The invoice total a workbook of the folder claims (row 17, column 8).
+Currency invoiceOf(const QString& path)
+{
+    return Currency::fromText(xlsx::Workbook::open(path)->activeSheet().valueText(17, 8));
+}
+
+// A folder holding the hospital's workbooks and those this program formed of them: what the
+// intake stores and compares is the workbook its act names. The archive "ОМС" of a forming (the
+// tables copied, then the formed workbooks and the hospital's moved in) is read as formed, the
+// act saying so; a new report's tables and workbooks beside the formed ones of an earlier report
+// are read as the hospital sent them, the act naming the formed one left unread. Regression: the
+// formed workbooks were read in silence however old, a new report stored with the old report's
+// invoice and compared with its register.
+TEST_F(FormingRunTest, TheIntakeReadsTheWorkbookItsActNamesWhereTheHospitalsAndAFormedOneStand)
+{
+    db::Connection& c = db_->connection();
+    const auto lastReport = [&] { return c.scalar(QStringLiteral("select coalesce(max(repn), 0) from reports")).toInt(); };
+    const auto takeOutAfter = [&](int repn) {
+        for (const SqlRow& r : DatabaseSource(c).select(QStringLiteral("select repn from reports where repn > :r"), {{"r", repn}}))
+            tolvek::RemoveReportRows(c, r.value(QStringLiteral("REPN")).toInt());
+    };
+    const QString first = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 0;
+    reportgen::GenerateReport(first, options);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+    const int beforeForming = lastReport();
+    window->SetFolder(first);
+    window->rgps->setItemIndex(1);
+    window->bbTolvek->click();
+    takeOutAfter(beforeForming);
+    const QString archive = QDir(first).filePath(QStringLiteral("ОМС"));
+    for (const char* name : {"sfakt1.xls", "Sfakt1.xlsx", "sreestr1.xls", "Sreestr1.xlsx", "stacion.dbf"})
+        ASSERT_TRUE(QFileInfo(QDir(archive).filePath(QString::fromLatin1(name))).isFile()) << name;
+    const Currency formed = invoiceOf(QDir(archive).filePath(QStringLiteral("Sfakt1.xlsx")));
+    const Currency hospitals = invoiceOf(QDir(archive).filePath(QStringLiteral("sfakt1.xls")));
+    ASSERT_NE(formed, hospitals) << "the hospital claims its own amounts, the forming the fund's";
+
+    // Taken in as hospitals send it, with its own invoice, and the act (its last lines before the
+    // comparison) as the user reads it.
+    const auto takeIn = [&](const QString& folder) {
+        const int before = lastReport();
+        shown.clear();
+        window->rgps->setItemIndex(0);
+        window->SetFolder(folder);
+        window->bbTolvek->click();
+        const int repn = tolvek::RunState().RepnLocal;
+        EXPECT_GT(repn, before);
+        const Currency stored =
+            Currency::fromText(c.scalar(QStringLiteral("select cast(sum_sf as varchar(30)) from reports where repn = :r"), {{"r", repn}}).toString());
+        const QStringList act = shown.isEmpty() ? QStringList() : readActLines(shown.last());
+        takeOutAfter(before);
+        return std::make_pair(stored, act);
+    };
+
+    {
+        SCOPED_TRACE("the archive of the forming");
+        const auto [stored, act] = takeIn(archive);
+        EXPECT_EQ(stored, formed);
+        const QString all = act.join('\n');
+        EXPECT_EQ(act.filter(QRegularExpression(QStringLiteral("^Прочитан файл Sfakt1\\.xlsx \\(изменен [0-9.: ]+\\), "
+                                                               "сформированный программой по таблицам отчета; лежащий "
+                                                               "рядом файл sfakt1\\.xls \\(изменен [0-9.: ]+\\) не читался\\.$")))
+                      .size(),
+                  1)
+            << all.toStdString();
+        EXPECT_EQ(act.filter(QStringLiteral("Прочитан файл Sreestr1.xlsx")).size(), 1) << all.toStdString();
+    }
+
+    // A new report of the hospital in a folder where the formed workbooks of the first stayed.
+    const QString second = dir.file(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkpath(second));
+    for (const char* name : {"Sfakt1.xlsx", "Sreestr1.xlsx", "Profils1.xlsx"}) {
+        const QString to = QDir(second).filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(QDir(archive).filePath(QString::fromLatin1(name)), to)) << name;
+        formedAnHourAgo(to);
+    }
+    reportgen::GeneratorOptions next = options;
+    next.cases = 5;
+    next.seed = 9;
+    next.stageKopecks = 2100000;
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(second, next);
+    ASSERT_NE(g.invoiceLocal, formed);
+    {
+        SCOPED_TRACE("a new report beside the formed workbooks of the last");
+        const auto [stored, act] = takeIn(second);
+        EXPECT_EQ(stored, g.invoiceLocal);
+        const QString all = act.join('\n');
+        EXPECT_EQ(act.filter(QRegularExpression(QStringLiteral("^Прочитан файл sfakt1\\.xls \\(изменен [0-9.: ]+\\); "
+                                                               "лежащий рядом файл Sfakt1\\.xlsx \\(изменен [0-9.: ]+\\), "
+                                                               "сформированный раньше по другим таблицам отчета, не читался\\.$")))
+                      .size(),
+                  1)
+            << all.toStdString();
+        // The comparison takes each patient's claim from the hospital's register: what the
+        // hospital claims for the case, never the formed register's figure.
+        QHash<QString, Currency> claimed;
+        for (const reportgen::GeneratedCase& gc : g.cases)
+            claimed.insert(gc.nomib, gc.claimed);
+        int rows = 0;
+        for (const QString& line : act) {
+            const QStringList cells = line.split(QLatin1Char('|'));
+            if (cells.size() != 7 || !claimed.contains(cells.at(1).trimmed()))
+                continue;
+            ++rows;
+            EXPECT_EQ(Currency::fromText(cells.at(3).trimmed()), claimed.value(cells.at(1).trimmed())) << line.toStdString();
+        }
+        EXPECT_GT(rows, 0) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("Разница счета и реестра ЛПУ"))) << all.toStdString();
+    }
+}
+
+// The forming sends the payers the workbooks it formed, whatever times the hospital's files bear:
+// a report unpacked from a hospital whose clock or time zone runs ahead carries tables (and
+// workbooks) dated later than the moment the forming writes its own. The out-of-territory
+// patients' copy gets the formed invoice and registers, and the report goes into its archive.
+// Regression: the forming took the tables' later time for tables changed after it formed its
+// workbooks, and sent the hospital's workbooks in place of its own, or stopped naming both.
+TEST_F(FormingRunTest, TheFormingSendsTheWorkbooksItFormedWhateverTimesTheHospitalsFilesBear)
+{
+    db::Connection& c = db_->connection();
+    const auto lastReport = [&] { return c.scalar(QStringLiteral("select coalesce(max(repn), 0) from reports")).toInt(); };
+    const struct {
+        const char* what;
+        int tablesAhead, workbooksAhead; // seconds after now; 0: as written
+    } cases[] = {
+        {"tables and workbooks an hour ahead", 3600, 3600},
+        {"the tables an hour ahead, the workbooks as written", 3600, 0},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString folder = dir.file(QStringLiteral("report%1").arg(++n));
+        reportgen::GeneratorOptions options;
+        options.cases = 6;
+        options.inogEvery = 3;
+        reportgen::GenerateReport(folder, options);
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files)) {
+            const QString suffix = f.suffix().toLower();
+            const int ahead = suffix == QLatin1String("dbf") ? k.tablesAhead : suffix == QLatin1String("xls") ? k.workbooksAhead : 0;
+            if (ahead == 0)
+                continue;
+            const time_t then = time_t(QDateTime::currentSecsSinceEpoch() + ahead);
+            struct timespec times[2] = {{then, 0}, {then, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f.filePath()).constData(), times, 0), 0) << f.fileName().toStdString();
+        }
+        tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+        const int before = lastReport();
+        script.clear();
+        window->SetFolder(folder);
+        window->rgps->setItemIndex(1);
+        window->bbTolvek->click();
+        for (const SqlRow& r : DatabaseSource(c).select(QStringLiteral("select repn from reports where repn > :r"), {{"r", before}}))
+            tolvek::RemoveReportRows(c, r.value(QStringLiteral("REPN")).toInt());
+
+        QStringList tree;
+        for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            tree << QDir(folder).relativeFilePath(it.next());
+        const std::string trace = (tree.join('\n') + u'\n' + script.texts(dialogs::DialogKind::Error).join('\n')).toStdString();
+        EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty()) << trace;
+        EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QStringLiteral("ОМС/Sfakt1.xlsx"))).isFile()) << trace;
+        QString inog;
+        for (const QString& f : tree)
+            if (f.endsWith(QStringLiteral("Иногородние/stacion.dbf"), Qt::CaseInsensitive))
+                inog = QFileInfo(f).path();
+        ASSERT_FALSE(inog.isEmpty()) << trace;
+        QStringList workbooks;
+        for (const QString& f : tree)
+            if (QFileInfo(f).path() == inog && f.contains(QStringLiteral(".xls"), Qt::CaseInsensitive))
+                workbooks << QFileInfo(f).fileName();
+        workbooks.sort();
+        EXPECT_EQ(workbooks.join(QStringLiteral(", ")), QStringLiteral("Profilsi1.xlsx, Sfakti1.xlsx, Sreestri1.xlsx")) << trace;
+    }
+}
+
+// The fund's hospital list shows what the database holds each time it is shown, as isql would
+// give it: after "Выгрузить всех" the hospital whose package went out shows "V" at once, and a
+// report another workplace un-accepts (its own connection, committed) is off the counts when the
+// user comes back to the window from the other program, or chooses the month again; accepted
+// again elsewhere, it is back. Regression: the list kept "+" after the batch and after the month
+// was chosen again, and another workplace's change showed only after a new start.
+TEST_F(FormingRunTest, TheFundsHospitalListShowsTheFlagsTheDatabaseHolds)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 3;
+    options.otherRegionCode = QStringLiteral("5001");
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    const int inog = tolvek::RunState().RepnInog;
+    ASSERT_GT(inog, 0);
+    db::Connection& c = db_->connection();
+    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1, uploaded = 0 where repn = :r"), {{"r", inog}});
+    c.execute(QStringLiteral("update lpu set upload_dir = 'okb' where id = 1"));
+    const auto restore = qScopeGuard([&] {
+        c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
+        c.execute(QStringLiteral("update reports set uploaded = 0, see1 = 1, see2 = 1 where repn = :r"), {{"r", inog}});
+    });
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QString privateTmp = dir.file(QStringLiteral("tmp"));
+    QDir().mkpath(privateTmp);
+    qputenv("TMPDIR", privateTmp.toLocal8Bit());
+    const auto restoreTmp = qScopeGuard([&] {
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    });
+    const QString transport = dir.file(QStringLiteral("transport"));
+    ASSERT_TRUE(QDir().mkpath(QDir(transport).filePath(QStringLiteral("okb"))));
+    window.reset();
+    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+                                                        + "\r\nTransportFolder=" + transport.toUtf8() + "\r\n");
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+    window->show();
+    // The flag of the first hospital as the grid shows it.
+    const auto shownFlag = [&] {
+        const QAbstractItemModel* m = window->DBGrid1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, 0).data().toString() == QLatin1String("1"))
+                return m->index(r, 2).data().toString();
+        return QStringLiteral("<no row>");
+    };
+    ASSERT_EQ(shownFlag(), QStringLiteral("+"));
+
+    window->MarkedLpu.add(QStringLiteral("1"));
+    script.clear();
+    QTest::mouseClick(window->btnUPL, Qt::LeftButton);
+    ASSERT_EQ(c.scalar(QStringLiteral("select uploaded from reports where repn = :r"), {{"r", inog}}).toInt(), 1)
+        << script.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
+    EXPECT_EQ(shownFlag(), QStringLiteral("V")) << "after the batch";
+
+    // Another workplace un-accepts the report.
+    const std::unique_ptr<db::Connection> other = db_->connect();
+    other->execute(QStringLiteral("update reports set see1 = 0 where repn = :r"), {{"r", inog}});
+    // Back from the other program.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(shownFlag(), QString()) << "back in the window";
+    // Accepted again elsewhere; the user chooses the month in the list (March stays chosen).
+    other->execute(QStringLiteral("update reports set see1 = 1 where repn = :r"), {{"r", inog}});
+    const int march = window->cbMonth->currentIndex();
+    QTest::keyClick(window->cbMonth, Qt::Key_Up);
+    QTest::keyClick(window->cbMonth, Qt::Key_Down);
+    ASSERT_EQ(window->cbMonth->currentIndex(), march);
+    EXPECT_EQ(shownFlag(), QStringLiteral("V")) << "the month chosen again";
 }
 
 } // namespace

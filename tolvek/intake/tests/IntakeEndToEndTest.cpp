@@ -286,6 +286,20 @@ TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
           {QStringLiteral("102"), QStringLiteral("Петров Петр Сергеевич"), QStringLiteral("250")},
           {QStringLiteral("102"), QStringLiteral(" "), QStringLiteral("350")},
           {QStringLiteral("ИТОГО"), QStringLiteral("Петров"), QStringLiteral("600")}}},
+        // The registers this program forms name a patient by initials, written together or
+        // apart. Regression: the patronymic's initial was lost ("Кузнецова М..").
+        {"the register names patients by their initials",
+         "800",
+         "0",
+         {},
+         kVersion,
+         QStringList{kDiff + "800"} + kComparison
+             + QStringList{ActWriter::row({{"103", 10}, {"Кузнецова М.Д.", 30}, {"500", 15}, {"0", 15}, {"500", 16}}),
+                           ActWriter::row({{"104", 10}, {"Орлов И.С.", 30}, {"300", 15}, {"0", 15}, {"300", 16}}),
+                           kRule92, totalRow("800"), kRule92},
+         true,
+         {{QStringLiteral("103"), QStringLiteral("Кузнецова М.Д."), QStringLiteral("500")},
+          {QStringLiteral("104"), QStringLiteral("Орлов И. С."), QStringLiteral("300")}}},
     };
     for (const ReconCase& rc : cases) {
         zared::testing::TempDir dir;

@@ -145,3 +145,39 @@ TEST(RegisterCaseSums, HeadingRowsAreNoPatientsWhereverTheyStand)
     EXPECT_EQ(reg.caseSum(QStringLiteral("5001"), QStringLiteral("Константинопольская"), false), QStringLiteral("1200"));
     EXPECT_EQ(reg.caseClaim(QStringLiteral("5001"), QStringLiteral("Константинова")), QString());
 }
+
+// The register's own total row ends the table, in the shapes registers write it; a patient whose
+// surname begins as it does, and a patient's own total, do not. Regression: the first cell of
+// the patient's column holding "ИТОГО" ("Итогов А.Б.") ended the register, the patients below it
+// read as claiming nothing.
+TEST(RegisterCaseSums, OnlyTheRegistersOwnTotalRowEndsIt)
+{
+    const struct {
+        const char* number;
+        const char* name;
+        bool end;
+    } rows[] = {
+        {"", "Итого:", true},              // as this program's registers write it
+        {"", "ИТОГО", true},               // as hospitals' registers do
+        {"", "  итого по ЛПУ: ", true},
+        {"Всего", "Итого", true},
+        {"", "Итогов А.Б.", false},        // a patient's row, its number left blank (a later stay)
+        {"5001", "Итогов А.Б.", false},
+        {"5001", "Итого Иван", false},     // a patient's row under a case-history number
+        {"ИТОГО", "Итого И.И.", false},    // a patient's total
+        {"", "Итоговая", false},
+        {"", "в т.ч. по основн.", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.number) + " / " + r.name);
+        EXPECT_EQ(IsRegisterEnd(QString::fromUtf8(r.number), QString::fromUtf8(r.name)), r.end);
+    }
+    // Read as a register: the patients below the namesake of the total are read, the total is not.
+    const RegisterCaseSums reg = RegisterFromColumns({{"5001", "5002", "5003", "", "5004"},
+                                                      {"Иванов А.Б.", "Итогов В.Г.", "Петров Д.Е.", "Итого:", "Сидоров"},
+                                                      {"100", "200", "300", "600", "400"}});
+    QStringList claims;
+    for (const RegisterRow& c : reg.cases())
+        claims << c.number + u'=' + c.sum;
+    EXPECT_EQ(claims.join(u' '), QStringLiteral("5001=100 5002=200 5003=300"));
+}

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <functional>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -140,8 +141,11 @@ TEST(HospitalDocuments, PresenceAndTheCellsRead)
           {"Profilsi1.xlsx", {}},
           {"Sfakti1_ON.xlsx", {{40, 1, QStringLiteral("Всего:")}, {40, 8, 20.0}}}},
          false, {}, money("720.5"), 7, money("700.5"), money("20")},
-        {"a formed .xlsx goes before the hospital's .xls of the same name, as the forming takes it", 0, 1, 0,
-         plus(localSet, {invoice("Sfakt1.xlsx", 1, 1)}), false, {}, money("1"), 1, money("1"), {}},
+        {"a formed .xlsx newer than the hospital's .xls of the same name is read, and the act says so", 0, 1, 0,
+         plus(localSet, {invoice("Sfakt1.xlsx", 1, 1)}), false,
+         {QStringLiteral("Прочитан файл Sfakt1.xlsx (изменен …), сформированный программой по таблицам отчета; лежащий "
+                         "рядом файл sfakt1.xls (изменен …) не читался.")},
+         money("1"), 1, money("1"), {}},
         {"a malformed formed invoice is named as it is called", 0, 1, 0,
          {invoice("Sfakt1.xlsx", 1, 10, QStringLiteral("Итог")), registerBook("Sreestr1.xlsx", 1, 0), {"Profils1.xlsx", {}}},
          true, {kBadInvoice + "\\Sfakt1.xlsx" + kNoFurther}, {}, 0, {}, {}},
@@ -216,7 +220,9 @@ TEST(HospitalDocuments, PresenceAndTheCellsRead)
         const bool stopped = CheckHalfDocuments(act, {dir.path(), c.population, c.tipStac, c.attach}, r);
         act.close();
         EXPECT_EQ(stopped, c.stops);
-        EXPECT_LINES(readAct(dir.file("act.txt")), c.act);
+        // When a file was written is no part of the case.
+        static const QRegularExpression changed(QStringLiteral("\\(изменен [0-9.: ]+\\)"));
+        EXPECT_LINES(readAct(dir.file("act.txt")).replaceInStrings(changed, QStringLiteral("(изменен …)")), c.act);
         if (c.stops)
             continue;
         EXPECT_EQ(r.InvoiceTotal.raw, c.total.raw);

@@ -1451,12 +1451,17 @@ TEST(ActJournal, AnEntrysPathsAreEscapedOnceAndReadBackAsTheyWere)
         const char* what;
         QString name;
         bool lastVersion; // the entry as the version before wrote it
+        bool nothingToEscape = false;
     } cases[] = {
         {"a line break and an end mark", QStringLiteral("a\nend"), false},
         {"a forged lock and a step", QStringLiteral("b\nlock 0123456789abcdef0123456789abcdef\nundo-remove x"), false},
         {"a tab and a backslash", QStringLiteral("c\td\\e"), false},
         {"a name that is not UTF-8", os::nameFromBytes(cp1251(QStringLiteral("Счет.xls"))), false},
         {"a backslash in an entry of the last version", QStringLiteral("f\\nend"), true},
+        // Written as they are: the second half of 📄 is no byte kept apart, and a byte-order mark
+        // stays where it stands.
+        {"a character outside the basic plane", QStringLiteral("📄 Счет.xls"), false, true},
+        {"a byte-order mark first", QString(QChar(0xFEFF)) + QStringLiteral("a.txt"), false, true},
     };
     // The entry of a run whose paths hold nothing to escape: every other is as long, line for line.
     int plainLines = -1;
@@ -1502,7 +1507,8 @@ TEST(ActJournal, AnEntrysPathsAreEscapedOnceAndReadBackAsTheyWere)
             if (plainLines < 0)
                 plainLines = lines;
             EXPECT_EQ(lines, plainLines) << text.constData();
-            EXPECT_FALSE(text.contains(os::nameBytes(c.name))) << "the name stands in the entry as it is";
+            if (!c.nothingToEscape)
+                EXPECT_FALSE(text.contains(os::nameBytes(c.name))) << "the name stands in the entry as it is";
         }
 
         const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(

@@ -5,6 +5,8 @@
 // and every row of the other hospitals stays as it was. A row that outlived the deletion and
 // still names the hospital is refused for the hospital too, not written; it can only be deleted.
 
+#include "HospitalRows.h"
+#include "LeftRowsPanel.h"
 #include "LicenceBook.h"
 #include "OrgBooks.h"
 #include "PlanBook.h"
@@ -22,6 +24,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/RowEdit.h"
+#include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
@@ -29,9 +32,11 @@
 #include "platform/testing/TestDatabase.h"
 #include "common/tests/TypeKeys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -72,6 +77,7 @@ struct Shown {
     int exception = 0;
     int department = 0;
     int departmentBeds = 0;
+    int generalFigures = 0;
 };
 
 class HospitalDeletedElsewhere : public ::testing::Test {
@@ -136,7 +142,9 @@ protected:
         s.bedPeriod = c.scalar(QStringLiteral("select next value for GEN_PLAN_KOEK_ID from rdb$database")).toInt();
         c.execute(QStringLiteral("insert into PLAN_KOEK (ID, LPU, TS, PROFIL, KOLVO, DATEBEG) values (:k, :l, 1, 1, 30, '2018-01-01')"),
                   {{QStringLiteral("k"), s.bedPeriod}, {QStringLiteral("l"), lpu}});
-        c.execute(QStringLiteral("insert into PISTAC (LPU, TS, MEDFIO) values (:l, 1, 'Петров П. П.')"), l);
+        s.generalFigures = c.scalar(QStringLiteral("select next value for GEN_PISTAC_ID from rdb$database")).toInt();
+        c.execute(QStringLiteral("insert into PISTAC (ID, LPU, TS, MEDFIO) values (:g, :l, 1, 'Петров П. П.')"),
+                  {{QStringLiteral("g"), s.generalFigures}, {QStringLiteral("l"), lpu}});
         c.execute(QStringLiteral("insert into TRAINING_COST (ID, LPU, DATEFROM, COST) "
                                  "values (next value for GEN_TRAINING_COST_ID, :l, '2018-01-01', 100)"),
                   l);
@@ -154,6 +162,9 @@ protected:
         for (const auto& [table, column] : kHospitalTables)
             tables << QString::fromLatin1(table);
         tables << QStringLiteral("PLAN2MONTH") << QStringLiteral("PLAN_DIV");
+        // The federal codes of the registers and what the registers brought under them.
+        tables << QStringLiteral("LPU_MCOD") << QStringLiteral("VRACHI") << QStringLiteral("DEPARTAMENT")
+               << QStringLiteral("PROFILE_LIST") << QStringLiteral("XML_FILES") << QStringLiteral("REPORTS");
         for (const QString& table : tables) {
             db::Query q(b_, QStringLiteral("select * from %1").arg(table));
             for (q.open(); !q.eof(); q.next()) {
@@ -186,6 +197,60 @@ protected:
         onB.answer(Answer::Yes);
         ReportEvents events(b_, &bActs_, true);
         ASSERT_TRUE(OrgBooks(b_).deleteHospital(lpu, events)) << onB.texts(DialogKind::Error).join('\n').toStdString();
+    }
+
+    // Hospital `lpu` deleted as an earlier version deleted it: its rows of every book but the
+    // territorial programme's list stay behind under its code.
+    void deletedLeavingItsRows(int lpu)
+    {
+        QList<std::pair<const char*, const char*>> books = kHospitalTables;
+        books.removeFirst(); // LPU itself
+        const auto move = [&](int from, int to) {
+            for (const auto& [table, column] : books)
+                b_.execute(QStringLiteral("update %1 set %2 = :to where %2 = :from").arg(QLatin1String(table), QLatin1String(column)),
+                           {{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
+        };
+        move(lpu, -lpu);
+        deleteOnB(lpu);
+        move(-lpu, lpu);
+    }
+
+    // The licence journal as its bytes read, lines apart, each line's time masked ("<time>").
+    QStringList journalLines(const QString& folder)
+    {
+        QFile f(QDir(folder).filePath(QStringLiteral("LicenseGJ.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {QStringLiteral("<no journal>")};
+        QStringDecoder decode("windows-1251");
+        QString text = decode(f.readAll());
+        QStringList lines = text.split(QStringLiteral("\r\n"));
+        static const QRegularExpression stamp(QStringLiteral("^(\\|[^|]*\\|)\\d\\d\\.\\d\\d\\.\\d{4},\\d\\d:\\d\\d:\\d\\d(\\|)"));
+        for (QString& line : lines)
+            line.replace(stamp, QStringLiteral("\\1<time>\\2"));
+        return lines;
+    }
+
+    // Adds a hospital under `code` on the requisites page of `books`, as the user types it.
+    static void addOnPage(TRefBooksForm& books, const QString& code, const QString& name)
+    {
+        ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+        QTest::mouseClick(books.SBAdd, Qt::LeftButton);
+        for (const auto& [field, typed] : {std::pair{"ID", code}, std::pair{"NAME", name}}) {
+            auto* box = books.form(QStringLiteral("LPU"))->findChild<QLineEdit*>(QString::fromLatin1(field));
+            ASSERT_NE(box, nullptr) << field;
+            box->setFocus();
+            typeKeys(box, typed);
+        }
+        QTest::mouseClick(books.SBSave, Qt::LeftButton);
+    }
+
+    // The months of modernisation of code `lpu`, each with its mark ("3:1" ticked), in order.
+    QString modernMonths(int lpu)
+    {
+        return b_.scalar(QStringLiteral("select list(MONTHS || ':' || MODERN, ',') from (select * from AVL_MODERN "
+                                        "where LPU = :l order by MONTHS)"),
+                         {{QStringLiteral("l"), lpu}})
+            .toString();
     }
 
     db::Connection a_{db::StatementPath::Direct}, aActs_{db::StatementPath::Direct};
@@ -477,7 +542,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     // An earlier version's deletion kept these.
     const QList<std::pair<const char*, const char*>> left = {
         {"PASS_LPU", "LPU_CODE"}, {"PASS_POL", "LPU_CODE"}, {"PLANINDEX", "LPU"}, {"HOLIDAY_EXCEPT", "LPU_CODE"},
-        {"PLAN_KOEK", "LPU"}, {"AVL_MODERN", "LPU"}};
+        {"PLAN_KOEK", "LPU"}, {"PISTAC", "LPU"}, {"AVL_MODERN", "LPU"}, {"BRANCH", "ID_LPU"}, {"BRANCHPR", "ID_LPU"}};
     // Its twelve months of modernisation, one of them ticked.
     b_.execute(QStringLiteral("update AVL_MODERN set MODERN = 1 where LPU = 902 and MONTHS = 3"));
     const auto moveLeft = [&](int from, int to) {
@@ -488,14 +553,43 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     moveLeft(902, -902);
     deleteOnB(902);
     moveLeft(-902, 902);
-    ASSERT_EQ(rowsOf(902), 17);
+    ASSERT_EQ(rowsOf(902), 20);
+    // Its federal codes with what its registers brought under them (one code it shared with
+    // hospital 901), bed profiles whose department is not there any more, and the months of
+    // modernisation of another deleted hospital, one of them ticked. Hospital 901's report has an
+    // invoice under 902's own code: it stays with the report.
+    for (const char* sql : {
+             "insert into LPU_MCOD (LPU_ID, MCOD) values (901, '349022')",
+             "insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9022, '349022', 'Петров')",
+             "insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) "
+             "values (90101, 901, 1, 1, '0', '2018-03-01', '2018-03-31', 1, 1)",
+             "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (90101, '349020', '34002', 1)",
+             "insert into LPU_MCOD (LPU_ID, MCOD, NAME) values (902, '349020', 'Больница 902')",
+             "insert into LPU_MCOD (LPU_ID, MCOD) values (902, '349022')",
+             "insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9020, '349020', 'Сидоров')",
+             "insert into DEPARTAMENT (DEP_CODE, MCOD, NAME) values ('D9020', '349020', 'Терапия')",
+             "insert into PROFILE_LIST (PROFILE, DEP_CODE) values (5, 'D9020')",
+             "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (90201, '349020', '34002', 3)",
+             "insert into BRANCHPR (ID, ID_LPU, ID_BRANCH, ID_PRF, BED_ALL) "
+             "values (next value for GEN_BRANCHPR_ID, 902, next value for GEN_BRANCH_ID, 2, 15)",
+         })
+        b_.execute(QString::fromUtf8(sql));
+    for (int month = 1; month <= 12; ++month)
+        b_.execute(QStringLiteral("insert into AVL_MODERN (LPU, MONTHS, MODERN) values (904, :m, :t)"),
+                   {{QStringLiteral("m"), month}, {QStringLiteral("t"), month == 5 ? 1 : 0}});
     // Everything but the rows deleted below, with the plan's months and their split.
-    const QRegularExpression deleted(QStringLiteral("^(PASS_LPU ID=%1|HOLIDAY_EXCEPT ID=%2|PLANINDEX ID=%3) |"
-                                                    "^PLAN2MONTH .*PLAN_IDX=%3( |$)|^PLAN_DIV .*PLAN2MONTH_ID=%4( |$)")
+    const QRegularExpression deleted(QStringLiteral("^(PASS_LPU ID=%1|HOLIDAY_EXCEPT ID=%2|PLANINDEX ID=%3|PISTAC ID=%5|"
+                                                    "PLAN_KOEK ID=%6) |"
+                                                    "^PLAN2MONTH .*PLAN_IDX=%3( |$)|^PLAN_DIV .*PLAN2MONTH_ID=%4( |$)|"
+                                                    "^(BRANCH|BRANCHPR) .* ID_LPU=902( |$)|^AVL_MODERN .* LPU=904( |$)|"
+                                                    "^LPU_MCOD LPU_ID=902 |^VRACHI .* MCOD=349020( |$)|"
+                                                    "^(DEPARTAMENT|PROFILE_LIST) .*DEP_CODE=D9020( |$)|^XML_FILES REPN=90201 ")
                                          .arg(s.licence)
                                          .arg(s.exception)
                                          .arg(s.plan)
-                                         .arg(s.month));
+                                         .arg(s.month)
+                                         .arg(s.generalFigures)
+                                         .arg(s.bedPeriod));
     const auto others = [&] {
         QStringList rows = snapshot().split(u'\n');
         rows.removeIf([&](const QString& row) { return deleted.match(row).hasMatch(); });
@@ -505,13 +599,24 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
     const QString leftText = QStringLiteral("ЛПУ 902 нет в справочнике ЛПУ: эта запись осталась от удаленного ЛПУ, ее можно "
                                             "только удалить. Ничего не записано.");
 
-    // Workplace A's reference books, on hospital 901 of its list.
+    // Workplace A's reference books, on hospital 901 of its list, on a laptop's screen, and its
+    // modernisation books.
     TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
     books.show();
+    TDM dm(a_);
+    std::unique_ptr<TfmNewRef> modern;
     const auto button = [&](QWidget* page, const char* name) {
         auto* b = page->findChild<QPushButton*>(QString::fromLatin1(name));
         EXPECT_NE(b, nullptr) << name;
         return b;
+    };
+    const auto onScreen = [&](QWidget* w) {
+        books.FormShow(QRect(0, 0, 1366, 768));
+        QApplication::processEvents();
+        EXPECT_TRUE(w->isVisible() && w->isEnabled()) << w->metaObject()->className();
+        const QRect inWindow(w->mapTo(&books, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(books.rect().contains(inWindow)) << "within the window";
+        EXPECT_LE(books.frameGeometry().bottom(), 768) << "the window within the screen";
     };
     const struct Case {
         const char* book;
@@ -521,8 +626,9 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
         std::function<void()> change;         // a change of the row, as the window offers it
         QString refused;
         std::function<void()> remove;         // its deletion
-        QString table;
-        int id;
+        QString rows;                         // the number of rows the deletion removes
+        int lpu = 902;                        // the code the rows are left under
+        QStringList asked = {};               // the questions before the deletion, each answered yes
     } cases[] = {
         {"licences",
          [&] { ASSERT_TRUE(books.Prepare(1, QString(), QDate(), 0)); },
@@ -548,7 +654,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
          },
          leftText,
          [&] { QTest::mouseClick(button(books.cbLeftLic->parentWidget(), "deleteLicence"), Qt::LeftButton); },
-         QStringLiteral("PASS_LPU"), s.licence},
+         QStringLiteral("select count(*) from PASS_LPU where ID = %1").arg(s.licence)},
         {"plans",
          [&] { ASSERT_TRUE(books.Prepare(10, QString(), QDate(), 0)); },
          [&] {
@@ -569,7 +675,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
          },
          leftText,
          [&] { QTest::mouseClick(books.TabSheet10->btDelete, Qt::LeftButton); },
-         QStringLiteral("PLANINDEX"), s.plan},
+         QStringLiteral("select count(*) from PLANINDEX where ID = %1").arg(s.plan)},
         {"calendar exceptions",
          [&] {
              ASSERT_TRUE(books.Prepare(15, QString(), QDate(), 0));
@@ -586,15 +692,185 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
          [&] { QTest::mouseClick(button(books.TabSheet16, "editException"), Qt::LeftButton); },
          QStringLiteral("Исключение не записано\n") + leftText,
          [&] { QTest::mouseClick(button(books.TabSheet16, "deleteException"), Qt::LeftButton); },
-         QStringLiteral("HOLIDAY_EXCEPT"), s.exception},
+         QStringLiteral("select count(*) from HOLIDAY_EXCEPT where ID = %1").arg(s.exception)},
+        {"general figures",
+         [&] { ASSERT_TRUE(books.Prepare(11, QString(), QDate(), 0)); },
+         [&] {
+             TPlanStacPage* page = books.TabSheet11;
+             ASSERT_TRUE(page->cbLeft->isVisible());
+             EXPECT_EQ(page->cbLeft->text(),
+                       QStringLiteral("Плановые показатели по стационару ЛПУ, которых нет в справочнике (1): только удаление"));
+             EXPECT_TRUE(page->form->isVisible()) << "hospital 901's own figures";
+             QTest::mouseClick(page->cbLeft, Qt::LeftButton);
+             ASSERT_EQ(page->leftModel()->rowCount(), 1);
+             EXPECT_FALSE(page->form->isVisible()) << "nothing of the row to change";
+             EXPECT_EQ(page->leftModel()->rawValue(0, QStringLiteral("MEDFIO")).toString().trimmed(),
+                       QStringLiteral("Петров П. П."));
+             onScreen(page->btDeleteLeft);
+         },
+         [&] { return books.TabSheet11->leftModel()->rawValue(0, QStringLiteral("LPUNAME")).toString(); },
+         [&] {
+             // A double click on the row changes nothing.
+             QTableView* v = books.TabSheet11->grLeft;
+             const QPoint cell = v->visualRect(v->model()->index(0, 2)).center();
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell);
+         },
+         QString(),
+         [&] { QTest::mouseClick(books.TabSheet11->btDeleteLeft, Qt::LeftButton); },
+         QStringLiteral("select count(*) from PISTAC where ID = %1").arg(s.generalFigures)},
+        {"bed periods",
+         [&] { ASSERT_TRUE(books.Prepare(30, QString(), QDate(), 0)); },
+         [&] {
+             TBedPlanPage* page = books.TabSheet30;
+             ASSERT_TRUE(page->cbLeft->isVisible());
+             EXPECT_EQ(page->cbLeft->text(), QStringLiteral("Периоды плана коек ЛПУ, которых нет в справочнике (1): только удаление"));
+             EXPECT_EQ(page->periodModel()->rowCount(), 1) << "hospital 901's own period";
+             EXPECT_FALSE(page->btDeletePeriod->isVisible());
+             QTest::mouseClick(page->cbLeft, Qt::LeftButton);
+             ASSERT_EQ(page->periodModel()->rowCount(), 1);
+             EXPECT_FALSE(page->grPlanBed->isVisible());
+             EXPECT_FALSE(page->btNewPeriod->isVisible());
+             EXPECT_FALSE(page->btEditPeriod->isVisible());
+             EXPECT_EQ(page->periodModel()->rawValue(0, QStringLiteral("KOLVO")).toInt(), 30);
+             onScreen(page->btDeletePeriod);
+         },
+         [&] { return books.TabSheet30->periodModel()->rawValue(0, QStringLiteral("LEFTNAME")).toString(); },
+         [&] {
+             QTableView* v = books.TabSheet30->grPlanBedDetail;
+             const QPoint cell = v->visualRect(books.TabSheet30->periodModel()->index(0, 1)).center();
+             QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell);
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell);
+         },
+         leftText,
+         [&] { QTest::mouseClick(books.TabSheet30->btDeletePeriod, Qt::LeftButton); },
+         QStringLiteral("select count(*) from PLAN_KOEK where ID = %1").arg(s.bedPeriod)},
+        {"departments",
+         [&] { ASSERT_TRUE(books.Prepare(2, QString(), QDate(), 0)); },
+         [&] {
+             LeftRowsPanel* left = books.leftBranches;
+             ASSERT_TRUE(left->box()->isVisible());
+             EXPECT_EQ(left->box()->text(), QStringLiteral("Отделения ЛПУ, которых нет в справочнике (2): только удаление"));
+             EXPECT_EQ(books.grid(QStringLiteral("Branch")).model->rowCount(), 1) << "hospital 901's own department";
+             QTest::mouseClick(left->box(), Qt::LeftButton);
+             ASSERT_EQ(left->model()->rowCount(), 2);
+             EXPECT_FALSE(books.grid(QStringLiteral("Branch")).view->isVisible()) << "nothing of the rows to change";
+             EXPECT_FALSE(books.grid(QStringLiteral("BranchPr")).view->isVisible());
+             EXPECT_FALSE(books.SBLoad->isVisible());
+             // The department with its beds, then the profiles whose department is not there.
+             const auto shown = [&](int row) {
+                 return QStringLiteral("%1|%2|%3|%4")
+                     .arg(left->model()->rawValue(row, QStringLiteral("LPUNAME")).toString(),
+                          left->model()->rawValue(row, QStringLiteral("BR_NAME")).toString().trimmed(),
+                          left->model()->rawValue(row, QStringLiteral("PROFILES")).toString(),
+                          left->model()->rawValue(row, QStringLiteral("BEDS")).toString())
+                     .toStdString();
+             };
+             EXPECT_EQ(shown(0), "ЛПУ 902 (нет в справочнике)|Терапевтическое|1|20");
+             EXPECT_EQ(shown(1), "ЛПУ 902 (нет в справочнике)|профили коек без отделения|1|15");
+             onScreen(left->deleteButton());
+         },
+         [&] { return books.leftBranches->current(QStringLiteral("LPUNAME")).toString(); },
+         [&] {
+             QTableView* v = books.leftBranches->grid();
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(0, 2)).center());
+         },
+         QString(),
+         [&] {
+             for (int i = 0; i < 2; ++i)
+                 QTest::mouseClick(books.leftBranches->deleteButton(), Qt::LeftButton);
+         },
+         QStringLiteral("select (select count(*) from BRANCH where ID_LPU = 902) + (select count(*) from BRANCHPR where ID_LPU = 902) "
+                        "from rdb$database"),
+         902,
+         {QStringLiteral("Удалить отделение 1 «Терапевтическое» ЛПУ 902 (нет в справочнике) и его профили коек: 1?"),
+          QStringLiteral("Удалить профили коек ЛПУ 902 (нет в справочнике), отделения которых нет: 1?")}},
+        {"federal codes",
+         [&] { ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0)); },
+         [&] {
+             LeftRowsPanel* left = books.leftFederalCodes;
+             ASSERT_TRUE(left->box()->isVisible());
+             EXPECT_EQ(left->box()->text(), QStringLiteral("Коды ЛПУ, которых нет в справочнике (1): только удаление"));
+             EXPECT_TRUE(books.form(QStringLiteral("LPU"))->isVisible()) << "hospital 901's requisites";
+             QTest::mouseClick(left->box(), Qt::LeftButton);
+             ASSERT_EQ(left->model()->rowCount(), 1);
+             EXPECT_FALSE(books.form(QStringLiteral("LPU"))->isVisible()) << "nothing of the rows to change";
+             EXPECT_FALSE(books.SBAdd->isVisible());
+             EXPECT_FALSE(books.SBErase->isVisible());
+             // What goes with the codes: what lies under the code 902 alone held, not under the
+             // one it shared with 901, nor the invoice of 901's report.
+             QStringList shown;
+             for (const char* f : {"MCODS", "DOCTORS", "DEPARTMENTS", "PROFILES", "INVOICES"})
+                 shown << left->model()->rawValue(0, QString::fromLatin1(f)).toString();
+             EXPECT_EQ(shown.join('|').toStdString(), "349020, 349022|1|1|1|1");
+             onScreen(left->deleteButton());
+         },
+         [&] { return books.leftFederalCodes->current(QStringLiteral("LPUNAME")).toString(); },
+         [&] {
+             QTableView* v = books.leftFederalCodes->grid();
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(0, 1)).center());
+         },
+         QString(),
+         [&] { QTest::mouseClick(books.leftFederalCodes->deleteButton(), Qt::LeftButton); },
+         QStringLiteral("select (select count(*) from LPU_MCOD where LPU_ID = 902) + (select count(*) from VRACHI where MCOD = "
+                        "'349020') + (select count(*) from DEPARTAMENT where MCOD = '349020') + (select count(*) from "
+                        "PROFILE_LIST where DEP_CODE = 'D9020') + (select count(*) from XML_FILES where REPN = 90201) "
+                        "from rdb$database"),
+         902,
+         {QStringLiteral("Удалить коды ЛПУ 902 (нет в справочнике) (349020, 349022) и то, что реестры внесли под кодами только "
+                         "этого ЛПУ: врачей: 1, отделений: 1, профилей отделений: 1, счетов пакетов XML: 1?")}},
+        {"months of modernisation",
+         [&] {
+             modern = std::make_unique<TfmNewRef>(dm, [] { return 901; });
+             modern->show();
+             modern->Enter2NewRef(3, QStringLiteral("Модернизация"));
+         },
+         [&] {
+             LeftRowsPanel* left = modern->leftModern;
+             ASSERT_TRUE(left->box()->isVisible());
+             EXPECT_EQ(left->box()->text(),
+                       QStringLiteral("Модернизация по месяцам ЛПУ, которых нет в справочнике (2): только удаление"));
+             EXPECT_EQ(modern->DBGridEh4->rowCount(), 12) << "hospital 901's own months";
+             QTest::mouseClick(left->box(), Qt::LeftButton);
+             ASSERT_EQ(left->model()->rowCount(), 2);
+             EXPECT_FALSE(modern->DBGridEh4->isVisible()) << "nothing of the rows to change";
+             EXPECT_FALSE(modern->btSave->isVisible());
+             for (int row : {0, 1})
+                 EXPECT_EQ(QStringLiteral("%1: %2, %3")
+                               .arg(left->model()->rawValue(row, QStringLiteral("LPU")).toString(),
+                                    left->model()->rawValue(row, QStringLiteral("MONTHS_LEFT")).toString(),
+                                    left->model()->rawValue(row, QStringLiteral("TICKED")).toString())
+                               .toStdString(),
+                           row == 0 ? "902: 12, 1" : "904: 12, 1");
+             // Hospital 904's, chosen by a click.
+             QTableView* v = left->grid();
+             QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(1, 0)).center());
+             QApplication::processEvents();
+             QPushButton* del = left->deleteButton();
+             EXPECT_TRUE(del->isVisible() && del->isEnabled());
+             EXPECT_TRUE(modern->rect().contains(QRect(del->mapTo(modern.get(), QPoint(0, 0)), del->size()))) << "within the window";
+             EXPECT_LE(modern->frameGeometry().height(), 768) << "the window within the screen";
+         },
+         [&] { return modern->leftModern->current(QStringLiteral("LPUNAME")).toString(); },
+         [&] {
+             QTableView* v = modern->leftModern->grid();
+             QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(1, 1)).center());
+         },
+         QString(),
+         [&] { QTest::mouseClick(modern->leftModern->deleteButton(), Qt::LeftButton); },
+         QStringLiteral("select count(*) from AVL_MODERN where LPU = 904"),
+         904,
+         {QStringLiteral("Удалить модернизацию по месяцам ЛПУ 904 (нет в справочнике): месяцев: 12, из них с отметками: 1?")}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.book);
         dialogs::ScriptedDialogs onA;
         dialogs::ScopedDialogs scoped(onA);
+        const auto rows = [&] { return b_.scalar(k.rows).toInt(); };
         k.open();
         k.listApart();
-        EXPECT_TRUE(k.shownName().startsWith(QStringLiteral("ЛПУ 902 (нет в справочнике)"))) << k.shownName().toStdString();
+        EXPECT_TRUE(k.shownName().startsWith(QStringLiteral("ЛПУ %1 (нет в справочнике)").arg(k.lpu))) << k.shownName().toStdString();
+        const int planted = rows();
+        ASSERT_GT(planted, 0);
         // An editor opened in place of the refusal would wait for the user: it is closed.
         QTimer::singleShot(0, [] {
             if (QWidget* editor = QApplication::activeModalWidget())
@@ -603,29 +879,48 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
         k.change();
         QApplication::processEvents();
         EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), k.refused.toStdString());
-        EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from %1 where ID = :id").arg(k.table), {{QStringLiteral("id"), k.id}})
-                      .toInt(),
-                  1)
-            << "refused, the row stays";
+        EXPECT_EQ(rows(), planted) << "refused, the rows stay";
         onA.clear();
-        onA.answer(Answer::Yes);
+        for (qsizetype i = 0; i < std::max<qsizetype>(1, k.asked.size()); ++i)
+            onA.answer(Answer::Yes);
         k.remove();
         EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
-        EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from %1 where ID = :id").arg(k.table), {{QStringLiteral("id"), k.id}})
-                      .toInt(),
-                  0);
+        if (!k.asked.isEmpty())
+            EXPECT_EQ(onA.texts(DialogKind::Question).join('\n').toStdString(), k.asked.join('\n').toStdString());
+        EXPECT_EQ(rows(), 0);
     }
     EXPECT_EQ(b_.scalar(QStringLiteral("select count(*) from PLAN2MONTH where PLAN_IDX = :p"), {{QStringLiteral("p"), s.plan}})
                   .toInt(),
               0);
     EXPECT_EQ(others().toStdString(), stood.toStdString()) << "every other row as it was";
-    // Nothing of the licences is left to list apart.
+    // Nothing of the licences, general figures and bed periods is left to list apart: the pages
+    // show the hospital's own again.
     ASSERT_TRUE(books.Prepare(1, QString(), QDate(), 0));
     EXPECT_TRUE(books.cbLeftLic->isHidden());
     EXPECT_FALSE(books.cbLeftLic->isChecked());
+    ASSERT_TRUE(books.Prepare(11, QString(), QDate(), 0));
+    EXPECT_TRUE(books.TabSheet11->cbLeft->isHidden());
+    EXPECT_TRUE(books.TabSheet11->form->isVisible());
+    ASSERT_TRUE(books.Prepare(30, QString(), QDate(), 0));
+    EXPECT_TRUE(books.TabSheet30->cbLeft->isHidden());
+    EXPECT_TRUE(books.TabSheet30->grPlanBed->isVisible());
+    EXPECT_TRUE(books.TabSheet30->btNewPeriod->isVisible());
+    ASSERT_TRUE(books.Prepare(2, QString(), QDate(), 0));
+    EXPECT_TRUE(books.leftBranches->box()->isHidden());
+    EXPECT_TRUE(books.grid(QStringLiteral("Branch")).view->isVisible());
+    EXPECT_TRUE(books.SBLoad->isVisible());
+    ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+    EXPECT_TRUE(books.leftFederalCodes->box()->isHidden());
+    EXPECT_TRUE(books.form(QStringLiteral("LPU"))->isVisible());
+    EXPECT_TRUE(books.SBAdd->isVisible());
+    // Of the months only those of hospital 902 are left.
+    modern->Enter2NewRef(3, QStringLiteral("Модернизация"));
+    ASSERT_EQ(modern->leftModern->model()->rowCount(), 1);
+    EXPECT_EQ(modern->leftModern->model()->rawValue(0, QStringLiteral("LPU")).toInt(), 902);
+    modern.reset();
 
     // A new hospital under code 902, added in the requisites of the window: told what is still
-    // left under the code (a polyclinic licence, a bed period, the months of modernisation), it
+    // left under the code (a polyclinic licence, the months of modernisation), it
     // takes over none of it. The report of the territorial programme keeps its row for the code:
     // the economists' list of the report's rows, which may name a code before the book has it, is
     // no hospital's own.
@@ -645,7 +940,7 @@ TEST_F(HospitalDeletedElsewhere, RowsLeftByADeletedHospitalAreDeletedInTheirWind
         QTest::mouseClick(books.SBSave, Qt::LeftButton);
         EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
         EXPECT_EQ(onA.texts(DialogKind::Question).join('\n').toStdString(),
-                  "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии поликлиники: 1, план коек: 1, "
+                  "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии поликлиники: 1, "
                   "модернизация по месяцам: 12). "
                   "Новое ЛПУ их не получит: они будут удалены. Записать новое ЛПУ под этим кодом?");
     }
@@ -745,5 +1040,311 @@ TEST_F(HospitalDeletedElsewhere, AFilesCodesTheBookNeverHadAreNotToldAsDeleted)
         ModernBooks(a_).loadOnech(QDate(2019, 1, 1), QDate(), path);
         EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), k.told.toStdString());
         EXPECT_EQ(snapshot().toStdString(), stood.toStdString()) << "nothing stored";
+    }
+}
+
+// A hospital added under a code an earlier version's deletion left rows under clears them all in
+// the one unit of its save: every book's rows, the federal codes with the doctors, departments,
+// their bed profiles and the package invoices the registers brought under a code only the deleted
+// hospital held, and each bed-profile licence with its "DELETE" line in the licence journal, as
+// the licence page writes it. Without the licence editor's right, or with a journal that cannot
+// be written, nothing is written at all. Every other owner's row stays byte for byte: hospital
+// 901's, what lies under a code 901 shares with the deleted one, and the invoice of 901's report
+// filed under the deleted hospital's code.
+TEST_F(HospitalDeletedElsewhere, AHospitalAddedUnderALeftCodeClearsItWithTheLicenceJournalAndLeavesNothingUnderItsCodes)
+{
+    for (const char* sql : {
+             "insert into LPU_MCOD (LPU_ID, MCOD) values (901, '349010')",
+             "insert into LPU_MCOD (LPU_ID, MCOD) values (901, '349022')",
+             "insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9010, '349010', 'Иванов')",
+             "insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9022, '349022', 'Петров')",
+             "insert into DEPARTAMENT (DEP_CODE, MCOD, NAME) values ('D9022', '349022', 'Хирургия')",
+             "insert into PROFILE_LIST (PROFILE, DEP_CODE) values (5, 'D9022')",
+             "insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) "
+             "values (90101, 901, 1, 1, '0', '2018-03-01', '2018-03-31', 1, 1)",
+             "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (90101, '349020', '34002', 1)",
+             "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (90100, '349022', '34002', 2)",
+         })
+        b_.execute(QString::fromUtf8(sql));
+    const QString stood = snapshot();
+    // Hospital 902 with two bed-profile licences, deleted by an earlier version that left its
+    // rows of every book, its federal codes and what its registers brought under its own one.
+    seed(902);
+    b_.execute(QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE, VOZRAST, DATE_BEG, DATE_END, MZ) "
+                              "values (next value for GEN_PASS_LPU_ID, 902, 4, 12, 'Д', '2017-02-01', '2019-01-31', 1)"));
+    deletedLeavingItsRows(902);
+    for (const char* sql : {
+             "insert into LPU_MCOD (LPU_ID, MCOD) values (902, '349020')",
+             "insert into LPU_MCOD (LPU_ID, MCOD) values (902, '349022')",
+             "insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9020, '349020', 'Сидоров')",
+             "insert into DEPARTAMENT (DEP_CODE, MCOD, NAME) values ('D9020', '349020', 'Терапия')",
+             "insert into PROFILE_LIST (PROFILE, DEP_CODE) values (5, 'D9020')",
+             "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (90201, '349020', '34002', 3)",
+         })
+        b_.execute(QString::fromUtf8(sql));
+    // Under the code and its own federal code: what no window and no deletion reaches once the
+    // codes are gone.
+    const auto underTheCodes = [&] {
+        QStringList found;
+        for (const auto& [table, where] : {
+                 std::pair{"LPU", "ID = 902"}, std::pair{"PASS_LPU", "LPU_CODE = 902"}, std::pair{"PASS_POL", "LPU_CODE = 902"},
+                 std::pair{"HOLIDAY_EXCEPT", "LPU_CODE = 902"}, std::pair{"BRANCH", "ID_LPU = 902"},
+                 std::pair{"BRANCHPR", "ID_LPU = 902"}, std::pair{"PLANINDEX", "LPU = 902"}, std::pair{"PLAN_KOEK", "LPU = 902"},
+                 std::pair{"PISTAC", "LPU = 902"}, std::pair{"TRAINING_COST", "LPU = 902"}, std::pair{"ONECH_COST", "LPU = 902"},
+                 std::pair{"AVL_MODERN", "LPU = 902"}, std::pair{"LPU_MCOD", "LPU_ID = 902 or MCOD = '349020'"},
+                 std::pair{"VRACHI", "MCOD = '349020'"}, std::pair{"DEPARTAMENT", "MCOD = '349020'"},
+                 std::pair{"PROFILE_LIST", "DEP_CODE = 'D9020'"}, std::pair{"XML_FILES", "REPN = 90201"}}) {
+            const int n = b_.scalar(QStringLiteral("select count(*) from %1 where %2").arg(QLatin1String(table), QLatin1String(where)))
+                              .toInt();
+            if (n > 0)
+                found << QStringLiteral("%1: %2").arg(QLatin1String(table)).arg(n);
+        }
+        return found.join(QStringLiteral(", ")).toStdString();
+    };
+    ASSERT_EQ(underTheCodes(), "PASS_LPU: 2, PASS_POL: 1, HOLIDAY_EXCEPT: 1, BRANCH: 1, BRANCHPR: 1, PLANINDEX: 1, PLAN_KOEK: 1, "
+                               "PISTAC: 1, TRAINING_COST: 1, ONECH_COST: 1, AVL_MODERN: 12, LPU_MCOD: 2, VRACHI: 1, "
+                               "DEPARTAMENT: 1, PROFILE_LIST: 1, XML_FILES: 1");
+    QFile journal(journalDir_.file(QStringLiteral("LicenseGJ.txt")));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write("|    WS-B|01.03.2018,09:00:00|INSERT|  -|\r\n");
+    journal.close();
+    const QStringList earlier = journalLines(journalDir_.path());
+    const QString left = snapshot();
+    // A folder in place of the journal: the journal cannot take a line.
+    TempDir noJournal;
+    ASSERT_TRUE(QDir(noJournal.path()).mkdir(QStringLiteral("LicenseGJ.txt")));
+
+    TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+    books.show();
+    const QString asked = QStringLiteral(
+        "Под кодом 902 в справочниках остались записи удаленного ЛПУ (лицензии ЛПУ: 2, лицензии поликлиники: 1, плановые "
+        "показатели по профилям: 1, плановые показатели по стационару: 1, план коек: 1, исключения календаря: 1, отделения: 1, "
+        "профили коек отделений: 1, тарифы на переподготовку: 1, одноканальное финансирование: 1, модернизация по месяцам: 12, "
+        "коды ЛПУ: 2, врачи по кодам ЛПУ: 1, отделения по кодам ЛПУ: 1, профили отделений по кодам ЛПУ: 1, счета пакетов XML "
+        "по кодам ЛПУ: 1).");
+    const struct Case {
+        const char* who;
+        bool editor;
+        QString journalDir;
+        QString asked;   // the question, when it comes
+        QString refused; // the refusal's start, when it comes
+    } cases[] = {
+        {"without the licence editor's right", false, journalDir_.path(), QString(),
+         asked.left(asked.size() - 1) + QStringLiteral(". Среди них лицензии: удалить их может только редактор лицензий. "
+                                                       "Недостаточно прав для выполнения операции. Ничего не записано.")},
+        {"with a journal that cannot be written", true, noJournal.path(),
+         asked + QStringLiteral(" Новое ЛПУ их не получит: они будут удалены. Записать новое ЛПУ под этим кодом?"),
+         QStringLiteral("Не возможно записать данные о ЛПУ.\nНе удалось записать журнал лицензий: ")},
+        {"a licence editor", true, journalDir_.path(),
+         asked + QStringLiteral(" Новое ЛПУ их не получит: они будут удалены. Записать новое ЛПУ под этим кодом?"), QString()},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.who);
+        LicenseEditor = k.editor;
+        LicenseJournalDir = k.journalDir;
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        addOnPage(books, QStringLiteral("902"), QStringLiteral("Новая больница 902"));
+        EXPECT_EQ(onA.texts(DialogKind::Question).join('\n').toStdString(), k.asked.toStdString());
+        const QString error = onA.texts(DialogKind::Error).join('\n');
+        if (!k.refused.isEmpty()) {
+            EXPECT_TRUE(error.startsWith(k.refused)) << error.toStdString();
+            EXPECT_EQ(snapshot().toStdString(), left.toStdString()) << "nothing written";
+            EXPECT_EQ(journalLines(journalDir_.path()), earlier);
+            continue;
+        }
+        EXPECT_EQ(error.toStdString(), "");
+    }
+    // The new hospital with its twelve unticked months of modernisation, nothing else under the
+    // codes; the journal has a line for each licence that went, as the licence page writes it.
+    EXPECT_EQ(underTheCodes(), "LPU: 1, AVL_MODERN: 12");
+    EXPECT_EQ(modernMonths(902), QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0"));
+    const QString none = QStringLiteral("  -|   -|   -|   -|         -|         -| -|");
+    EXPECT_EQ(journalLines(journalDir_.path()),
+              QStringList({earlier.first(),
+                           QStringLiteral("|    WS-A|<time>|DELETE|902|   1|   В|01.01.2018|31.12.2018| 1|") + none,
+                           QStringLiteral("|    WS-A|<time>|DELETE|902|  12|   Д|01.02.2017|31.01.2019| 4|") + none, QString()}));
+    // Every other owner's row as it was.
+    QStringList now = snapshot().split(u'\n');
+    now.removeIf([](const QString& row) {
+        return row.startsWith(QLatin1String("LPU ID=902 "))
+            || (row.startsWith(QLatin1String("AVL_MODERN ")) && row.contains(QLatin1String(" LPU=902 ")));
+    });
+    EXPECT_EQ(now.join(u'\n').toStdString(), stood.toStdString());
+}
+
+// A hospital given another code in its requisites keeps its months of modernisation, its ticked
+// month with them, under the new code: over a code a deleted hospital left months under (those go)
+// as to a code no one had. Nothing of them stays under the old code.
+TEST_F(HospitalDeletedElsewhere, AHospitalGivenAnotherCodeKeepsItsMonthsOfModernisation)
+{
+    seed(902);
+    b_.execute(QStringLiteral("update AVL_MODERN set MODERN = 1 where LPU = 902 and MONTHS = 5"));
+    deletedLeavingItsRows(902);
+    b_.execute(QStringLiteral("update AVL_MODERN set MODERN = 1 where LPU = 901 and MONTHS = 3"));
+    const QString ticked = QStringLiteral("1:0,2:0,3:1,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0");
+    ASSERT_EQ(modernMonths(901), ticked);
+    ChosenHospital chosen{901, QStringLiteral("Больница 901")};
+    TRefBooksForm books(a_, [&] { return chosen; });
+    books.show();
+    const struct Case {
+        const char* code;
+        int from;
+        bool asked;
+    } cases[] = {{"902", 901, true}, {"904", 902, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.code);
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        ASSERT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+        auto* box = books.form(QStringLiteral("LPU"))->findChild<QLineEdit*>(QStringLiteral("ID"));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        box->selectAll();
+        typeKeys(box, QString::fromLatin1(k.code));
+        QTest::mouseClick(books.SBSave, Qt::LeftButton);
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
+        EXPECT_EQ(onA.texts(DialogKind::Question).size(), k.asked ? 1 : 0);
+        const int to = QString::fromLatin1(k.code).toInt();
+        ASSERT_EQ(b_.scalar(QStringLiteral("select count(*) from LPU where ID = :l"), {{QStringLiteral("l"), to}}).toInt(), 1);
+        EXPECT_EQ(modernMonths(to), ticked) << "the hospital's own months";
+        EXPECT_EQ(modernMonths(k.from), QString()) << "nothing left under the old code";
+        chosen = {to, QStringLiteral("Больница 901")};
+    }
+}
+
+// A row listed apart goes only while its hospital is still not in the book: where another
+// workplace added a hospital under the code after the list was read, a deletion from the list
+// takes none of that hospital's rows (its twelve months of modernisation, the federal code its
+// registers brought since), and the list, read again, no longer offers anything.
+TEST_F(HospitalDeletedElsewhere, ADeletionFromAStaleListLeavesAHospitalAddedUnderTheCodeMeanwhileItsRows)
+{
+    seed(902);
+    deletedLeavingItsRows(902);
+    b_.execute(QStringLiteral("insert into LPU_MCOD (LPU_ID, MCOD) values (902, '349020')"));
+    TRefBooksForm books(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+    books.show();
+    TDM dm(a_);
+    TfmNewRef modern(dm, [] { return 901; });
+    modern.show();
+    const struct Case {
+        const char* kind;
+        std::function<LeftRowsPanel*()> open; // the page that lists the kind
+    } cases[] = {
+        {"months of modernisation",
+         [&] {
+             modern.Enter2NewRef(3, QStringLiteral("Модернизация"));
+             return modern.leftModern;
+         }},
+        {"federal codes",
+         [&] {
+             EXPECT_TRUE(books.Prepare(6, QString(), QDate(), 0));
+             return books.leftFederalCodes;
+         }},
+    };
+    // Workplace A lists what hospital 902 left.
+    QList<LeftRowsPanel*> lists;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kind);
+        LeftRowsPanel* left = k.open();
+        QTest::mouseClick(left->box(), Qt::LeftButton);
+        ASSERT_EQ(left->model()->rowCount(), 1);
+        ASSERT_EQ(left->current(QStringLiteral("LPU")).toInt(), 902);
+        lists << left;
+    }
+    // Workplace B adds hospital 902, which clears what was left, and its registers bring a code.
+    {
+        dialogs::ScriptedDialogs onB;
+        dialogs::ScopedDialogs scoped(onB);
+        onB.answer(Answer::Yes);
+        TRefBooksForm booksOnB(b_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+        booksOnB.show();
+        addOnPage(booksOnB, QStringLiteral("902"), QStringLiteral("Новая больница 902"));
+        ASSERT_EQ(onB.texts(DialogKind::Error).join('\n').toStdString(), "");
+    }
+    b_.execute(QStringLiteral("insert into LPU_MCOD (LPU_ID, MCOD) values (902, '349029')"));
+    b_.execute(QStringLiteral("insert into VRACHI (EMP_ID, MCOD, SURNAME) values (9029, '349029', 'Орлов')"));
+    const QString stood = snapshot();
+    ASSERT_EQ(modernMonths(902), QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0"));
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        SCOPED_TRACE(cases[i].kind);
+        dialogs::ScriptedDialogs onA;
+        dialogs::ScopedDialogs scoped(onA);
+        onA.answer(Answer::Yes);
+        QTest::mouseClick(lists[i]->deleteButton(), Qt::LeftButton);
+        EXPECT_EQ(onA.texts(DialogKind::Error).join('\n').toStdString(), "");
+        EXPECT_EQ(onA.texts(DialogKind::Question).size(), 1);
+        EXPECT_TRUE(lists[i]->box()->isHidden()) << "nothing left to list";
+    }
+    EXPECT_EQ(snapshot().toStdString(), stood.toStdString()) << "the new hospital's rows as they were";
+}
+
+// Two workplaces add a hospital under the same code a deleted hospital left rows under. In turn:
+// the workplace asked while the other saved finds the code taken and writes nothing. At once: it
+// waits for the other's unit no longer than the layer allows and is refused the same way, writing
+// nothing. Either way the rows went once, with one set of journal lines.
+TEST_F(HospitalDeletedElsewhere, TwoWorkplacesAddingAHospitalUnderALeftCodeClearItOnce)
+{
+    // The dialogs of a workplace whose question lets the other workplace act first.
+    class AskedWhileOtherSaves : public dialogs::ScriptedDialogs {
+    public:
+        std::function<void()> meanwhile;
+        Answer question(const QString& caption, const QString& text, dialogs::Buttons buttons, Answer defaultAnswer,
+                        dialogs::QuestionIcon icon) override
+        {
+            if (auto run = std::exchange(meanwhile, {}))
+                run();
+            return ScriptedDialogs::question(caption, text, buttons, defaultAnswer, icon);
+        }
+    };
+    const QString refusedKey = QStringLiteral("Не возможно записать данные о ЛПУ. Проверьте уникальность кода ЛПУ");
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "at once" : "in turn");
+        const int code = atOnce ? 903 : 902;
+        seed(code);
+        deletedLeavingItsRows(code);
+        ASSERT_EQ(rowsOf(code), 22);
+        QFile journal(journalDir_.file(QStringLiteral("LicenseGJ.txt")));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        journal.close();
+        TRefBooksForm onA(a_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+        TRefBooksForm onB(b_, [] { return ChosenHospital{901, QStringLiteral("Больница 901")}; });
+        onA.show();
+        onB.show();
+        AskedWhileOtherSaves dlgA;
+        dialogs::ScopedDialogs scoped(dlgA);
+        dlgA.answer(Answer::Yes).answer(Answer::Yes);
+        std::optional<db::Transaction> heldOnB;
+        dlgA.meanwhile = [&] {
+            if (!atOnce) {
+                // B's whole save, asked and answered on B.
+                addOnPage(onB, QString::number(code), QStringLiteral("Больница B"));
+                return;
+            }
+            // B's unit, as its save runs it, not yet committed.
+            heldOnB.emplace(b_);
+            b_.execute(QStringLiteral("insert into LPU (ID, NAME) values (:l, 'Больница B')"), {{QStringLiteral("l"), code}});
+            const QStringList lines = RemoveRowsLeftUnder(b_, code, QDateTime::currentDateTime());
+            GiveModernMonths(b_, code);
+            WriteLicenceJournal(lines);
+        };
+        addOnPage(onA, QString::number(code), QStringLiteral("Больница A"));
+        const QStringList errors = dlgA.texts(DialogKind::Error);
+        // The code is taken, by the other workplace's unit as by its commit.
+        EXPECT_EQ(errors, QStringList{refusedKey});
+        if (heldOnB) {
+            heldOnB->commit();
+            heldOnB.reset();
+        }
+        EXPECT_EQ(b_.scalar(QStringLiteral("select trim(NAME) from LPU where ID = :l"), {{QStringLiteral("l"), code}}).toString(),
+                  QStringLiteral("Больница B"));
+        // B's hospital with its twelve months, nothing of what was left; one line per licence.
+        EXPECT_EQ(rowsOf(code), 13);
+        EXPECT_EQ(modernMonths(code), QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0"));
+        const QStringList lines = journalLines(journalDir_.path());
+        EXPECT_EQ(lines.filter(QStringLiteral("|DELETE|%1|").arg(code)).size(), 1) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
     }
 }

@@ -123,6 +123,7 @@ protected:
                  "insert into SORT_LPU_TPGG (NUM, LPU_ID) values (:h, :h)",
                  "insert into VRACHI (EMP_ID, MCOD) values (:h, :m)",
                  "insert into DEPARTAMENT (DEP_CODE, MCOD) values (:m, :m)",
+                 "insert into PROFILE_LIST (PROFILE, DEP_CODE) values (5, :m)",
                  "insert into HOSPITAL_INTAKES (ID, LPU, INTAKE_RUN) values (:h, :h, 'WS-12:4242')",
              }) {
             QVariantMap used;
@@ -157,6 +158,9 @@ protected:
         }
         if (c().scalar("select count(*) from PLAN2MONTH where ID = :h", {{"h", h}}).toInt() > 0)
             found << "PLAN2MONTH";
+        // The bed profiles of its registers' department.
+        if (c().scalar("select count(*) from PROFILE_LIST where DEP_CODE = :m", {{"m", code(h)}}).toInt() > 0)
+            found << "PROFILE_LIST";
         if (c().scalar("select count(*) from MTL where REPN = :r", {{"r", h * 10}}).toInt() > 0)
             found << "MTL";
         if (a().scalar("select count(*) from sank where ID_REPORT = :r and coalesce(S_COM, '') <> 'чужая'", {{"r", h * 10}}).toInt() > 0)
@@ -168,7 +172,7 @@ protected:
         QStringList all;
         for (const HospitalColumn& col : kHospitalColumns)
             all << QStringLiteral("%1.%2").arg(col.table, col.column);
-        all << "PLAN2MONTH" << "MTL" << "sank";
+        all << "PLAN2MONTH" << "PROFILE_LIST" << "MTL" << "sank";
         all.removeAll("LPU.LPURECEIVER");
         return all;
     }
@@ -214,6 +218,23 @@ TEST_F(HospitalDeletionTest, NothingNamesTheHospitalAfterwardsAndItsNeighbourKee
     // month flags of the modernisation book).
     c().execute("insert into LPU (ID, NAME) values (402, 'Новая')");
     EXPECT_EQ(naming(402), (QStringList{"LPU.ID", "AVL_MODERN.LPU"}));
+}
+
+// An invoice of another hospital's report filed under the deleted hospital's code belongs to that
+// report: it stays with it, and goes when its own hospital goes.
+TEST_F(HospitalDeletionTest, AnInvoiceOfAnotherHospitalsReportUnderItsCodeStaysWithThatReport)
+{
+    hospital(404);
+    hospital(405);
+    c().execute("insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD, NUM) values (4050, :m, '34002', 7)", {{"m", code(404)}});
+    ReportEvents events(c(), &a(), true);
+    ASSERT_TRUE(OrgBooks(c()).deleteHospital(404, events)) << dlg.texts(DialogKind::Error).join("\n").toStdString();
+    EXPECT_EQ(c().scalar("select list(REPN || ':' || NUM) from XML_FILES where LPU_MCOD = :m", {{"m", code(404)}}).toString(),
+              QStringLiteral("4050:7"));
+    EXPECT_EQ(naming(405), everywhere());
+    dlg.answer(Answer::Yes);
+    ASSERT_TRUE(OrgBooks(c()).deleteHospital(405, events)) << dlg.texts(DialogKind::Error).join("\n").toStdString();
+    EXPECT_EQ(c().scalar("select count(*) from XML_FILES where REPN = 4050").toInt(), 0);
 }
 
 TEST_F(HospitalDeletionTest, RefusalsLeaveTheHospitalWholeInBothDatabases)

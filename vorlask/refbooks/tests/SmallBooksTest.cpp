@@ -10,9 +10,12 @@
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QScopeGuard>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -124,6 +127,41 @@ TEST_F(SmallBooksTest, AFailingHolidayOrDrugLoadKeepsTheOldRows)
     EXPECT_EQ(column("select HOLINAME from HOLIDAY"), QStringList{"День Победы"});
     EXPECT_EQ(books.loadHolidays(dir.file("missing.dbf")), -1);
     EXPECT_TRUE(dlg.texts(DialogKind::Error).last().startsWith("Невозможно открыть файл праздников"));
+}
+
+// Regression: the holiday export to a new file and the drug export put their table in place only
+// by the rename flag that keeps a file there, which NFS and FUSE file systems without rename2
+// refuse: "Не удалось создать таблицу", nothing exported. On a share that refuses the flag, and on
+// one without hard links too, both tables are made, and a file standing under the name is kept.
+TEST_F(SmallBooksTest, HolidayAndDrugExportsAreMadeOnAShareThatRefusesRenameFlagsAndHardLinks)
+{
+    const auto plainDisk = qScopeGuard([] { ::unsetenv("ZARED_SHARE_REFUSES"); });
+    c().execute("delete from SPR_LEKAR_TRN");
+    c().execute("insert into SPR_LEKAR_TRN (ID, NAME_RUS, NAME_LATIN, INN_ID) values (2, 'Анальгин', 'Analginum', 7)");
+    c().execute("delete from HOLIDAY_EXCEPT");
+    c().execute("delete from HOLIDAY");
+    c().execute("insert into HOLIDAY (ID, HOLIDAY, HOLINAME) values (next value for GEN_HOLIDAY_ID, '2012-05-09', 'День Победы')");
+    for (const char* refuses : {"rename-flags", "rename-flags,hard-links"}) {
+        SCOPED_TRACE(refuses);
+        ASSERT_EQ(::setenv("ZARED_SHARE_REFUSES", refuses, 1), 0);
+        TempDir dir;
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        SmallBooks books(c());
+        EXPECT_EQ(books.unloadHolidays(dir.file("holiday.dbf"), false), 1) << dlg.texts(DialogKind::Error).join("|").toStdString();
+        EXPECT_EQ(dbf::DbfTable::open(dir.file("holiday.dbf")).record(0).text("HOLINAME"), "День Победы");
+        EXPECT_EQ(books.unloadDrugs(dir.file("drugs.dbf")), 1) << dlg.texts(DialogKind::Error).join("|").toStdString();
+        EXPECT_EQ(dbf::DbfTable::open(dir.file("drugs.dbf")).record(0).text("NAME_RUS"), "Анальгин");
+        // A file there is kept: the export to it refuses.
+        QFile theirs(dir.file("theirs.dbf"));
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+        theirs.write("theirs");
+        theirs.close();
+        EXPECT_EQ(books.unloadDrugs(dir.file("theirs.dbf")), -1);
+        ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+        EXPECT_EQ(theirs.readAll(), "theirs");
+        ::unsetenv("ZARED_SHARE_REFUSES");
+    }
 }
 
 TEST_F(SmallBooksTest, VeteranMonthsDatesLoadDeleteAndSearch)
