@@ -391,7 +391,7 @@ write_run_settings() {
   # the folder it starts in (the data folder, from which it resolves a relative path) and
   # "Tolvek.ini" beside the program.
   local vorlask_ini=$build/vorlask/vorlask.ini tolvek_ini=$data/tolvek.ini program_ini=$build/tolvek/Tolvek.ini
-  local here=$PWD named file
+  local here=$PWD named file transport= why
 
   # A name that is no regular file (a named pipe, a device, a folder) is read by no program:
   # nothing is written while one stands.
@@ -448,11 +448,14 @@ write_run_settings() {
     _run_add ini_add "$tolvek_ini" Options AKTConStr "$acts_db"
     _run_add ini_add "$tolvek_ini" Options StacionarPath ''
     # The outgoing transport of "Выгрузить всех": a folder per hospital, named by its
-    # LPU.UPLOAD_DIR (the seed's first hospital: OKB), made in the data folder.
-    if mkdir -p -- "$data/transport/OKB" 2>/dev/null; then
+    # LPU.UPLOAD_DIR (the seed's first hospital: OKB), in the data folder. It is made once the
+    # settings that name it are in place: a start whose settings are refused makes none.
+    why=$(zared_reason_not_writable "$data/transport/OKB")
+    if [ -z "$why" ]; then
       _run_add ini_add "$tolvek_ini" Region TransportFolder "$data/transport"
+      transport=$data/transport/OKB
     else
-      _run_told+=("$tolvek_ini: TransportFolder не задан: папку $data/transport/OKB создать не удалось ($(zared_reason_not_writable "$data/transport/OKB"))")
+      _run_told+=("$tolvek_ini: TransportFolder не задан: папку $data/transport/OKB создать не удалось ($why)")
     fi
   else
     named=$(_run_get "$tolvek_ini" Options IBDBase || :)
@@ -472,6 +475,10 @@ write_run_settings() {
     fi
     echo "Файлы настроек не изменены, программа не запущена." >&2
     return 1
+  fi
+  if [ -n "$transport" ] && ! mkdir -p -- "$transport" 2>/dev/null; then
+    why=$(zared_reason_not_writable "$transport")
+    _run_told+=("$tolvek_ini: TransportFolder=$data/transport задан, но папку $transport создать не удалось${why:+ ($why)}: создайте ее, иначе \"Выгрузить всех\" не выгрузит в нее пакеты")
   fi
   [ ${#_run_told[@]} -eq 0 ] || printf '%s\n' "${_run_told[@]}"
   # The intake program Vorlask's menu starts, once the settings name it.
