@@ -129,11 +129,30 @@ TEST(CreateDbTool, CreatesOnTheServerWithThePasswordFromTheEnvironment)
     c.open(server.sysdba(file));
     EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from persons")).toInt(), 0);
     c.close();
-    // The server refuses to create over the file it now holds.
-    p.start(QStringLiteral(ZARED_CREATEDB), {"--user", "SYSDBA", "--password-env", "ZARED_CREATEDB_TEST_PW",
-                                             "--sql-root", root.path(), "ident", server.address(file)});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 1);
+    // What the server cannot make is told by its reason, never as a fault of its disk: over the
+    // file it now holds (the step run again), in a folder it does not have.
+    const QString missing = server.uniqueFileName(QStringLiteral("nowhere"));
+    const struct {
+        QString target;
+        QString told;
+    } refused[] = {
+        {file, QStringLiteral("Файл %1/%2 уже есть: база данных поверх него не создается.").arg(server.dir, file)},
+        {missing + QStringLiteral("/x.fdb"),
+         QStringLiteral("Папки %1/%2 нет на сервере баз данных: файл %1/%2/x.fdb не создан.").arg(server.dir, missing)},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.target.toStdString());
+        p.start(QStringLiteral(ZARED_CREATEDB), {"--user", "SYSDBA", "--password-env", "ZARED_CREATEDB_TEST_PW",
+                                                 "--sql-root", root.path(), "ident", server.address(r.target)});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.startsWith(QStringLiteral("zared-createdb: база данных идентификации %1 не создана: ")
+                                       .arg(server.address(r.target))))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(r.told)) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("диск"))) << err.toStdString();
+    }
 }
 
 // Every kind of database the tool names is made from the tree's own scripts; the identification

@@ -83,7 +83,12 @@ int main(int argc, char** argv)
         f.writeString("Options", "REPPATH", utf8 ? "/data/отчеты" : "C:\\Отчеты");
         f.writeInteger("Options", "Who_Detail", 2);
         f.writeString("DataBases", "2018", "База 2018 года");
-        f.writeString("Region", "HomeRegionCode", "\"3400\"");
+        // A value in quotes, as people write them: the reader takes them off, so no writer puts
+        // them there.
+        QFile quoted(path);
+        if (quoted.open(QIODevice::Append))
+            quoted.write("[Region]\r\nHomeRegionCode=\"3400\"\r\n");
+        quoted.close();
         copyInto(path, out.filePath("ini"), QFileInfo(path).fileName());
     }
 

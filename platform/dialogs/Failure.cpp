@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -98,6 +99,35 @@ QString knownDatabaseFailureText(const db::DbError& e)
                               "сервера баз данных и повторите операцию.")
             .arg(base);
     if (has(m, "I/O error")) {
+        // The engine names the file and, last, the system's reason: a file that is there already, a
+        // folder that is not, a right the server's account lacks are no fault of the disk.
+        static const QRegularExpression fileNamed(QStringLiteral("for file \"([^\"]+)\""));
+        const QRegularExpressionMatch named = fileNamed.match(m);
+        const QString file = named.hasMatch() ? named.captured(1) : QString();
+        if (!file.isEmpty()) {
+            const qsizetype cut = std::max(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\')));
+            const QString folder = cut > 0 ? file.left(cut) : QStringLiteral("/");
+            const bool creating = has(m, "O_CREAT") || has(m, "trying to create");
+            if (has(m, "File exists"))
+                return QStringLiteral("Файл %1 уже есть: база данных поверх него не создается. Укажите другое имя файла "
+                                      "или удалите этот файл, если он не нужен.")
+                    .arg(file);
+            if (has(m, "No such file or directory"))
+                return creating ? QStringLiteral("Папки %1 нет на сервере баз данных: файл %2 не создан. Создайте папку "
+                                                 "или укажите другую.")
+                                      .arg(folder, file)
+                                : QStringLiteral("Файл %1 не найден на сервере баз данных.").arg(file);
+            if (has(m, "Permission denied") || has(m, "Operation not permitted"))
+                return QStringLiteral("Нет прав на доступ к файлу %1 или к папке %2 у учетной записи, под которой работает "
+                                      "сервер баз данных: дайте ей права на эту папку или укажите другую.")
+                    .arg(file, folder);
+            if (has(m, "Read-only file system"))
+                return QStringLiteral("Диск сервера баз данных, на котором лежит %1, доступен только для чтения.").arg(file);
+            if (has(m, "Is a directory"))
+                return QStringLiteral("%1 на сервере баз данных - папка, а не файл базы данных.").arg(file);
+            if (has(m, "Not a directory"))
+                return QStringLiteral("Путь %1 на сервере баз данных идет через файл, а не через папку.").arg(file);
+        }
         if (has(m, "\"read\"") || has(m, "\"open\"") || has(m, "\"lseek\""))
             return QStringLiteral("Ошибка чтения с диска при работе с базой данных%1. Проверьте диск сервера баз данных. %2")
                 .arg(base, logReference());

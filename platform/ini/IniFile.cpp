@@ -102,8 +102,14 @@ QString openFailure(int error, const QString& fileName)
     }
     case EISDIR:
         return notAFile;
+    case ELOOP:
+        return QStringLiteral("ссылка, которая ведет по кругу к самой себе (или через слишком много ссылок)");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла или пути");
+    case EIO:
+        return QStringLiteral("ошибка чтения с диска");
     default:
-        return QStringLiteral("ошибка чтения файла (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return QStringLiteral("ошибка чтения файла (код ошибки системы %1)").arg(error);
     }
 }
 
@@ -136,8 +142,10 @@ void IniFile::reload()
     if (fd < 0) {
         // A file the account may not read is not one without keys: reading it so would put the
         // defaults in place of what it says.
-        problem_ = openFailure(errno, fileName_);
-        unreadable_ = !problem_.isEmpty() && problem_ != notAFile;
+        const int error = errno;
+        problem_ = openFailure(error, fileName_);
+        // A link that leads round to itself is no file to read: it is removed or pointed at one.
+        unreadable_ = !problem_.isEmpty() && problem_ != notAFile && error != ELOOP;
         return;
     }
     struct stat st {};
@@ -358,6 +366,13 @@ QString IniFile::unwritable(const QString& section, const QString& key, const QS
             .arg(key);
     if (hasLineBreak(value))
         return QStringLiteral("значение содержит перевод строки");
+    // The reader trims a value's blanks and tabs and takes off a pair of quotes around it; other
+    // spaces (a no-break space) it keeps.
+    if (!value.isEmpty() && (isBlank(value.front().toLatin1()) || isBlank(value.back().toLatin1())))
+        return QStringLiteral("значение начинается или кончается пробелом или табуляцией");
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+        && value.back() == value.front())
+        return QStringLiteral("значение заключено в кавычки, которые снимаются при чтении");
     return QString();
 }
 

@@ -44,8 +44,9 @@ public:
 
     // Why a key of that section cannot be written with that value so that it reads back as
     // given, in Russian; empty when it can (the file's code page aside). A section's name holds
-    // no "]", a key's no "=" and does not begin with ";" or "[", neither is blank, and none of
-    // the three holds a line break.
+    // no "]", a key's no "=" and does not begin with ";" or "[", neither is blank, none of the
+    // three holds a line break, and the value neither begins nor ends with a blank or a tab nor
+    // stands in a pair of quotes (the reader takes those off).
     static QString unwritable(const QString& section, const QString& key, const QString& value);
 
     // Section names in file order, each once, spelled as first found.

@@ -8,7 +8,9 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cstring>
 #include <grp.h>
+#include <link.h>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -20,6 +22,31 @@ namespace {
 
 const char* const kSetpriv = "/usr/bin/setpriv";
 const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
+
+// The libraries another account's program is started with: libnss_wrapper, which gives it its
+// name. A build with AddressSanitizer checks that its runtime comes first of all the libraries a
+// program loads, and stops a program where a preloaded library comes before it: the runtime this
+// process runs with is preloaded first. (An unsanitised program the account starts, setpriv and
+// env on the way to the test's executable, runs on with it and hands it on.)
+QString preloaded()
+{
+    QString runtime;
+#if defined(__SANITIZE_ADDRESS__)
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/libasan.so")) {
+                *static_cast<QString*>(found) = QFile::decodeName(info->dlpi_name);
+                return 1;
+            }
+            return 0;
+        },
+        &runtime);
+    if (runtime.isEmpty())
+        throw std::runtime_error("the sanitizer's runtime is not among this process's libraries: it is linked statically, "
+                                 "and another account's programs cannot be started with libnss_wrapper");
+#endif
+    return runtime.isEmpty() ? QString::fromLatin1(kNssWrapper) : runtime + u':' + QString::fromLatin1(kNssWrapper);
+}
 
 // Uids and gids of this process's accounts and groups, none of the system's.
 uid_t freeId(bool group)
@@ -112,11 +139,15 @@ std::optional<OtherAccount> OtherAccount::create(const QString& name, const QStr
         ::chmod(QFile::encodeName(QDir(a.names_).filePath(f)).constData(), 0644);
     // The account must reach the test's executable and the tree's files, as a clone in a home of
     // its own would let it.
+    // (The shell needs no names; nothing is preloaded into it, which a sanitised build's runtime
+    // would check for leaks at its end.)
     QProcess probe;
     probe.setProgram(QString::fromLatin1(kSetpriv));
-    const QStringList words = a.command(QStringLiteral("/bin/sh"),
-                                        {QStringLiteral("-c"), QStringLiteral("test -x \"$0\""),
-                                         QCoreApplication::applicationFilePath()});
+    QStringList words = a.switching(true);
+    words << QStringLiteral("/usr/bin/env");
+    words += a.environment({QStringLiteral("LD_PRELOAD=")});
+    words << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("test -x \"$0\"")
+          << QCoreApplication::applicationFilePath();
     probe.setArguments(words.mid(1));
     probe.setProcessEnvironment(QProcessEnvironment());
     probe.start();
@@ -154,7 +185,7 @@ QStringList OtherAccount::environment(const QStringList& extra) const
     QStringList env{QStringLiteral("HOME=") + home_,
                     QStringLiteral("USER=") + name_,
                     QStringLiteral("LOGNAME=") + name_,
-                    QStringLiteral("LD_PRELOAD=") + QString::fromLatin1(kNssWrapper),
+                    QStringLiteral("LD_PRELOAD=") + preloaded(),
                     QStringLiteral("NSS_WRAPPER_PASSWD=") + QDir(names_).filePath(QStringLiteral("passwd")),
                     QStringLiteral("NSS_WRAPPER_GROUP=") + QDir(names_).filePath(QStringLiteral("group")),
                     QStringLiteral("PATH=") + qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")),
@@ -168,6 +199,11 @@ QStringList OtherAccount::environment(const QStringList& extra) const
     // Firebird configuration in its home, and make their own database templates.
     for (const char* key : {"FIREBIRD", "FIREBIRD_LOCK", "ZARED_TEST_TEMPLATE_DIR"})
         env << QString::fromLatin1(key) + u'=';
+    // A sanitised program checks and reports as the suite's own do (their suppressions of other
+    // libraries' memory among them), also where its environment is the account's alone.
+    for (const char* key : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(key))
+            env << QString::fromLatin1(key) + u'=' + qEnvironmentVariable(key);
     for (const QString& e : extra) {
         const QString key = e.section(u'=', 0, 0) + u'=';
         env.erase(std::remove_if(env.begin(), env.end(), [&](const QString& x) { return x.startsWith(key); }), env.end());

@@ -6,6 +6,10 @@
 #   zared_reason_not_writable <path>
 #                            why the account cannot make or replace <path>, in Russian (empty when
 #                            it can): the nearest folder that is there and what keeps it closed
+#   zared_blocking_path <path>
+#                            the file or folder that keeps the account from making or replacing
+#                            <path> (empty when nothing does)
+#   zared_owned_by_me <path> whether the account owns the file or folder (a link: the link itself)
 
 zared_home() {
   [ -n "${HOME:-}" ] && return 0
@@ -26,19 +30,36 @@ _zared_owner() {
   stat -c %U -- "$1" 2>/dev/null || echo "?"
 }
 
-zared_reason_not_writable() {
+zared_blocking_path() {
   local path=$1 dir
   if [ -e "$path" ] && [ ! -w "$path" ]; then
-    echo "нет прав на запись в $path (владелец $(_zared_owner "$path"))"
+    echo "$path"
     return
   fi
+  # The nearest folder that is there: a folder the account may not search hides what is below it.
   dir=$(dirname -- "$path")
   while [ ! -e "$dir" ] && [ "$dir" != / ]; do
     dir=$(dirname -- "$dir")
   done
-  if [ ! -d "$dir" ]; then
-    echo "$dir не папка"
-  elif [ ! -w "$dir" ] || [ ! -x "$dir" ]; then
-    echo "нет прав на запись в папку $dir (владелец $(_zared_owner "$dir"))"
+  if [ ! -d "$dir" ] || [ ! -w "$dir" ] || [ ! -x "$dir" ]; then
+    echo "$dir"
+  fi
+}
+
+zared_owned_by_me() {
+  [ "$(stat -c %u -- "$1" 2>/dev/null)" = "$(id -u)" ]
+}
+
+zared_reason_not_writable() {
+  local path=$1 blocker
+  blocker=$(zared_blocking_path "$path")
+  if [ -z "$blocker" ]; then
+    return
+  elif [ "$blocker" = "$path" ]; then
+    echo "нет прав на запись в $path (владелец $(_zared_owner "$path"))"
+  elif [ ! -d "$blocker" ]; then
+    echo "$blocker не папка"
+  else
+    echo "нет прав на запись в папку $blocker (владелец $(_zared_owner "$blocker"))"
   fi
 }

@@ -1,5 +1,9 @@
 # The settings files scripts/run gives the programs. Sourced by scripts/run and its test.
 #
+#   own_data_folder <data folder>        whether the start may work in it (nothing made)
+#   settings_writable <build> <data>     whether it may write every settings file (nothing made)
+#   build_writable <build>               whether it may build there (nothing made)
+#   make_data_folder <data folder>
 #   mark_data_folder <data folder>
 #   write_run_settings <tree> <build folder> <data folder> <year> <report database> <acts database>
 #
@@ -34,10 +38,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/account.sh"
 # The file that marks a data folder of scripts/run.
 run_data_mark=.zared-data
 
-# The data folder this start works in is this account's: one it owns, or made here (with its
-# folders for the reports and the workbooks). A file under its name, another account's folder
-# (whose settings and link this start would rewrite) or a folder that cannot be made is refused
-# by name, in Russian, with what to do; status 1.
+# The data folder this start works in is this account's: one it owns, or one it can make (with its
+# folders for the reports and the workbooks, once nothing else keeps the start from finishing). A
+# file under its name, another account's folder (whose settings and link this start would
+# rewrite) or a folder that cannot be made is refused by name, in Russian, with what to do; status
+# 1. Nothing is made here.
 own_data_folder() {
   local data=$1
   if [ -e "$data" ] || [ -L "$data" ]; then
@@ -54,6 +59,19 @@ own_data_folder() {
       return 1
     fi
   fi
+  local why
+  why=$(zared_reason_not_writable "$data/reports/.zared-check")
+  if [ -n "$why" ]; then
+    echo "Не создать папку данных $data: $why. Задайте в ZARED_DATA папку, в которую вы можете писать, и запустите" \
+      "снова. Ничего не создано, программа не запущена." >&2
+    return 1
+  fi
+}
+
+# Makes the data folder with its folders for the reports and the workbooks; status 1, told, when
+# it cannot be made after all.
+make_data_folder() {
+  local data=$1
   if ! mkdir -p -- "$data/reports" "$data/output" 2>/dev/null; then
     echo "Не удалось создать папку данных $data: $(zared_reason_not_writable "$data/reports"). Задайте в ZARED_DATA папку," \
       "в которую вы можете писать, и запустите снова." >&2
@@ -61,26 +79,97 @@ own_data_folder() {
   fi
 }
 
+# What to do about the files and folders that keep a start from writing (the paths given): the
+# account's own it gives itself the rights to; another account's tree it does not work in.
+_run_remedy() {
+  local path own=() other=0
+  for path in "$@"; do
+    if ! zared_owned_by_me "$path"; then
+      other=1
+    elif [[ " ${own[*]} " != *" $path "* ]]; then
+      own+=("$path")
+    fi
+  done
+  if [ $other -eq 1 ]; then
+    return 1
+  fi
+  [ ${#own[@]} -eq 0 ] || echo "Это файлы и папки вашего пользователя: верните себе права на них (chmod u+rwX ${own[*]})" \
+    "и запустите scripts/run снова."
+}
+
 # Whether every settings file scripts/run writes can be written where it lies (each is replaced
 # by a working copy made beside it): told in Russian, by file and reason, before anything is made,
 # so that a start that could not write its settings has made no database either. Status 1.
 settings_writable() {
-  local build=$1 data=$2 file target why refused=0
+  local build=$1 data=$2 file target why blocker refused=0 blockers=() remedy
   for file in "$build/vorlask/vorlask.ini" "$data/tolvek.ini" "$build/tolvek/Tolvek.ini"; do
     target=$(realpath -m -- "$file")
-    why=$(zared_reason_not_writable "$target.zared-run-$$")
-    if [ -z "$why" ] && [ -e "$target" ] && [ ! -r "$target" ]; then
+    why=
+    if [ -L "$target" ]; then
+      # A link the path could not be followed through: it leads round to itself.
+      echo "Файл настроек $file не записать: это ссылка, которая ведет по кругу к самой себе (или через слишком много" \
+        "ссылок); удалите ее или направьте на файл настроек." >&2
+      refused=1
+      continue
+    fi
+    blocker=$(zared_blocking_path "$target.zared-run-$$")
+    if [ -n "$blocker" ]; then
+      why=$(zared_reason_not_writable "$target.zared-run-$$")
+    elif [ -e "$target" ] && [ ! -r "$target" ]; then
+      blocker=$target
       why="нет прав на чтение файла (владелец $(_zared_owner "$target"))"
     fi
     if [ -n "$why" ]; then
       echo "Файл настроек $file не записать: $why." >&2
+      blockers+=("$blocker")
       refused=1
     fi
   done
   [ $refused -eq 0 ] && return 0
+  if remedy=$(_run_remedy "${blockers[@]}"); then
+    [ -z "$remedy" ] || echo "$remedy" >&2
+    echo "Ничего не создано, программа не запущена." >&2
+    return 1
+  fi
   echo "Файлы настроек программы лежат рядом с ней (в папке сборки $build) и в папке данных $data. Запустите scripts/run" \
     "в своей копии дерева (git clone) или задайте BUILD_DIR папкой сборки, а ZARED_DATA папкой данных, в которые вы можете" \
     "писать. Ничего не создано, программа не запущена." >&2
+  return 1
+}
+
+# Whether the programs can be built in the build folder (scripts/build writes there, the folder
+# made when missing): what keeps it (the folder or a file of the build tools the account may not
+# write, a folder it may not read) is told in Russian with what to do before anything is built or
+# made, never by the build tools' English. Status 1.
+build_writable() {
+  local build=$1 blocker= file why
+  if [ -d "$build" ] && { [ ! -r "$build" ] || [ ! -x "$build" ]; }; then
+    blocker=$build
+    why="нет прав на чтение папки $build (владелец $(_zared_owner "$build"))"
+  else
+    blocker=$(zared_blocking_path "$build/build.ninja")
+    if [ -n "$blocker" ]; then
+      why=$(zared_reason_not_writable "$build/build.ninja")
+    else
+      # The files the build tools rewrite at every build.
+      for file in CMakeCache.txt .ninja_log .ninja_deps; do
+        if [ -e "$build/$file" ] && [ ! -w "$build/$file" ]; then
+          blocker=$build/$file
+          why="нет прав на запись в $blocker (владелец $(_zared_owner "$blocker"))"
+          break
+        fi
+      done
+    fi
+  fi
+  [ -z "$blocker" ] && return 0
+  echo "Программы не собрать в папке сборки $build: $why." >&2
+  if zared_owned_by_me "$blocker"; then
+    echo "Это папка сборки вашего пользователя: верните себе права на нее (chmod -R u+rwX $build) и запустите scripts/run" \
+      "снова. Ничего не создано, программа не запущена." >&2
+  else
+    echo "Запустите scripts/run в своей копии дерева (git clone) или задайте BUILD_DIR папкой сборки, в которую вы можете" \
+      "писать. Ничего не создано, программа не запущена." >&2
+  fi
   return 1
 }
 
@@ -302,7 +391,7 @@ write_run_settings() {
   # the folder it starts in (the data folder, from which it resolves a relative path) and
   # "Tolvek.ini" beside the program.
   local vorlask_ini=$build/vorlask/vorlask.ini tolvek_ini=$data/tolvek.ini program_ini=$build/tolvek/Tolvek.ini
-  local here=$PWD named file
+  local here=$PWD named file transport= why
 
   # A name that is no regular file (a named pipe, a device, a folder) is read by no program:
   # nothing is written while one stands.
@@ -359,11 +448,14 @@ write_run_settings() {
     _run_add ini_add "$tolvek_ini" Options AKTConStr "$acts_db"
     _run_add ini_add "$tolvek_ini" Options StacionarPath ''
     # The outgoing transport of "Выгрузить всех": a folder per hospital, named by its
-    # LPU.UPLOAD_DIR (the seed's first hospital: OKB), made in the data folder.
-    if mkdir -p -- "$data/transport/OKB" 2>/dev/null; then
+    # LPU.UPLOAD_DIR (the seed's first hospital: OKB), in the data folder. It is made once the
+    # settings that name it are in place: a start whose settings are refused makes none.
+    why=$(zared_reason_not_writable "$data/transport/OKB")
+    if [ -z "$why" ]; then
       _run_add ini_add "$tolvek_ini" Region TransportFolder "$data/transport"
+      transport=$data/transport/OKB
     else
-      _run_told+=("$tolvek_ini: TransportFolder не задан: папку $data/transport/OKB создать не удалось ($(zared_reason_not_writable "$data/transport/OKB"))")
+      _run_told+=("$tolvek_ini: TransportFolder не задан: папку $data/transport/OKB создать не удалось ($why)")
     fi
   else
     named=$(_run_get "$tolvek_ini" Options IBDBase || :)
@@ -383,6 +475,10 @@ write_run_settings() {
     fi
     echo "Файлы настроек не изменены, программа не запущена." >&2
     return 1
+  fi
+  if [ -n "$transport" ] && ! mkdir -p -- "$transport" 2>/dev/null; then
+    why=$(zared_reason_not_writable "$transport")
+    _run_told+=("$tolvek_ini: TransportFolder=$data/transport задан, но папку $transport создать не удалось${why:+ ($why)}: создайте ее, иначе \"Выгрузить всех\" не выгрузит в нее пакеты")
   fi
   [ ${#_run_told[@]} -eq 0 ] || printf '%s\n' "${_run_told[@]}"
   # The intake program Vorlask's menu starts, once the settings name it.

@@ -80,13 +80,22 @@ write_samples() {
 # something could not be made (the tool that failed said why); nothing of it then stands under
 # the databases' names, and the next start makes it again.
 make_data_databases() {
-  local build=$1 data=$2 report_db=$3 acts_db=$4 fd working status=0
-  exec {fd}>>"$data/.zared-first-start.lock" || return 1
-  if ! flock -w 600 "$fd"; then
-    echo "Другой запуск scripts/run создает базы данных в $data уже 10 минут и не закончил: дождитесь его окончания (или завершите его) и запустите снова." >&2
+  local build=$1 data=$2 report_db=$3 acts_db=$4 fd working status=0 lock left started=$SECONDS
+  # The lock is a file the start holding it removes before it lets go: a start that waited on it
+  # finds its name gone (or another file under it) and takes the lock anew, so that no start
+  # leaves it behind in the data folder.
+  lock=$data/.zared-first-start.lock
+  while :; do
+    exec {fd}>>"$lock" || return 1
+    left=$((600 - (SECONDS - started)))
+    if [ $left -lt 1 ] || ! flock -w "$left" "$fd"; then
+      echo "Другой запуск scripts/run создает базы данных в $data уже 10 минут и не закончил: дождитесь его окончания (или завершите его) и запустите снова." >&2
+      exec {fd}>&-
+      return 1
+    fi
+    [ "$(stat -L -c %d:%i -- "$lock" 2>/dev/null)" = "$(stat -L -c %d:%i "/proc/$BASHPID/fd/$fd")" ] && break
     exec {fd}>&-
-    return 1
-  fi
+  done
   if [ ! -e "$report_db" ]; then
     working=$(_sample_working "$report_db")
     rm -f -- "$working"
@@ -109,6 +118,7 @@ make_data_databases() {
   if [ $status -eq 0 ] && [ ! -e "$acts_db" ]; then
     "$build/db/zared-createdb" --seed acts "$acts_db" || status=1
   fi
+  rm -f -- "$lock"
   exec {fd}>&-
   return $status
 }

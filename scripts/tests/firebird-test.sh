@@ -161,12 +161,19 @@ unchanged() {
     || fail "$1: the data folder's configuration changed: $(echo "$changed" | head -5)"
 }
 # A program holds the database in-process while the server serves it: they share the lock folder.
+# The programs attach as SYSDBA, whose database it is; an ordinary account's own name has no
+# rights on its tables (root alone is taken for SYSDBA without the name).
 count() { awk 'NF == 1 && $1 ~ /^[0-9]+$/ { print $1 }'; }
-coproc holder { isql-fb -q "$data/stac.fdb" 2>&1; }
+coproc holder { isql-fb -q -user SYSDBA "$data/stac.fdb" 2>&1; }
 holder_pid=$holder_PID
 echo "insert into t values (1); commit; select 'ready' from rdb\$database;" >&"${holder[1]}"
-while read -r -t 30 line <&"${holder[0]}"; do [ "$line" = ready ] && break; done
+written=
+while read -r -t 30 line <&"${holder[0]}"; do
+  [ "$line" = ready ] && break
+  written+="$line "
+done
 [ "$line" = ready ] || fail "the program's connection did not write"
+echo "$written" | has SQLSTATE && fail "the program's connection could not write: $written"
 fb_server_start "$data/firebird" "$port" secret || fail "no server over the data folder on port $port"
 unchanged "while the server runs"
 said=$(echo "select count(*) from t;" | isql-fb -q -user SYSDBA -password secret "localhost/$port:$data/stac.fdb" 2>&1)

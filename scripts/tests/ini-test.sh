@@ -386,6 +386,18 @@ echo "$out" | has -F "$wide/tolvek.ini: [Options] IBDBase не записан: �
 echo "$out" | has -F "задайте папку данных (ZARED_DATA)" || fail "no remedy told: $out"
 echo "$out" | has -F "Файлы настроек не изменены, программа не запущена." || fail "not told that nothing changed: $out"
 ls "$build/vorlask" "$wide" | has 'zared-run' && fail "working copies left behind"
+# The same refusal on a first start, Vorlask's settings in a DOS code page: the new tolvek.ini is
+# not written, nor is the transport folder it would name made.
+earlier_vorlask_ini "$zd"
+cp "$vb" "$tmp/vb-before.ini"
+first=$tmp/数据新
+out=$(ZARED_DATA=$first run_script) && fail "a first start the settings cannot name was accepted: $out"
+cmp -s "$vb" "$tmp/vb-before.ini" || fail "vorlask.ini was changed by a first start that stopped: $out"
+echo "$out" | has -F "$vb: [Stac2018] MainSDB не записан: кодировка файла windows-1251 не вмещает значение \"$first/stac2018.fdb\"" \
+  || fail "the value that cannot be written is not named with its file: $out"
+echo "$out" | has -F "Файлы настроек не изменены, программа не запущена." || fail "not told that nothing changed: $out"
+[ -e "$first/tolvek.ini" ] && fail "tolvek.ini was written by a first start that stopped: $out"
+[ -e "$first/transport" ] && fail "the transport folder was made by a first start whose settings were refused: $out"
 # A new data folder of such a name on new settings files: they are written in UTF-8, whole.
 rm -f "$vb"
 fresh=$tmp/新

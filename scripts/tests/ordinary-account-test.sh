@@ -27,6 +27,18 @@ mkdir -p "$home"
 # Words no sentence of ours holds: the engine's, the shell's and the system's English.
 english='permission denied|cannot |no such|unbound variable|sql code|error while|i/o error|not permitted|deadlock'
 
+# A sanitised build's programs (scripts/test --sanitize) check and report as the suite's own do:
+# their options, with the suppressions of other libraries' memory, go with the account's
+# environment. AddressSanitizer stops a program where a preloaded library comes before its
+# runtime: the runtime is preloaded first, before libnss_wrapper.
+sanitizer_env=()
+for option in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  [ -z "${!option:-}" ] || sanitizer_env+=("$option=${!option}")
+done
+preload=/usr/lib/x86_64-linux-gnu/libnss_wrapper.so
+asan_runtime=$(ldd "$build/db/zared-createdb" 2>/dev/null | awk '/libasan\.so/ { print $3; exit }')
+[ -z "$asan_runtime" ] || preload=$asan_runtime:$preload
+
 if [ "$(id -u)" -eq 0 ]; then
   uid=61990
   while getent passwd "$uid" >/dev/null || getent group "$uid" >/dev/null; do uid=$((uid + 1)); done
@@ -41,8 +53,8 @@ if [ "$(id -u)" -eq 0 ]; then
   [ -e /usr/lib/x86_64-linux-gnu/libnss_wrapper.so ] || fail "libnss_wrapper is missing: scripts/install-deps installs it"
   as() {
     setpriv --reuid="$uid" --regid="$uid" --clear-groups env -i HOME="$home" USER="$name" LOGNAME="$name" PATH="$PATH" \
-      LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home" \
-      LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libnss_wrapper.so NSS_WRAPPER_PASSWD="$names/passwd" \
+      LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home" "${sanitizer_env[@]}" \
+      LD_PRELOAD="$preload" NSS_WRAPPER_PASSWD="$names/passwd" \
       NSS_WRAPPER_GROUP="$names/group" "$@"
   }
   as test -x "$build/db/zared-createdb" -a -r "$src/db/report/100-central.sql" -a -x "$src/scripts/run" \
@@ -51,7 +63,7 @@ else
   name=$(id -un)
   as() {
     env -i HOME="$home" USER="$name" LOGNAME="$name" PATH="$PATH" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-      XDG_RUNTIME_DIR="$home" "$@"
+      XDG_RUNTIME_DIR="$home" "${sanitizer_env[@]}" "$@"
   }
 fi
 as test "$(as id -un)" = "$name" || fail "the account has no name: $(as id 2>&1)"
@@ -92,6 +104,7 @@ for sample in 2018/03_2018/OKB 2018/02_2018/OKB; do
 done
 [ -e "$data/acts.fdb" ] && [ -e "$data/tolvek.ini" ] || fail "the acts database or the settings are missing: $out"
 [ -z "$(find "$data" -name '.making-*')" ] || fail "working names left: $(find "$data" -name '.making-*')"
+[ -e "$data/.zared-first-start.lock" ] && fail "the first start left its lock file in the data folder"
 
 # zared-report on the database the first start made, as the account.
 ini=$home/vorlask.ini
@@ -144,8 +157,72 @@ echo "$out" | has -F "Файл настроек $closed/vorlask/vorlask.ini не
   || fail "the settings file and the reason not named: $out"
 echo "$out" | has -F "Ничего не создано, программа не запущена." || fail "not told that nothing was made: $out"
 echo "$out" | has 'started in' && fail "a program started on settings it could not write: $out"
-[ -e "$third/stac2018.fdb" ] || [ -e "$third/acts.fdb" ] && fail "a database made by a start that could not write its settings: $out"
+[ -e "$third" ] && fail "the data folder was made by a start that could not write its settings: $out"
 echo "$out" | has -iE "$english" && fail "English in the refusal of the settings: $out"
+
+# Settings files of the account's own that it cannot use: each named with the reason and what to
+# do (its own file wants its rights back, not another tree), in Russian, before anything is made.
+mine=$home/mine
+as mkdir -p "$mine"
+as bash -c "echo '[Options]' >'$mine/tolvek.ini' && chmod 000 '$mine/tolvek.ini'"
+status=0
+out=$(as_run BUILD_DIR="$b" ZARED_DATA="$mine" bash "$src/scripts/run" tolvek 2>&1) || status=$?
+[ $status -eq 1 ] || fail "a start on its own settings file it may not read: status $status: $out"
+echo "$out" | has -F "Файл настроек $mine/tolvek.ini не записать: нет прав на чтение файла (владелец $name)." \
+  || fail "the unreadable settings file not named: $out"
+echo "$out" | has -F "верните себе права на них (chmod u+rwX $mine/tolvek.ini)" || fail "no remedy for its own file: $out"
+echo "$out" | has -F "своей копии дерева" && fail "its own file sent to another tree: $out"
+echo "$out" | has -F "Ничего не создано, программа не запущена." || fail "not told that nothing was made: $out"
+as rm -f "$mine/tolvek.ini"
+as ln -s "$mine/other.ini" "$mine/tolvek.ini"
+as ln -s "$mine/tolvek.ini" "$mine/other.ini"
+status=0
+out=$(as_run BUILD_DIR="$b" ZARED_DATA="$mine" bash "$src/scripts/run" tolvek 2>&1) || status=$?
+[ $status -eq 1 ] || fail "a start on a settings file that is a loop of links: status $status: $out"
+echo "$out" | has -F "Файл настроек $mine/tolvek.ini не записать: это ссылка, которая ведет по кругу к самой себе" \
+  || fail "the loop of links not named: $out"
+[ -L "$mine/tolvek.ini" ] || fail "the loop of links was replaced: $out"
+[ -e "$mine/reports" ] && fail "the data folder was filled by a start that refused: $out"
+echo "$out" | has -iE "$english|too many" && fail "English in the refusal of a loop of links: $out"
+
+# Another account's build folder (root's, or one the account may not write): the start says so in
+# Russian before it builds anything, never the build tools' English, and makes nothing.
+foreign=$tmp/foreign-build
+mkdir -p "$foreign/vorlask" "$foreign/tolvek"
+if [ "$(id -u)" -eq 0 ]; then
+  chown "$uid:$uid" "$foreign/vorlask" "$foreign/tolvek"
+  foreign_owner=root
+else
+  chmod a-w "$foreign"
+  foreign_owner=$name
+fi
+fifth=$home/fifth
+status=0
+out=$(as env BUILD_DIR="$foreign" ZARED_DATA="$fifth" bash "$src/scripts/run" tolvek 2>&1) || status=$?
+chmod u+w "$foreign"
+[ $status -eq 1 ] || fail "a start in a build folder it may not write: status $status: $out"
+echo "$out" | has -F "Программы не собрать в папке сборки $foreign: нет прав на запись в папку $foreign (владелец $foreign_owner)." \
+  || fail "the build folder and the reason not named: $out"
+echo "$out" | has -F "Ничего не создано, программа не запущена." || fail "not told that nothing was made: $out"
+echo "$out" | has -iE "$english|cmake|ninja" && fail "the build tools spoke: $out"
+[ -e "$fifth" ] && fail "the data folder was made by a start that could not build: $out"
+[ -e "$foreign/build.ninja" ] && fail "a build was begun: $out"
+
+# zared-report into a folder the account may not write (another account's): refused with the
+# reason and the folder's owner before the report is computed.
+closed_out=$tmp/closed-out
+mkdir -p "$closed_out"
+chmod 755 "$closed_out"
+[ "$(id -u)" -eq 0 ] || chmod a-w "$closed_out"
+status=0
+out=$(as "$build/vorlask/reports/driver/zared-report" --database "$data/stac2018.fdb" --year 2018 --job sample-lpu \
+  --output "$closed_out" --templates "$src/templates" --settings "$ini" --from 1 --to 3 --ts 1 --oplat 1 --groups 6 2>&1) \
+  || status=$?
+chmod u+w "$closed_out"
+[ $status -eq 2 ] || fail "zared-report into a folder it may not write: status $status: $out"
+echo "$out" | has -F "Отчет не построен: его некуда сохранить (--output $closed_out): нет прав на запись в папку $closed_out (ее владелец $foreign_owner)." \
+  || fail "the output folder, the reason and its owner not named: $out"
+echo "$out" | has -F "Сохранено" && fail "zared-report saved into a folder it may not write: $out"
 status=0
 out=$(as_run BUILD_DIR="$b" bash "$src/scripts/create-db" --sample report "$home/sample.fdb" 2>&1) || status=$?
 [ $status -eq 2 ] && echo "$out" | has -- '--seed' || fail "create-db --sample without --seed: $status: $out"

@@ -3,6 +3,7 @@
 #include "RunState.h"
 #include "TDM.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -67,6 +68,14 @@ void TfmProp::btn1Click()
 void TfmProp::btn2Click()
 {
     const QString text = lbledt1->text();
+    // A folder the settings file would not give back as typed (blanks at its ends, quotes around
+    // it) is not taken: it would be written and read as another folder.
+    if (const QString why = ini::IniFile::unwritable(QStringLiteral("Options"), QStringLiteral("StacionarPath"), text);
+        !why.isEmpty()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Путь \"%1\" не сохранить в настройках: %2. Исправьте его.").arg(text, why));
+        return;
+    }
     if (text != dm_.StacionarDir) {
         dm_.PathChanged = true;
         dm_.StacionarDir = text;

@@ -21,6 +21,13 @@
 
 #include <functional>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zared::tolvek {
 
 namespace {
@@ -33,11 +40,93 @@ QStringList WithNumber(const QStringList& patterns, int tipStac)
     return names;
 }
 
-void ReportFailedCopy(const QString& file, const QString& archive)
+// A sentence of the folder layer as a reason inside another sentence: without its full stop.
+QString asReason(QString sentence)
+{
+    while (sentence.endsWith(u'.'))
+        sentence.chop(1);
+    return sentence;
+}
+
+// The account and group of a folder, by name where the machine names them.
+QString accountName(uid_t uid)
+{
+    const passwd* pw = ::getpwuid(uid);
+    return pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
+QString groupName(gid_t gid)
+{
+    const group* gr = ::getgrgid(gid);
+    return gr && gr->gr_name ? QString::fromLocal8Bit(gr->gr_name) : QString::number(gid);
+}
+
+// Why this account may not make files in the folder, naming whose it is and who may write there;
+// empty when it may. Folders that accounts share must be their group's to write (README).
+QString closedFolder(const os::FolderHandle& folder)
+{
+    if (!folder.isOpen() || ::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) == 0)
+        return QString();
+    if (errno == EROFS)
+        return QStringLiteral("папка %1 лежит на диске, доступном только для чтения").arg(os::shownPath(folder.path()));
+    if (errno != EACCES && errno != EPERM)
+        return QString();
+    struct stat st {};
+    if (::fstat(folder.fd(), &st) != 0)
+        return QStringLiteral("нет прав на запись в папку %1").arg(os::shownPath(folder.path()));
+    const QString who = (st.st_mode & S_IWGRP)
+        ? QStringLiteral("писать в нее могут только ее владелец и группа %1").arg(groupName(st.st_gid))
+        : QStringLiteral("писать в нее может только ее владелец");
+    return QStringLiteral("нет прав на запись в папку %1: она принадлежит пользователю %2 (группа %3), %4")
+        .arg(os::shownPath(folder.path()), accountName(st.st_uid), groupName(st.st_gid), who);
+}
+
+// Why the file `fromName` of `from` could not be copied into `to` as `toName`, in the user's words:
+// what stands in the way is looked at (the folder's rights and owner, a folder under the name, the
+// file's own rights) before the error the copy met (`error`).
+QString copyFailure(const os::FolderHandle& from, const QString& fromName, const os::FolderHandle& to,
+                    const QString& toName, int error)
+{
+    if (!to.isOpen())
+        return asReason(to.error());
+    if (const QString closed = closedFolder(to); !closed.isEmpty())
+        return closed;
+    if (to.entry(toName).isFolder())
+        return QStringLiteral("в папке %1 на его месте стоит папка %2").arg(os::shownPath(to.path()), os::shownName(toName));
+    if (const int fd = from.openFile(fromName, O_RDONLY); fd >= 0)
+        ::close(fd);
+    else if (errno == EACCES || errno == EPERM) {
+        struct stat st {};
+        const QString owner = ::fstatat(from.fd(), os::nameBytes(fromName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            ? accountName(st.st_uid)
+            : QStringLiteral("неизвестен");
+        return QStringLiteral("нет прав на чтение файла (его владелец %1)").arg(owner);
+    }
+    switch (error) {
+    case ENAMETOOLONG:
+        return QStringLiteral("имя файла длиннее, чем допускает файловая система папки %1").arg(os::shownPath(to.path()));
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("нет места на диске");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EIO:
+        return QStringLiteral("ошибка чтения или записи на диск");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав на запись в папку %1").arg(os::shownPath(to.path()));
+    default:
+        return error > 0 ? QStringLiteral("системная ошибка %1").arg(error) : QStringLiteral("причина неизвестна");
+    }
+}
+
+void ReportFailedCopy(const QString& file, const QString& archive, const QString& why,
+                      const QString& left = QString())
 {
     dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                             QStringLiteral("Не удалось скопировать файл %1 в папку %2.\nФайл оставлен на месте.")
-                                 .arg(os::shownPath(file), os::shownPath(archive)));
+                             QStringLiteral("Не удалось скопировать файл %1 в папку %2: %3.\n%4")
+                                 .arg(os::shownPath(file), os::shownPath(archive), why,
+                                      left.isEmpty() ? QStringLiteral("Файл оставлен на месте.") : left));
 }
 
 // What the archive does not take, and why: it stays where it is, as the hospital's.
@@ -76,6 +165,16 @@ public:
         if (!there.exists())
             noteFirst({{UndoStep::Kind::Remove, archivePath_, {}}});
         archive_ = report_.makeFolder(archiveName);
+        // An archive folder this account may not write into (another account's, in a shared report
+        // folder made without the group's right to write) takes none of the files: told once, why
+        // and whose it is, every file left where it is.
+        closed_ = closedFolder(archive_);
+        if (!closed_.isEmpty())
+            dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                     QStringLiteral("Отчет не перенесен в архив: %1.\nФайлы отчета оставлены на месте; "
+                                                    "дайте группе пользователей, работающих с папкой отчета, право "
+                                                    "записи в эту папку.")
+                                         .arg(closed_));
     }
 
     // The report folder cannot be reached: nothing is archived.
@@ -93,18 +192,25 @@ public:
             leave(os::notAFileReason(report_.filePath(source.name), source.kind), report_.filePath(source.name));
             return;
         }
+        if (!closed_.isEmpty()) {
+            notArchived(report_.filePath(source.name));
+            return;
+        }
         const QString dest = archive_.filePath(source.name);
         QList<UndoStep> steps{copyingTo(dest)};
         if (!archive_.entry(source.name).exists())
             steps.prepend({UndoStep::Kind::Remove, dest, {}});
         if (archive_.isOpen())
             noteFirst(steps);
-        if (archive_.isOpen() && archive_.copyFile(report_, source.name, source.name)
-            && archive_.sameContents(source.name, report_, source.name)) {
+        errno = 0;
+        const bool copied = archive_.isOpen() && archive_.copyFile(report_, source.name, source.name);
+        const int error = errno;
+        if (copied && archive_.sameContents(source.name, report_, source.name)) {
             result.copied << dest;
         } else {
-            result.failed << report_.filePath(source.name);
-            ReportFailedCopy(report_.filePath(source.name), archivePath_);
+            notArchived(report_.filePath(source.name));
+            ReportFailedCopy(report_.filePath(source.name), archivePath_,
+                             copied ? kChangedWhileCopied : copyFailure(report_, source.name, archive_, source.name, error));
         }
         os::killPoint("archive.file");
     }
@@ -118,11 +224,19 @@ public:
         const QString target = destName.isEmpty() ? name : destName;
         const QString dest = to.filePath(target);
         const QString source = from.filePath(name);
+        if (!closed_.isEmpty()) {
+            notArchived(source);
+            return QString();
+        }
         if (to.isOpen())
             noteFirst({MoveStep(dest, source), copyingTo(dest)});
-        if (!to.isOpen() || !to.copyFile(from, name, target) || !to.sameContents(target, from, name)) {
-            result.failed << source;
-            ReportFailedCopy(source, to.path());
+        errno = 0;
+        const bool copied = to.isOpen() && to.copyFile(from, name, target);
+        const int error = errno;
+        if (!copied || !to.sameContents(target, from, name)) {
+            notArchived(source);
+            ReportFailedCopy(source, to.isOpen() ? to.path() : archivePath_,
+                             copied ? kChangedWhileCopied : copyFailure(from, name, to, target, error));
             return QString();
         }
         result.copied << dest;
@@ -174,9 +288,16 @@ public:
             leave(root.error(), report_.filePath(folder));
             return;
         }
+        if (!closed_.isEmpty()) {
+            notArchived(root.path());
+            return;
+        }
         if (!archive_.isOpen()) {
-            result.failed << root.path();
-            ReportFailedCopy(root.path(), archivePath_);
+            notArchived(root.path());
+            dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                     QStringLiteral("Папка %1 не перенесена в папку %2: %3.\nОна оставлена на месте.")
+                                         .arg(os::shownPath(root.path()), os::shownPath(archivePath_),
+                                              asReason(archive_.error())));
             return;
         }
         struct Entry {
@@ -220,21 +341,34 @@ public:
         };
         plan(root, QString());
         noteFirst(steps);
+        // What stops the merge is named: the file (or folder) and why; the forming folder stays.
+        const QString treeLeft = QStringLiteral("Папка %1 оставлена на месте.").arg(os::shownPath(root.path()));
         for (const Entry& e : entries) {
             const QString dir = e.relative.section(u'/', 0, -2);
             const QString name = e.relative.section(u'/', -1);
-            bool done;
             if (e.dir) {
-                done = archive_.makeFolder(e.relative).isOpen();
+                const os::FolderHandle made = archive_.makeFolder(e.relative);
+                if (!made.isOpen()) {
+                    notArchived(root.path());
+                    const os::FolderHandle above = dir.isEmpty() ? archive_ : archive_.folder(dir);
+                    const QString closed = closedFolder(above);
+                    dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                             QStringLiteral("Не удалось создать папку %1: %2.\n%3")
+                                                 .arg(os::shownPath(archive_.filePath(e.relative)),
+                                                      closed.isEmpty() ? asReason(made.error()) : closed, treeLeft));
+                    return;
+                }
             } else {
                 const os::FolderHandle to = dir.isEmpty() ? archive_ : archive_.folder(dir);
                 const os::FolderHandle from = dir.isEmpty() ? root : root.folder(dir);
-                done = to.copyFile(from, name, name);
-            }
-            if (!done) {
-                result.failed << root.path();
-                ReportFailedCopy(root.path(), archivePath_);
-                return;
+                errno = 0;
+                if (!to.copyFile(from, name, name)) {
+                    const int error = errno;
+                    notArchived(root.path());
+                    ReportFailedCopy(from.filePath(name), to.isOpen() ? to.path() : archive_.filePath(dir),
+                                     copyFailure(from, name, to, name, error), treeLeft);
+                    return;
+                }
             }
             if (!e.dir)
                 os::killPoint("archive.tree");
@@ -263,6 +397,12 @@ private:
         return {UndoStep::Kind::Remove, dest.left(slash + 1) + os::workingName(dest.mid(slash + 1)), {}};
     }
 
+    void notArchived(const QString& path)
+    {
+        result.failed << path;
+        result.notArchived << path;
+    }
+
     void noteFirst(const QList<UndoStep>& steps)
     {
         if (note_ && !steps.isEmpty())
@@ -273,7 +413,7 @@ private:
     void refuse(const QString& why)
     {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), why + QStringLiteral("\nАрхивирование не выполнено."));
-        result.failed << report_.path();
+        notArchived(report_.path());
     }
 
     void leave(const QString& why, const QString& path)
@@ -282,9 +422,14 @@ private:
         ReportLeft(why, archivePath_);
     }
 
+    // A copy whose bytes differ from the file's: the file changed while it was copied.
+    static inline const QString kChangedWhileCopied =
+        QStringLiteral("копия не совпала с файлом: файл изменился, пока копировался");
+
     os::FolderHandle report_;
     os::FolderHandle archive_;
     QString archivePath_;
+    QString closed_; // why the archive folder takes no file: the account may not write into it
     UndoNote note_;
 };
 
@@ -333,6 +478,7 @@ ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekR
                                  QStringLiteral("Не задана папка архива отчета (вид оплаты). Архивирование не выполнено."));
         ArchiveResult none;
         none.failed << reportFolder;
+        none.notArchived << reportFolder;
         return none;
     }
     Archiver a(reportFolder, state.OplatFolder, note);

@@ -32,6 +32,10 @@ struct ArchiveResult {
     QStringList copied;   // archive paths of the files copied or moved
     QStringList moved;    // report-folder paths of the files moved (deleted there)
     QStringList failed;   // report-folder paths of the files whose copy failed
+    // Of those, the report's own files (and the forming folder) that a copy could not take into
+    // the archive (no right to write there, no space, ...): the report is not archived whole. A
+    // link, a pipe or a misnamed file left where it stands as the hospital's is not among them.
+    QStringList notArchived;
 };
 
 // Workbook names of a type of stay (1-4), in the order they are moved.

@@ -463,14 +463,28 @@ void FormingPhases::FormingSplit(IntakeRun& run)
         run.StillHoldsReports();
         asRead();
         const QString act = st.ActFileName;
-        tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb, run.Act.undoNote(), asRead);
+        const tolvek::ArchiveResult archived =
+            tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb, run.Act.undoNote(), asRead);
         // Killed from here on, the run's act is looked for where the archive put it.
         if (st.ActFileName != act)
             run.Act.actMoved(st.ActFileName);
+        // The archive ends the forming. A report the archive could not take whole (its files left
+        // in the report folder, each named with why) is not sent on: no package goes out and no
+        // report is marked uploaded, as though it had been formed to its end.
+        const bool sendable = !st.SenderList.isEmpty() && !st.SenderList.first().Recipients.isEmpty();
+        if (sendable && !archived.notArchived.isEmpty()) {
+            const QString note = QStringLiteral("пакеты СМО и ТФОМС: не сформированы, отчеты не отмечены выгруженными: "
+                                                "отчет не перенесен в архив %1 целиком (причина названа в сообщениях "
+                                                "выше), его файлы остались в папке отчета. Устраните причину и "
+                                                "сформируйте отчет заново.")
+                                     .arg(os::shownPath(QDir(folder).filePath(st.OplatFolder)));
+            NotFormed << note;
+            AppendToAct(st.ActFileName, {QStringLiteral("Не сформированы ") + note});
+        }
         // The packages the report was prepared and numbered for go out too: each insurer's
         // ("H" + hospital + insurer, the name the insurer's intake looks for) and the fund's of
         // the out-of-territory patients, under the month's name beside the archive.
-        if (!st.SenderList.isEmpty() && !st.SenderList.first().Recipients.isEmpty()) {
+        if (sendable && archived.notArchived.isEmpty()) {
             run.StillHoldsReports();
             st.UploadMode = true;
             const bool formed = PayersDocuments(run, docs, true);

@@ -5,6 +5,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
 #include "platform/os/ProcessIdentity.h"
@@ -297,14 +298,27 @@ QString ReportFolderLock::BusyMessage(const QString& folder, const QString& hold
 QString ReportFolderLock::OtherAccountMessage(const QString& folder, const FolderLockFacts& facts)
 {
     const QString account = facts.ownerName();
+    // A forming cut short may have moved the hospital's workbooks and its act into the archive
+    // folder of the payment kind: by hand they go back too. The archive folders the report folder
+    // holds are named.
+    QStringList archives;
+    const os::FolderHandle report = os::FolderHandle::open(folder);
+    for (const QString& name : {OplatFolderFor(1), OplatFolderFor(6), OplatFolderFor(7), BudgetFolderName})
+        if (report.isOpen() && report.entry(name).isFolder())
+            archives << QStringLiteral("«%1»").arg(name);
+    const QString archived = archives.isEmpty()
+        ? QString()
+        : QStringLiteral(", и верните в папку отчета рабочие книги и акт, которые прерванное формирование перенесло в "
+                         "папку архива (%1)")
+              .arg(archives.join(QStringLiteral(", ")));
     return QStringLiteral("Отчет из папки %1 не может быть принят: в ней не завершена прерванная работа пользователя %2 "
                           "(%3). Завершить ее, вернув или убрав ее файлы, может только следующий запуск Tolvek "
                           "пользователем %2 на этом компьютере: попросите его запустить Tolvek и повторите прием после "
                           "этого. Папка оставлена как есть. Если пользователь %2 запустить Tolvek не может, удалите файл "
-                          "блокировки %4 и уберите из папки то, что оставила его прерванная работа (папку temp, копии "
-                          "таблиц в «Отчет по стационару»).")
+                          "блокировки %4, уберите из папки то, что оставила его прерванная работа (папку temp, копии "
+                          "таблиц в «Отчет по стационару»)%5.")
         .arg(QDir::toNativeSeparators(folder), account, describe(facts),
-             QDir::toNativeSeparators(QDir(folder).filePath(kFileName)));
+             QDir::toNativeSeparators(QDir(folder).filePath(kFileName)), archived);
 }
 
 QString ReportFolderLock::NotAFileMessage(const QString& folder)

@@ -193,7 +193,7 @@ namespace {
 
 const QString kMarkedReportColumns = QStringLiteral(
     "select r.repn, r.lpu, r.tip_stac, r.oplat, r.date_beg, r.date_end, r.intake_run, r.intake_marked, "
-    "r.intake_forming, l.name from reports r left join lpu l on l.id = r.lpu ");
+    "r.intake_forming, r.file_osh, l.name from reports r left join lpu l on l.id = r.lpu ");
 
 InterruptedReport reportOf(const db::Query& q)
 {
@@ -207,6 +207,7 @@ InterruptedReport reportOf(const db::Query& q)
     r.holder = q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
     r.markedAt = q.fieldByName(QStringLiteral("INTAKE_MARKED")).asDateTime();
     r.forming = q.fieldByName(QStringLiteral("INTAKE_FORMING")).asInt() == 1;
+    r.actFile = q.fieldByName(QStringLiteral("FILE_OSH")).asString().trimmed();
     r.lpuName = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
     return r;
 }
@@ -431,7 +432,38 @@ struct Removals {
     QStringList intakes, formings;             // the reports removed
     QStringList intakesFailed, formingsFailed; // the reports (and why) that could not be removed now
     QStringList held; // the reports whose rows a unit of work holds: their run may be at work still
+    // The report folders that dead runs of other accounts of this workstation still hold, each
+    // with the account: only that account's next start finishes what its run left there.
+    QStringList othersFolders;
 };
+
+// Another account's run of this workstation that left the report `r`: the account and the report
+// folder its lock still holds. The run's report folder is the one its act lies in (or the one
+// above the archive folder a forming moved it to); the lock there is that run's when it names the
+// process the report's mark names.
+struct OthersRun {
+    QString account;
+    QString folder;
+    QString lock;
+};
+
+std::optional<OthersRun> othersRun(const InterruptedReport& r)
+{
+    if (r.actFile.isEmpty() || r.holder.isEmpty())
+        return std::nullopt;
+    const QString actFolder = QFileInfo(r.actFile).absolutePath();
+    for (const QString& folder : {actFolder, QFileInfo(actFolder).absolutePath()}) {
+        const FolderLockFacts facts = ReportFolderLock::FactsOf(folder);
+        if (!facts.written() || !facts.otherAccount())
+            continue;
+        // The mark as the run wrote it: whole, or cut to the width of the column it was written to.
+        const bool same = RunHolderText(facts.host, facts.identity()) == r.holder
+            || RunHolderText(facts.host, facts.identity(), int(r.holder.size())) == r.holder;
+        if (same)
+            return OthersRun{facts.ownerName(), folder, QDir(folder).filePath(ReportFolderLock::kFileName)};
+    }
+    return std::nullopt;
+}
 
 void noteRemovals(const QString& logFolder, const QString& stamp, const CleanupResult& r, Removals& told)
 {
@@ -441,7 +473,19 @@ void noteRemovals(const QString& logFolder, const QString& stamp, const CleanupR
                                      : QStringLiteral(" удален не завершенный прием отчета: "))
                       + InterruptedReportText(rep)
                       + (rep.forming ? QStringLiteral(", формирование ") : QStringLiteral(", прием ")) + rep.holder);
-        (rep.forming ? told.formings : told.intakes) << InterruptedReportText(rep);
+        // Whose run it was, where it was another account's: its report folder waits for that
+        // account's next start, which the user hears before taking the report in again.
+        QString text = InterruptedReportText(rep);
+        if (const std::optional<OthersRun> other = othersRun(rep)) {
+            text += (rep.forming ? QStringLiteral(", формирование пользователя ") : QStringLiteral(", прием пользователя "))
+                + other->account;
+            const QString folder = QStringLiteral("%1 (пользователь %2; файл блокировки %3)")
+                                       .arg(QDir::toNativeSeparators(other->folder), other->account,
+                                            QDir::toNativeSeparators(other->lock));
+            if (!told.othersFolders.contains(folder))
+                told.othersFolders << folder;
+        }
+        (rep.forming ? told.formings : told.intakes) << text;
     }
     for (qsizetype i = 0; i < r.failures.size(); ++i) {
         const bool forming = i < r.failed.size() && r.failed.at(i).forming;
@@ -464,6 +508,14 @@ void noteRemovals(const QString& logFolder, const QString& stamp, const CleanupR
 
 void tellRemovals(const Removals& told)
 {
+    // The folders another account's dead run still holds: no run of this account starts there
+    // before that account's next start of Tolvek has finished the run.
+    const QString othersFolders = told.othersFolders.isEmpty()
+        ? QString()
+        : QStringLiteral("\nПапки отчетов, в которых прервалась работа другого пользователя, заняты ею, пока он снова не "
+                         "запустит Tolvek на этом компьютере: попросите его об этом, и только затем работайте с отчетом "
+                         "(или удалите файл блокировки и уберите из папки то, что оставила его работа):\n")
+            + told.othersFolders.join(QLatin1Char('\n'));
     if (!told.held.isEmpty())
         dialogs::dialogs().information(
             QStringLiteral("Информация"),
@@ -475,12 +527,14 @@ void tellRemovals(const Removals& told)
         dialogs::dialogs().information(
             QStringLiteral("Информация"),
             QStringLiteral("Прием отчета был прерван, отчет не принят, его данные удалены из базы:\n")
-                + told.intakes.join(QLatin1Char('\n')) + QStringLiteral("\nПримите эти отчеты заново."));
+                + told.intakes.join(QLatin1Char('\n')) + QStringLiteral("\nПримите эти отчеты заново.")
+                + (told.formings.isEmpty() ? othersFolders : QString()));
     if (!told.formings.isEmpty())
         dialogs::dialogs().information(
             QStringLiteral("Информация"),
             QStringLiteral("Формирование отчета было прервано, сохраненные им данные удалены из базы:\n")
-                + told.formings.join(QLatin1Char('\n')) + QStringLiteral("\nСформируйте эти отчеты заново."));
+                + told.formings.join(QLatin1Char('\n')) + QStringLiteral("\nСформируйте эти отчеты заново.")
+                + othersFolders);
     if (!told.intakesFailed.isEmpty())
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
                                  QStringLiteral("Не удалось удалить данные прерванного приема отчета:\n")

@@ -108,6 +108,7 @@ struct InterruptedReport {
     QDate dateBeg;
     QDate dateEnd;
     QString holder;
+    QString actFile; // the act the report names (FILE_OSH): it lies in the run's report folder
     QDateTime markedAt; // when the mark was last refreshed, by the database's clock
     bool forming = false; // the run that holds (held) it is a forming
     // Not removed: a unit of work holds its rows (perhaps the run itself, at work after all).

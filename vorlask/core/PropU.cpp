@@ -3,11 +3,14 @@
 #include "WxDBaseU.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <utility>
 
 namespace zared::vorlask {
 
@@ -76,6 +79,15 @@ void TfmProp::btn4Click()
 
 void TfmProp::btn2Click()
 {
+    // A folder the settings file would not give back as typed (blanks at its ends, quotes around
+    // it) is not taken: it would be written and read as another folder.
+    for (const auto& [edit, key] : {std::pair{lbledt1, QStringLiteral("StacionarPath")}, std::pair{lbledt2, QStringLiteral("PolPath")}})
+        if (const QString why = ini::IniFile::unwritable(QStringLiteral("Params"), key, edit->text()); !why.isEmpty()) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                     QStringLiteral("Путь \"%1\" не сохранить в настройках: %2. Исправьте его.")
+                                         .arg(edit->text(), why));
+            return;
+        }
     if (lbledt1->text() != data_.StacionarDir) {
         data_.StacionarPathChanged = true;
         data_.StacionarDir = lbledt1->text();

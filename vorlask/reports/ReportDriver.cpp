@@ -318,6 +318,15 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
             }
         return 0;
     }
+    // A report computed in full and then not saved costs the user its whole run: a folder the
+    // account cannot write into is refused before anything is read.
+    if (const QString why = OutputFolderProblem(a.output); !why.isEmpty()) {
+        err << QStringLiteral("Отчет не построен: его некуда сохранить (--output %1): %2. Укажите папку, в которую вы можете "
+                              "писать.")
+                   .arg(QDir::toNativeSeparators(a.output), why)
+            << Qt::endl;
+        return 2;
+    }
     try {
         TWxDBase base;
         // The settings given, else the first of the places where they are looked for.

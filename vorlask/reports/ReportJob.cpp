@@ -3,6 +3,7 @@
 #include "CommonU.h"
 
 #include "common/ExcelBordersU.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/os/HostFacts.h"
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -104,6 +106,39 @@ std::unique_ptr<xlsx::Workbook> ReportRun::openTemplate(const QString& oldName) 
     return xlsx::Workbook::fromTemplate(xlsx::templatePath(context_.templateDir, oldName));
 }
 
+namespace {
+
+QString ownerOf(const QFileInfo& info)
+{
+    return info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner();
+}
+
+// Why a file cannot be made in the folder, from the error of its creation, in Russian.
+QString creationFailure(const QString& folder, int error)
+{
+    if (error == EACCES || error == EPERM) {
+        const QString why = OutputFolderProblem(folder);
+        return why.isEmpty() ? QStringLiteral("нет прав на запись в папку %1").arg(QDir::toNativeSeparators(folder)) : why;
+    }
+    return dialogs::systemReason(error);
+}
+
+} // namespace
+
+QString OutputFolderProblem(const QString& folder)
+{
+    // The folder, or the nearest folder above it that is there, in which the rest is made.
+    QFileInfo at(QDir::cleanPath(QDir(folder).absolutePath()));
+    while (!at.exists() && !at.isSymLink() && !at.isRoot())
+        at = QFileInfo(at.absolutePath());
+    if (!at.isDir())
+        return QStringLiteral("%1 не папка").arg(QDir::toNativeSeparators(at.absoluteFilePath()));
+    if (::access(QFile::encodeName(at.absoluteFilePath()).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("нет прав на запись в папку %1 (ее владелец %2)")
+            .arg(QDir::toNativeSeparators(at.absoluteFilePath()), ownerOf(at));
+    return QString();
+}
+
 QString FreeFileName(const QString& folder, const QString& baseName, const QString& extension)
 {
     const QDir dir(folder);
@@ -118,7 +153,7 @@ QString FreeFileName(const QString& folder, const QString& baseName, const QStri
             return path;
         }
         if (errno != EEXIST)
-            throw xlsx::Error(QStringLiteral("Не удается создать файл \"%1\"").arg(path));
+            throw xlsx::Error(QStringLiteral("Не удается создать файл \"%1\": %2").arg(path, creationFailure(folder, errno)));
     }
 }
 
@@ -127,8 +162,11 @@ QString ReportRun::save(xlsx::Workbook& book, const QString& oldName)
     const QString fileName = xlsx::outputFileName(QFileInfo(QString(oldName).replace(u'\\', u'/')).fileName());
     const QString base = QFileInfo(fileName).completeBaseName();
     const QString folder = context_.outputFolder.isEmpty() ? xlsx::outputFolderSetting() : context_.outputFolder;
-    if (!QDir().mkpath(folder))
-        throw xlsx::Error(QStringLiteral("Не удается создать папку \"%1\"").arg(folder));
+    if (!QDir().mkpath(folder)) {
+        const QString why = OutputFolderProblem(folder);
+        throw xlsx::Error(why.isEmpty() ? QStringLiteral("Не удается создать папку \"%1\"").arg(folder)
+                                        : QStringLiteral("Не удается создать папку \"%1\": %2").arg(folder, why));
+    }
     // Printed on A4, every page with its header rows and its rows' names.
     for (int i = 1; i <= book.sheetCount(); ++i)
         FitSheetToPages(book.sheet(i));

@@ -266,7 +266,12 @@ JobRegistry& reportJobs();
 // Adds the report window's jobs (and the frame's sample) to a registry.
 void registerReportJobs(JobRegistry& registry);
 
-// A free file name in folder: base + ext, else base + " (2)" + ext, " (3)", ...
+// A free file name in folder: base + ext, else base + " (2)" + ext, " (3)", ...; the file is made
+// empty under it. Throws xlsx::Error naming the file and why when it cannot be made.
 QString FreeFileName(const QString& folder, const QString& baseName, const QString& extension);
+// Why a report's workbook cannot be saved into the folder (made where it is missing), in Russian:
+// the folder, or the nearest one above it that is there, is no folder, or the account may not
+// write into it (its owner named); empty when nothing keeps it.
+QString OutputFolderProblem(const QString& folder);
 
 } // namespace zared::vorlask

@@ -106,6 +106,52 @@ TEST(Failure, EngineFailuresBecomeOneRussianSentenceAndTheDetailsGoToTheLog)
     EXPECT_TRUE(dialogs::failureText(other).contains(logPath));
 }
 
+// Regression: every failure of the engine to make or open a file was told as a fault of the disk
+// ("Ошибка записи на диск ... Проверьте диск сервера баз данных"), also a file that is there
+// already (a creation run again) and a folder that is missing. The system's reason the engine
+// names last decides the sentence; a real fault of the disk stays one.
+TEST(Failure, AFileTheEngineCouldNotMakeIsToldByTheSystemsReason)
+{
+    const QString file = QStringLiteral("/srv/zared/stac2018.fdb");
+    const auto create = [](const char* reason) {
+        return QStringLiteral("I/O error during \"open O_CREAT\" operation for file \"/srv/zared/stac2018.fdb\" - Error while "
+                              "trying to create file - ")
+            + QString::fromLatin1(reason);
+    };
+    const struct {
+        QString message;
+        QString told;
+    } cases[] = {
+        {create("File exists"),
+         QStringLiteral("Файл %1 уже есть: база данных поверх него не создается. Укажите другое имя файла или удалите этот "
+                        "файл, если он не нужен.")
+             .arg(file)},
+        {create("No such file or directory"),
+         QStringLiteral("Папки /srv/zared нет на сервере баз данных: файл %1 не создан. Создайте папку или укажите другую.")
+             .arg(file)},
+        {create("Permission denied"),
+         QStringLiteral("Нет прав на доступ к файлу %1 или к папке /srv/zared у учетной записи, под которой работает сервер "
+                        "баз данных: дайте ей права на эту папку или укажите другую.")
+             .arg(file)},
+        {create("Read-only file system"),
+         QStringLiteral("Диск сервера баз данных, на котором лежит %1, доступен только для чтения.").arg(file)},
+        {QStringLiteral("I/O error during \"open\" operation for file \"/srv/zared/stac2018.fdb\" - Error while trying to "
+                        "open file - No such file or directory"),
+         QStringLiteral("Файл %1 не найден на сервере баз данных.").arg(file)},
+        {create("Input/output error"),
+         QStringLiteral("Ошибка записи на диск при работе с базой данных. Проверьте диск сервера баз данных. ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        const QString told = dialogs::failureText(DbError(c.message, -902, file));
+        // The fault of the disk goes on with where the details are.
+        if (c.told.endsWith(u' '))
+            EXPECT_TRUE(told.startsWith(c.told)) << told.toStdString();
+        else
+            EXPECT_EQ(told, c.told);
+    }
+}
+
 // A refusal of the engine on a known database that a unit gives up on (a row another workplace
 // holds) is told by the row it names, or as any lock when it names none; the log keeps which
 // database refused, as for any other failure of the engine.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
@@ -320,7 +321,7 @@ TEST(IniFileTest, ValuesAreWrittenAsTheyAreRead)
 
 // What would not read back as written is not written: a section name with "]" or a line break,
 // a key with "=" or beginning with ";" or "[", a blank name, a value with a line break (which
-// would add lines of its own to the file).
+// would add lines of its own to the file), a value the reader trims or unquotes.
 TEST(IniFileTest, NamesAndValuesThatWouldNotReadBackAreRefused)
 {
     TempDir dir;
@@ -335,6 +336,8 @@ TEST(IniFileTest, NamesAndValuesThatWouldNotReadBackAreRefused)
         {"Params", "Main=SDB", "/x.fdb"},    {"Params", ";MainSDB", "/x.fdb"},     {"Params", "[MainSDB", "/x.fdb"},
         {"Params", "Main\rSDB", "/x.fdb"},   {"Params", "", "/x.fdb"},
         {"Params", "AKTConStr", "/x.fdb\r\n[Params]\r\nAdminPassword=x"},
+        {"Params", "StacionarPath", " /x"}, {"Params", "StacionarPath", "/x "}, {"Params", "StacionarPath", "/x\t"},
+        {"Params", "StacionarPath", "\"/x\""}, {"Params", "StacionarPath", "'/x'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + " " + c.key + " " + c.value);
@@ -346,6 +349,24 @@ TEST(IniFileTest, NamesAndValuesThatWouldNotReadBackAreRefused)
         EXPECT_EQ(readAll(path), before);
     }
     EXPECT_TRUE(IniFile::unwritable(u(" Stac2018 "), u(" MainSDB "), u("/a=b;c/x.fdb")).isEmpty());
+    for (const char* value : {"\"/x", "/x'", "'", "a \"b\" c"})
+        EXPECT_TRUE(IniFile::unwritable(u("Params"), u("StacionarPath"), u(value)).isEmpty()) << value;
+}
+
+// A settings file that is a link leading round to itself is named as such in Russian, with what to
+// do, never in the system's English; it has no keys and takes none.
+TEST(IniFileTest, ALinkLeadingRoundToItselfIsToldInRussian)
+{
+    TempDir dir;
+    const QString path = dir.file(u("tolvek.ini"));
+    ASSERT_TRUE(QFile::link(path, dir.file(u("other.ini"))));
+    ASSERT_TRUE(QFile::link(dir.file(u("other.ini")), path));
+    IniFile ini(path);
+    EXPECT_EQ(ini.problem(), u("ссылка, которая ведет по кругу к самой себе (или через слишком много ссылок)"));
+    EXPECT_EQ(ini.remedy(), u("удалите или переименуйте его"));
+    EXPECT_TRUE(ini.sections().isEmpty());
+    EXPECT_FALSE(ini.writeString(u("Options"), u("IBDBase"), u("/x.fdb")));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
 }
 
 // A settings file that is a named pipe (or a folder) is neither read nor written, and nothing

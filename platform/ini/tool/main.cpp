@@ -103,17 +103,9 @@ int main(int argc, char** argv)
 
     const bool oem = command == "set-oem";
     const QString value = fromArgument(argv[5]);
-    // The programs trim a value's blanks and tabs and take off a pair of quotes around it: such a
-    // value would not read back as given, and its reason is not the file's code page. Other
-    // spaces (a no-break space) they keep, and so does the file.
-    QString why = IniFile::unwritable(section, key, value);
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    if (why.isEmpty() && !value.isEmpty() && (blank(value.front()) || blank(value.back())))
-        why = QStringLiteral("значение начинается или кончается пробелом или табуляцией");
-    if (why.isEmpty() && value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
-        && value.back() == value.front())
-        why = QStringLiteral("значение заключено в кавычки, которые снимаются при чтении");
-    if (!why.isEmpty()) {
+    // A value the programs would not read back as given (blanks at its ends, quotes around it, a
+    // line break) is refused with its reason, which is not the file's code page.
+    if (const QString why = IniFile::unwritable(section, key, value); !why.isEmpty()) {
         say(QStringLiteral("%1: [%2] %3 не записан: %4; программы не прочитали бы его так, как задано").arg(file, section, key, why));
         return 1;
     }

@@ -672,6 +672,30 @@ TEST_F(TolvekWindowTest, SettingsDialogAcceptWithoutChangeKeepsTheFolder)
     EXPECT_EQ(dm.StacionarDir, QStringLiteral("/srv/old/"));
 }
 
+// A folder the settings file would not give back as typed is refused by name with the reason and
+// stays unwritten: the settings keep the folder they had.
+TEST_F(TolvekWindowTest, SettingsDialogRefusesAFolderTheSettingsWouldNotGiveBack)
+{
+    writeIni("[Options]\r\nStacionarPath=/srv/old/\r\n");
+    TfmTolvek& w = start();
+    TfmProp prop(dm, &w);
+    prop.FormActivate();
+    for (const char* typed : {"/srv/new/ ", "'/srv/new/'"}) {
+        SCOPED_TRACE(typed);
+        prop.lbledt1->setText(QString::fromUtf8(typed));
+        prop.btn2Click();
+        ASSERT_FALSE(script.texts(dialogs::DialogKind::Error).isEmpty());
+        EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).last().startsWith(
+            QStringLiteral("Путь \"%1\" не сохранить в настройках: ").arg(QString::fromUtf8(typed))));
+        EXPECT_FALSE(dm.PathChanged);
+        EXPECT_EQ(dm.StacionarDir, QStringLiteral("/srv/old/"));
+    }
+    w.close();
+    QFile f(dir.file("tolvek.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[Options]\r\nStacionarPath=/srv/old/\r\n"));
+}
+
 TEST_F(TolvekWindowTest, DiagnosticMessagesOnClose)
 {
     writeIni("[Options]\r\nMyComp=true\r\n");

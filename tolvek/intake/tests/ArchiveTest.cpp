@@ -207,10 +207,40 @@ TEST_F(ArchiveTest, FailedCopyKeepsTheSourceAndIsReported)
     EXPECT_EQ(ReadFile(r + "/Отчет по стационару/СтДнПол/2778/stacion.dbf"), "copy");
     EXPECT_EQ(state.ActFileName, act);
     EXPECT_EQ(FileOsh(21), act);
+    // Every file stays, each told with why: the report is not archived.
+    EXPECT_EQ(res.notArchived, res.failed);
     const QStringList errors = dlg.texts(dialogs::DialogKind::Error);
     ASSERT_EQ(errors.size(), 4);
-    EXPECT_EQ(errors[1], "Не удалось скопировать файл " + r + "/sreestr2.xlsx в папку " + r
-                             + "/Реабилитация.\nФайл оставлен на месте.");
+    EXPECT_EQ(errors[1], "Не удалось скопировать файл " + r + "/sreestr2.xlsx в папку " + r + "/Реабилитация: " + r
+                             + "/Реабилитация не является папкой.\nФайл оставлен на месте.");
+    EXPECT_EQ(errors[3], "Папка " + r + "/Отчет по стационару не перенесена в папку " + r + "/Реабилитация: " + r
+                             + "/Реабилитация не является папкой.\nОна оставлена на месте.");
+}
+
+// Regression: a file of the forming folder that could not be merged into the archive was told as
+// "Не удалось скопировать файл …/Отчет по стационару … Файл оставлен на месте": the folder called a
+// file, the file and the cause unsaid. The file is named with why, the folder stays, and the
+// report counts as not archived.
+TEST_F(ArchiveTest, AFileTheTreeCannotMergeIsNamedWithItsCause)
+{
+    WriteFile(r + "/sfakt1.xlsx", "invoice");
+    WriteFile(r + "/Отчет по стационару/Стационар/2778/stacion.dbf", "2778 copy");
+    WriteFile(r + "/Отчет по стационару/Стационар/2778/Sfakt1.xlsx", "2778 invoice");
+    // An earlier archive holds a folder under the invoice's name.
+    ASSERT_TRUE(QDir().mkpath(r + "/ОМС/Стационар/2778/Sfakt1.xlsx"));
+    state.OplatFolder = QStringLiteral("ОМС");
+
+    const ArchiveResult res = ArchiveOmsReport(r, 1, state, &conn());
+
+    EXPECT_EQ(ReadFile(r + "/ОМС/sfakt1.xlsx"), "invoice");
+    EXPECT_EQ(ReadFile(r + "/Отчет по стационару/Стационар/2778/Sfakt1.xlsx"), "2778 invoice");
+    EXPECT_EQ(ReadFile(r + "/Отчет по стационару/Стационар/2778/stacion.dbf"), "2778 copy");
+    EXPECT_EQ(res.notArchived, QStringList{r + "/Отчет по стационару"});
+    const QString file = r + "/Отчет по стационару/Стационар/2778/Sfakt1.xlsx";
+    const QString folder = r + "/ОМС/Стационар/2778";
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error),
+              QStringList{"Не удалось скопировать файл " + file + " в папку " + folder + ": в папке " + folder
+                          + " на его месте стоит папка Sfakt1.xlsx.\nПапка " + r + "/Отчет по стационару оставлена на месте."});
 }
 
 TEST_F(ArchiveTest, BudgetArchivingOfTheHomeStayMovesItsDocumentsAndStoresTheActPath)
@@ -326,6 +356,8 @@ TEST_F(ArchiveTest, WhatIsNoFileOfTheFoldersOwnStaysWhereItIsNamedAndTheRestIsAr
         EXPECT_TRUE(e.contains(QStringLiteral("оставлен на месте"))) << e.toStdString();
         EXPECT_FALSE(e.contains(QStringLiteral("Не удалось скопировать"))) << e.toStdString();
     }
+    // What stays as the hospital's leaves the report archived.
+    EXPECT_TRUE(res.notArchived.isEmpty()) << res.notArchived.join(u'|').toStdString();
 }
 
 // Regression: a name of 251 to 255 bytes passed the name check, but its working name

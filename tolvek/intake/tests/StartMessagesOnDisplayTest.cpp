@@ -99,12 +99,15 @@ public:
     }
     const QString& name() const { return name_; }
 
-    // xdotool's output, on this display.
+    // xdotool's output, on this display. It reads the windows' titles in the locale's code page
+    // and matches them there: the Russian titles need a UTF-8 locale whatever the suite runs in
+    // (an account without LANG has none).
     QString run(const QStringList& args) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), name_);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("xdotool"), args);
         p.waitForFinished(10000);
@@ -190,6 +193,10 @@ TEST(StartMessagesOnDisplay, EachStaysUntilClickedAndATerminationEndsTheStart)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("HOME"), start.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), start.file(QStringLiteral("config")));
+        // In a desktop session's UTF-8 locale, whatever the suite runs in: without one the window's
+        // old-style title (WM_NAME, which xdotool searches) is typed as Latin-1 while it holds
+        // UTF-8, and the Russian titles are searched for in vain.
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         tolvek.setProcessEnvironment(env);
         tolvek.setWorkingDirectory(start.path());
         tolvek.setProcessChannelMode(QProcess::MergedChannels);

@@ -44,3 +44,30 @@ TEST(SettingsDialog, AcceptMarksOnlyChangedFolders)
     EXPECT_EQ(data.PolisFolder, QStringLiteral("/data/polis2/"));
     EXPECT_EQ(data.StacionarDir, QStringLiteral("/srv/medicort/"));
 }
+
+// A folder the settings file would not give back as typed is refused by name with the reason:
+// written, it would have been read as another folder.
+TEST(SettingsDialog, AFolderTheSettingsWouldNotGiveBackIsRefused)
+{
+    for (const char* typed : {" /srv/medicort/", "/srv/medicort/\t", "\"/srv/medicort/\""}) {
+        SCOPED_TRACE(typed);
+        for (const bool polis : {false, true}) {
+            dialogs::ScriptedDialogs dlg;
+            dialogs::ScopedDialogs scoped(dlg);
+            TWxDBase data;
+            data.StacionarDir = QStringLiteral("/srv/old/");
+            data.PolisFolder = QStringLiteral("/srv/polis/");
+            TfmProp form(data);
+            form.FormActivate();
+            (polis ? form.lbledt2 : form.lbledt1)->setText(QString::fromUtf8(typed));
+            form.btn2->click();
+            ASSERT_EQ(dlg.texts(dialogs::DialogKind::Error).size(), 1);
+            EXPECT_TRUE(dlg.texts(dialogs::DialogKind::Error)[0].startsWith(
+                QStringLiteral("Путь \"%1\" не сохранить в настройках: ").arg(QString::fromUtf8(typed))));
+            EXPECT_FALSE(data.StacionarPathChanged);
+            EXPECT_FALSE(data.PolPathChanged);
+            EXPECT_EQ(data.StacionarDir, QStringLiteral("/srv/old/"));
+            EXPECT_EQ(data.PolisFolder, QStringLiteral("/srv/polis/"));
+        }
+    }
+}

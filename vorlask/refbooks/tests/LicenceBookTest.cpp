@@ -275,9 +275,12 @@ TEST(LicenceJournal, AJournalTheAccountMayNotWriteIsToldInRussian)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old\r\n");
     }
-    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther;
+    // Written by no account but root: the child of an ordinary suite is the file's owner, and a
+    // child of root becomes nobody.
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadOther;
     ASSERT_TRUE(QFile::setPermissions(journal, readable));
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), readable | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), readable | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                      | QFileDevice::ExeOther));
     const zared::testing::ChildEnd end =
         zared::testing::runChildTask(QStringLiteral("AppendJournalUnprivileged"), {dir.path()});
     ASSERT_EQ(end.exitCode, 0) << end.output.toStdString();
@@ -377,9 +380,10 @@ TEST(LicenceExport, AFolderThatCannotTakeTheFileIsNamedWithTheReason)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("закрытая")));
-    ASSERT_TRUE(QFile::setPermissions(dir.file("закрытая"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                                 | QFileDevice::ExeOther));
+    // Written by no account but root (an ordinary suite's child owns it; a child of root becomes
+    // nobody).
+    ASSERT_TRUE(QFile::setPermissions(dir.file("закрытая"), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther));
     // Reachable by nobody, as the folder of a user's choosing is.
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                       | QFileDevice::ReadOther | QFileDevice::ExeOther));

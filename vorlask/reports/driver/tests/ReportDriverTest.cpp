@@ -22,6 +22,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace zared;
 using namespace zared::vorlask;
 
@@ -180,6 +182,45 @@ TEST_F(ReportDriverTest, BadArgumentsAreRefusedWithAMessage)
     EXPECT_EQ(run({"--job", "sample-lpu", "--from", "1"}, &out, &err), 2);
     EXPECT_TRUE(err.contains("Не задана база данных"));
     EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+// A folder the report cannot be saved into is refused by name with the reason before anything is
+// read (a report computed whole and then not saved cost the user its run): a file on the way, and,
+// for an ordinary account, a folder it may not write into with its owner (root writes anywhere:
+// the suite's ordinary-account run tries that case as another account's folder).
+TEST_F(ReportDriverTest, AFolderTheReportCannotBeSavedIntoIsRefusedBeforeTheRun)
+{
+    {
+        QFile f(dir.file("a-file"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString closed = dir.file("closed");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString me = QFileInfo(closed).owner();
+    const struct {
+        QString output;
+        QString why;
+        bool ordinaryOnly;
+    } cases[] = {
+        {dir.file("a-file"), dir.file("a-file") + " не папка", false},
+        {dir.file("a-file/out"), dir.file("a-file") + " не папка", false},
+        {closed, "нет прав на запись в папку " + closed + " (ее владелец " + me + ")", true},
+        {closed + "/out/deeper", "нет прав на запись в папку " + closed + " (ее владелец " + me + ")", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        if (c.ordinaryOnly && ::geteuid() == 0)
+            continue;
+        QString out, err;
+        EXPECT_EQ(run(baseArgs(c.output) + inputs(), &out, &err), 2) << out.toStdString();
+        EXPECT_EQ(err.trimmed(), QStringLiteral("Отчет не построен: его некуда сохранить (--output %1): %2. Укажите папку, в "
+                                                "которую вы можете писать.")
+                                     .arg(c.output, c.why));
+        // Nothing was computed.
+        EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    }
+    QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // Without --settings and --templates the driver reads the settings scripts/run writes, Vorlask's own
