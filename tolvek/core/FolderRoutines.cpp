@@ -6,6 +6,7 @@
 #include "platform/os/MadeFiles.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/xlsx/ZipPackage.h"
 
 #include <QDir>
@@ -140,22 +141,27 @@ bool EmptyFolder(const os::FolderHandle& folder, QStringList* notDeleted)
     return true;
 }
 
-QString PackFileCopy(const QString& file, const QString& archiver)
+QString PackFileCopy(const QString& file, const QString& archiver, QString* why)
 {
     const QFileInfo info(file);
-    return PackFileCopy(os::FolderHandle::open(info.path()), info.fileName(), archiver);
+    return PackFileCopy(os::FolderHandle::open(info.path()), info.fileName(), archiver, why);
 }
 
-QString PackFileCopy(const os::FolderHandle& folder, const QString& name, const QString& archiver)
+QString PackFileCopy(const os::FolderHandle& folder, const QString& name, const QString& archiver, QString* why)
 {
-    if (!folder.isOpen())
+    const auto failed = [why](const QString& reason) {
+        if (why)
+            *why = reason;
         return QString();
+    };
+    if (!folder.isOpen())
+        return failed(folder.error());
     // The file as it is found, held open: a link put under its name meanwhile is never read. A
     // protocol is a few pages; anything of another size under its name is not packed.
     constexpr qint64 kMaxPackedBytes = 64LL * 1024 * 1024;
     const os::HeldFile source = os::HeldFile::open(folder, name, kMaxPackedBytes);
     if (!source.isOpen())
-        return QString();
+        return failed(source.error());
     const int dot = name.indexOf(u'.');
     const QString stem = dot < 0 ? name + u'.' : name.left(dot + 1);
     const QString program = archiver.trimmed();
@@ -165,28 +171,48 @@ QString PackFileCopy(const os::FolderHandle& folder, const QString& name, const 
         QTemporaryDir own;
         const os::FolderHandle work = own.isValid() ? os::FolderHandle::open(own.path()) : os::FolderHandle();
         const QString packedName = stem + QStringLiteral("rar");
-        if (!work.isOpen() || !work.copyFrom(source.fd(), name, false))
-            return QString();
+        if (!work.isOpen())
+            return failed(QStringLiteral("не удалось создать рабочую папку для архиватора в %1")
+                              .arg(os::shownPath(QDir::tempPath())));
+        if (!work.copyFrom(source.fd(), name, false)) {
+            const int error = errno;
+            return failed(QStringLiteral("не удалось скопировать файл %1 в рабочую папку архиватора %2: %3")
+                              .arg(os::shownPath(folder.filePath(name)), os::shownPath(work.path()),
+                                   dialogs::systemReason(error)));
+        }
         QProcess p;
         p.setProgram(program);
         p.setArguments({QStringLiteral("a"), QStringLiteral("-ep"), work.filePath(packedName), work.filePath(name)});
         p.setWorkingDirectory(work.path());
         p.start();
-        if (!p.waitForStarted() || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit
-            || p.exitCode() != 0 || !work.entry(packedName).isFile() || !folder.copyFile(work, packedName, packedName, false))
-            return QString();
+        const QString shownProgram = os::shownPath(program);
+        if (!p.waitForStarted())
+            return failed(QStringLiteral("архиватор %1 не запустился (проверьте путь к нему в разделе [Programs] "
+                                         "файла настроек и право на его запуск)")
+                              .arg(shownProgram));
+        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+            return failed(QStringLiteral("архиватор %1 завершился аварийно").arg(shownProgram));
+        if (p.exitCode() != 0)
+            return failed(QStringLiteral("архиватор %1 завершился с кодом ошибки %2").arg(shownProgram).arg(p.exitCode()));
+        if (!work.entry(packedName).isFile())
+            return failed(QStringLiteral("архиватор %1 не создал архив %2").arg(shownProgram, os::shownName(packedName)));
+        if (!folder.copyFile(work, packedName, packedName, false)) {
+            const int error = errno;
+            return failed(QStringLiteral("не удалось записать архив %1: %2")
+                              .arg(os::shownPath(folder.filePath(packedName)), dialogs::systemReason(error)));
+        }
         return folder.filePath(packedName);
     }
     const QString packedName = stem + QStringLiteral("zip");
     try {
         const std::optional<QByteArray> bytes = source.bytes();
         if (!bytes)
-            return QString();
+            return failed(QStringLiteral("не удалось прочитать файл %1").arg(os::shownPath(folder.filePath(name))));
         xlsx::ZipWriter zip;
         zip.add(name, *bytes);
         zip.save(folder, packedName);
-    } catch (const std::exception&) {
-        return QString();
+    } catch (const std::exception& e) {
+        return failed(dialogs::describeFailure(e));
     }
     return folder.filePath(packedName);
 }

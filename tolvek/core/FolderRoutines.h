@@ -46,11 +46,13 @@ FileRemover SetFileRemover(FileRemover remover);
 // then "rar": with the configured archiver (a program path; run as
 // "<archiver> a -ep <packed> <file>" with an argument vector and waited for, on a copy of the file
 // in a folder of our own, its archive then put beside the file), else in process as a zip of the
-// same name with "zip". Returns the packed file's path; empty when packing failed.
-QString PackFileCopy(const QString& file, const QString& archiver);
+// same name with "zip". Returns the packed file's path; empty when packing failed, and then
+// `why`, when given, says why in the user's words (the archiver named).
+QString PackFileCopy(const QString& file, const QString& archiver, QString* why = nullptr);
 // The same for the file `name` of a folder held by its handle: the file found there is the one
 // packed, and the archive is put there, never through a link under either name.
-QString PackFileCopy(const os::FolderHandle& folder, const QString& name, const QString& archiver);
+QString PackFileCopy(const os::FolderHandle& folder, const QString& name, const QString& archiver,
+                     QString* why = nullptr);
 
 // `base`, or `base` with "_1", "_2", ... appended: the first path under which nothing (not even
 // a link) exists.

@@ -21,6 +21,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/FolderHandle.h"
 #include "platform/os/HostFacts.h"
 
 #include <QApplication>
@@ -210,8 +211,15 @@ void OmsIntakeService::btChIngClick(tolvek::TfmTolvek& window)
     // The protocol packed beside it: the viewer's save button offers the archive.
     const QString archiver = window.settings() ? tolvek::ConfiguredProgram(*window.settings(), QStringLiteral("rar"))
                                                : QString();
-    if (!tolvek::PackFileCopy(r.Protocol, archiver).isEmpty())
+    // A packing that failed is told: the user who set an archiver would otherwise find only the
+    // bare protocol offered for saving, without a word why.
+    QString notPacked;
+    if (!tolvek::PackFileCopy(r.Protocol, archiver, &notPacked).isEmpty())
         tolvek::fmUnCorr().SaveRar = true;
+    else
+        dialogs::dialogs().warning(QStringLiteral("Проверка иногородних"),
+                                   QStringLiteral("Протокол проверки %1 не упакован: %2.\nСохранить можно сам протокол.")
+                                       .arg(os::shownPath(r.Protocol), notPacked));
     ShowAct(r.Protocol, false);
 }
 

@@ -327,10 +327,20 @@ TEST(FolderRoutines, PackedCopyWithTheArchiverOrAsZip)
     EXPECT_EQ(QFileInfo(args[2]).path(), QFileInfo(args[3]).path());
     EXPECT_NE(QFileInfo(args[3]).path(), tmp.path());
 
-    // A failing archiver packs nothing.
+    // A failing archiver packs nothing, and says why in the user's words: the archiver named
+    // with its exit code, one that cannot be started named as such, a file that is not there too.
     WriteFile(script, "#!/bin/sh\nexit 3\n");
-    EXPECT_TRUE(PackFileCopy(protocol, script).isEmpty());
-    EXPECT_TRUE(PackFileCopy(tmp.file("missing.txt"), QString()).isEmpty());
+    QString why;
+    EXPECT_TRUE(PackFileCopy(protocol, script, &why).isEmpty());
+    EXPECT_TRUE(why.contains(QStringLiteral("fake archiver.sh")) && why.contains(QStringLiteral("кодом ошибки 3")))
+        << why.toStdString();
+    why.clear();
+    EXPECT_TRUE(PackFileCopy(protocol, tmp.file("no archiver here"), &why).isEmpty());
+    EXPECT_TRUE(why.contains(QStringLiteral("не запустился")) && why.contains(QStringLiteral("no archiver here")))
+        << why.toStdString();
+    why.clear();
+    EXPECT_TRUE(PackFileCopy(tmp.file("missing.txt"), QString(), &why).isEmpty());
+    EXPECT_TRUE(why.contains(QStringLiteral("missing.txt"))) << why.toStdString();
 }
 
 // Regression: the file to pack was looked at and then read by its path, and the archive written

@@ -575,6 +575,46 @@ TEST_F(OmsIntakeServiceTest, OutOfTerritoryCheckShowsItsProtocol)
     EXPECT_EQ(shownLines, (QStringList{"Проверка иногородних", " - не найден файл parents.dbf"}));
 }
 
+// The configured archiver that fails leaves the protocol unpacked: the user is told so, naming
+// the archiver and why, the protocol is still shown and only the protocol is offered for saving.
+TEST_F(OmsIntakeServiceTest, OutOfTerritoryProtocolTheArchiverFailsToPackIsTold)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    FolderTables t;
+    dbf::FieldValues s = validStacion(7);
+    setField(s, "POL_OBL", "7700");
+    setField(s, "F_STATUS", 0); // a finding
+    t.stacion = {s};
+    dbf::FieldValues m = validMtl(7);
+    setField(m, "KOD_MES", 3000001);
+    t.mtl = {m};
+    writeFolder(folder, t);
+    const QString archiver = dir.file(QStringLiteral("rar.sh"));
+    {
+        QFile f(archiver);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 7\n");
+    }
+    QFile::setPermissions(archiver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_NE(window->settings(), nullptr);
+    ASSERT_TRUE(window->settings()->writeString(QStringLiteral("Programs"), QStringLiteral("rar"), archiver));
+    window->SetFolder(folder);
+    tolvek::fmUnCorr().SaveRar = false;
+    script.clear();
+
+    tolvek::reportIntake().btChIngClick(*window);
+
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(shown.first().left(shown.first().size() - 3) + QStringLiteral("rar")));
+    EXPECT_FALSE(tolvek::fmUnCorr().SaveRar);
+    const QStringList warned = script.texts(dialogs::DialogKind::Warning);
+    ASSERT_EQ(warned.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    EXPECT_TRUE(warned.first().contains(QFileInfo(shown.first()).fileName())) << warned.first().toStdString();
+    EXPECT_TRUE(warned.first().contains(QStringLiteral("rar.sh")) && warned.first().contains(QStringLiteral("кодом ошибки 7")))
+        << warned.first().toStdString();
+}
+
 // The run moves the folder's files (a forming run moves its workbooks into the payment kind's
 // folder): the window's lists show the folder as the run left it, also when the run failed.
 TEST_F(OmsIntakeServiceTest, FileListShowsTheFolderAsTheRunLeftIt)
