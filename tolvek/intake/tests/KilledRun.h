@@ -7,6 +7,7 @@
 #include "ActFile.h"
 #include "FolderTree.h"
 #include "IntakeAdapters.h"
+#include "OmsIntakeService.h"
 #include "RecordingProgress.h"
 #include "TolvekWindow.h"
 
@@ -23,6 +24,7 @@
 #include "tolvek/core/IntakeServices.h"
 #include "tolvek/core/RunState.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
@@ -134,6 +136,40 @@ inline int WriteTold(const QString& path, const QStringList& told)
         return 1;
     out.write(told.join(QStringLiteral("\n\n")).toUtf8());
     return 0;
+}
+
+// In a child process: the intake button pressed as ButtonRun's arguments `args` say, the OMS
+// intake's act viewer and beep quiet; what the program told the user goes into the file of the
+// argument after them.
+inline int PressQuietOmsButtonTelling(const QStringList& args)
+{
+    QStringList told;
+    PressIntakeButton(
+        ButtonRun::fromArgs(args),
+        [] {
+            InstallOmsIntake();
+            auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+            service->ShowAct = [](const QString&, bool) {};
+            service->Beep = [] {};
+        },
+        &told);
+    return WriteTold(args.value(10), told);
+}
+
+// The bytes of the file `path`; "<missing>" when it cannot be read.
+inline QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Writes `bytes` as the whole file `path`, its folder made first.
+inline void put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
 }
 
 // The acts under `folder` (its subfolders too), working files apart.

@@ -128,31 +128,7 @@ ZARED_CHILD_TASK(StartTolvekTelling)
 // the file of the argument after them.
 ZARED_CHILD_TASK(OmsButtonRunTelling)
 {
-    QStringList told;
-    PressIntakeButton(
-        ButtonRun::fromArgs(args),
-        [] {
-            InstallOmsIntake();
-            auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
-            service->ShowAct = [](const QString&, bool) {};
-            service->Beep = [] {};
-        },
-        &told);
-    return WriteTold(args.value(10), told);
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    return PressQuietOmsButtonTelling(args);
 }
 
 QString lastLineOf(const QString& act)

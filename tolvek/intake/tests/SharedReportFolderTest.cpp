@@ -37,17 +37,7 @@ namespace {
 // program told the user goes into the file of the argument after them.
 ZARED_CHILD_TASK(SharedFolderButtonRun)
 {
-    QStringList told;
-    PressIntakeButton(
-        ButtonRun::fromArgs(args),
-        [] {
-            InstallOmsIntake();
-            auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
-            service->ShowAct = [](const QString&, bool) {};
-            service->Beep = [] {};
-        },
-        &told);
-    return WriteTold(args.value(10), told);
+    return PressQuietOmsButtonTelling(args);
 }
 
 // The program started again in the folder args[0] on the database args[1] with the lines args[2]
