@@ -112,16 +112,8 @@ TEST_F(BatchUploadShareTest, PackagesAreDeliveredAndMarkedOnAShareThatRefusesRen
     const auto uploaded = [&] {
         return c.scalar(QStringLiteral("select uploaded from reports where repn = :r"), {{"r", inog}}).toInt();
     };
-    const QByteArray oldTmp = qgetenv("TMPDIR");
     const QString privateTmp = dir.file(QStringLiteral("tmp"));
-    QDir().mkpath(privateTmp);
-    qputenv("TMPDIR", privateTmp.toLocal8Bit());
-    const auto restoreTmp = qScopeGuard([&] {
-        if (oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", oldTmp);
-    });
+    const ScopedTempFolder privateTmpFolder(privateTmp);
 
     for (const char* refuses : {"rename-flags", "rename-flags,hard-links"}) {
         SCOPED_TRACE(refuses);

@@ -815,16 +815,8 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
     window->MarkedLpu.add(QStringLiteral("2")); // no report: passed over
     const QString delivered = transport + QStringLiteral("/okb/HT34M340001_1803") + num + QStringLiteral(".zip");
     // Work folders of this run only: other tests running beside it make and remove their own.
-    const QByteArray oldTmp = qgetenv("TMPDIR");
     const QString privateTmp = dir.file(QStringLiteral("tmp"));
-    QDir().mkpath(privateTmp);
-    qputenv("TMPDIR", privateTmp.toLocal8Bit());
-    const auto restoreTmp = qScopeGuard([&] {
-        if (oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", oldTmp);
-    });
+    const ScopedTempFolder privateTmpFolder(privateTmp);
     ASSERT_EQ(QDir::tempPath(), QDir(privateTmp).canonicalPath());
     const QStringList before = QDir(QDir::tempPath()).entryList({QStringLiteral("zared-upload-*")}, QDir::Dirs);
     // What the user chose on the window before the batch.
@@ -948,16 +940,8 @@ TEST_F(FormingRunTest, TheBatchUploadMarksAReportUploadedOnlyOnceItsPackageStand
     const auto uploaded = [&] {
         return c.scalar(QStringLiteral("select uploaded from reports where repn = :r"), {{"r", inog}}).toInt();
     };
-    const QByteArray oldTmp = qgetenv("TMPDIR");
     const QString privateTmp = dir.file(QStringLiteral("tmp"));
-    QDir().mkpath(privateTmp);
-    qputenv("TMPDIR", privateTmp.toLocal8Bit());
-    const auto restoreTmp = qScopeGuard([&] {
-        if (oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", oldTmp);
-    });
+    const ScopedTempFolder privateTmpFolder(privateTmp);
 
     const QString root = dir.file(QStringLiteral("transport"));
     const QString okb = QDir(root).filePath(QStringLiteral("okb"));
@@ -1261,16 +1245,8 @@ TEST_F(FormingRunTest, TheFundsHospitalListShowsTheFlagsTheDatabaseHolds)
         c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
         c.execute(QStringLiteral("update reports set uploaded = 0, see1 = 1, see2 = 1 where repn = :r"), {{"r", inog}});
     });
-    const QByteArray oldTmp = qgetenv("TMPDIR");
     const QString privateTmp = dir.file(QStringLiteral("tmp"));
-    QDir().mkpath(privateTmp);
-    qputenv("TMPDIR", privateTmp.toLocal8Bit());
-    const auto restoreTmp = qScopeGuard([&] {
-        if (oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", oldTmp);
-    });
+    const ScopedTempFolder privateTmpFolder(privateTmp);
     const QString transport = dir.file(QStringLiteral("transport"));
     ASSERT_TRUE(QDir().mkpath(QDir(transport).filePath(QStringLiteral("okb"))));
     window.reset();

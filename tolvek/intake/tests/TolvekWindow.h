@@ -64,4 +64,28 @@ inline void UninstallTolvekServices()
     tolvek::RunState() = tolvek::TolvekRunState{};
 }
 
+// The process's temporary folder is `folder` (made if missing) for the object's life, then what it
+// was: the work folders a run makes there are that test's alone, not those of tests beside it.
+class ScopedTempFolder {
+public:
+    explicit ScopedTempFolder(const QString& folder)
+        : old_(qgetenv("TMPDIR"))
+    {
+        QDir().mkpath(folder);
+        qputenv("TMPDIR", folder.toLocal8Bit());
+    }
+    ~ScopedTempFolder()
+    {
+        if (old_.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", old_);
+    }
+    ScopedTempFolder(const ScopedTempFolder&) = delete;
+    ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+
+private:
+    QByteArray old_;
+};
+
 } // namespace zared::intake::testing
